@@ -1,0 +1,8 @@
+if(VELMOR_SANITIZE)
+  string(REPLACE ";" "," _velmor_san "${VELMOR_SANITIZE}")
+  add_compile_options(-fsanitize=${_velmor_san} -fno-omit-frame-pointer -g)
+  add_link_options(-fsanitize=${_velmor_san})
+  if(_velmor_san MATCHES "undefined")
+    add_compile_options(-fno-sanitize-recover=undefined)
+  endif()
+endif()
