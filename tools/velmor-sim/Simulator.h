@@ -1,0 +1,101 @@
+#pragma once
+// The simulated Q410: TCP server (port 8888 by default), UDP discovery responder (8889) and a
+// serial side on a pseudo-terminal. QtCore/QtNetwork only; independent of quorvian on purpose.
+//
+// Runs its servers on an internal thread with its own event loop, so a test may block on the
+// client side (the command library is blocking). Every public method is thread-safe.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace velmorsim {
+
+struct Identity {
+    QString version = QStringLiteral("1.3,2.4.1"); // reply to "version"
+    int boardNumber = 1234;
+    int typeCode = 65; // 65 full, 66 half, 67 other kind
+    int model = 3;
+    int product = 7;
+    QString mac = QStringLiteral("02:56:4C:4D:04:D2");
+};
+
+struct Options {
+    Identity identity;
+    QHostAddress listenAddress = QHostAddress(QStringLiteral("127.0.0.1"));
+    quint16 tcpPort = 8888; // 0: any free port (tests); see Simulator::tcpPort()
+    bool tcp = true;
+    quint16 udpPort = 8889; // 0: any free port; bound on listenAddress
+    bool udp = true;
+    bool serial = false;  // open a pseudo-terminal
+    QString serialLink;   // optional symlink path to the pty slave
+    // Measurement time = base time for the osr code * speed; 0 answers at once.
+    double speed = 0.0;
+    // Load on each SMU: a diode (Is, n) in series with a resistor.
+    double diodeIs = 1e-9;
+    double diodeN = 1.8;
+    double seriesOhms = 100.0;
+    unsigned seed = 1; // noise generator
+};
+
+// A fault for the commands whose text starts with `prefix` (empty prefix: every command).
+struct Fault {
+    enum class Kind {
+        None,
+        NoAnswer,           // read the command, never answer (connection stays open)
+        CloseWithoutAnswer, // close the connection (TCP) / hang up nothing on serial, just drop
+        Slow,               // answer after delayMs
+        Reply,              // answer with `bytes` instead
+        Split,              // answer in pieces of `chunk` bytes, delayMs apart
+    };
+    Kind kind = Kind::None;
+    QByteArray bytes;
+    int delayMs = 0;
+    int chunk = 1;
+    int count = -1; // how many times it applies; -1 forever
+};
+
+class Simulator {
+public:
+    explicit Simulator(const Options& options = Options());
+    ~Simulator(); // stops everything
+    Simulator(const Simulator&) = delete;
+    Simulator& operator=(const Simulator&) = delete;
+
+    bool start(QString* error = nullptr);
+    void stop();
+
+    quint16 tcpPort() const;
+    quint16 udpPort() const;
+    QString ptyPath() const; // slave path, or the link when one was asked for
+    QString address() const; // listen address text, e.g. "127.0.0.1"
+
+    // Every command received, in order, as sent (no terminator).
+    QStringList commandLog() const;
+    void clearLog();
+    // Blocks until at least n commands were logged or the timeout passes; true when reached.
+    bool waitForCommands(int n, int timeoutMs = 5000) const;
+
+    void setFault(const QString& prefix, const Fault& fault);
+    void clearFaults();
+    void setRefuseConnections(bool refuse); // TCP: close listening socket / reopen
+    void closeSerial();                     // close the pty master: the port vanishes
+
+    // Read and change the simulated state directly (tests).
+    Identity identity() const;
+    void setIdentity(const Identity& identity);
+    QString setting(const QString& channel, const QString& name) const; // e.g. ("smu1","limiti")
+    void setCompliance(const QString& smu, bool on); // force "get error" -> "true\0"
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The serial-side and TCP-side command parser, exposed for fuzzing: the reply bytes for one
+// command text against a state (nullopt-like empty + false when nothing is answered).
+struct State;
+
+} // namespace velmorsim
