@@ -3,7 +3,8 @@
 #include <QtGlobal>
 #include <optional>
 
-namespace quorvian {
+namespace quorvian
+{
 
 // Cut from the 48-bit serial-number word.
 struct BoardIdentity {

@@ -3,12 +3,14 @@
 // waits on the port or socket (no event loop, no spinning).
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <memory>
 
 class QSerialPort;
 
-namespace quorvian {
+namespace quorvian
+{
 
 using namespace std::chrono_literals;
 
@@ -27,8 +29,17 @@ enum class ReplyForm { Open, Bracketed };
 // turns it off for the side-by-side run). Also VELMOR_FORM_COMPLETION=0 in the environment.
 void setFormCompletion(bool on);
 bool formCompletion();
+// The form a command's reply takes: Bracketed when its last word is "measure" or a word is
+// "oneshot" and form completion is on; Open otherwise.
+ReplyForm replyFormFor(const QString& command);
 
-class Connection {
+// Overrides kFirstByteTimeout process-wide (tests use a short one); firstByteTimeout() is
+// what the transports apply.
+void setFirstByteTimeout(std::chrono::milliseconds timeout);
+std::chrono::milliseconds firstByteTimeout();
+
+class Connection
+{
 public:
     Connection() = default;
     virtual ~Connection() = default;
@@ -39,9 +50,15 @@ public:
     virtual void write(const QByteArray& bytes);
     void write(const QString& text) { write(text.toUtf8()); }
     virtual void close();
+
+protected:
+    // The last command written, so a reply that never comes can be named in the error.
+    QString m_lastCommand;
+    QString noReplyMessage() const;
 };
 
-class SerialConnection : public Connection {
+class SerialConnection : public Connection
+{
 public:
     // Opens at once: 9600 8N1, no flow control, stale input discarded. Throws SerialPortError.
     explicit SerialConnection(const QString& port, double timeout = 0.1);
@@ -52,9 +69,13 @@ public:
 
     const QString port;
     std::unique_ptr<QSerialPort> connection;
+
+private:
+    double m_timeout;
 };
 
-class SocketConnection : public Connection {
+class SocketConnection : public Connection
+{
 public:
     // Connects at once within kConnectTimeout. Throws SocketError.
     SocketConnection(const QString& host, quint16 port, double timeout = 0.07);

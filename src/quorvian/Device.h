@@ -16,37 +16,64 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <variant>
 #include <vector>
 
-namespace quorvian {
+namespace quorvian
+{
 
 // A command word; rendered to text only when the command is sent.
 using Word = std::variant<QString, bool, qint64, double>;
 
-inline Word toWord(const QString& s) { return s; }
-inline Word toWord(const char* s) { return QString::fromUtf8(s); }
-inline Word toWord(bool b) { return b; }
-inline Word toWord(int i) { return qint64(i); }
-inline Word toWord(long i) { return qint64(i); }
-inline Word toWord(long long i) { return qint64(i); }
-inline Word toWord(double d) { return d; }
-inline Word toWord(const Word& w) { return w; }
+inline Word toWord(const QString& s)
+{
+    return s;
+}
+inline Word toWord(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+inline Word toWord(bool b)
+{
+    return b;
+}
+inline Word toWord(int i)
+{
+    return qint64(i);
+}
+inline Word toWord(long i)
+{
+    return qint64(i);
+}
+inline Word toWord(long long i)
+{
+    return qint64(i);
+}
+inline Word toWord(double d)
+{
+    return d;
+}
+inline Word toWord(const Word& w)
+{
+    return w;
+}
 
 // "True"/"False", decimal integers, number text for doubles.
 QString renderWord(const Word& w);
 QString renderCommand(const QVector<Word>& words);
 
 struct CallOptions {
-    bool response = true;                                 // a reply is expected (and decoded)
+    bool response = true;                                   // a reply is expected (and decoded)
     std::optional<QString> format = QStringLiteral("auto"); // std::nullopt: the explicit null (raw)
-    std::function<void(const Reply&)> callback;           // set: exchange on its own thread
-    std::optional<double> sleep_time = 0.001;             // pause before writing; nullopt: none
+    std::function<void(const Reply&)> callback;             // set: exchange on its own thread
+    std::optional<double> sleep_time = 0.001;               // pause before writing; nullopt: none
 };
 
 class DeviceDuplicate;
 
-class Device {
+class Device
+{
 public:
     // Throws LinkError when the port cannot be opened / the connection cannot be made.
     explicit Device(const QString& address = QString(), std::optional<int> port = std::nullopt,
@@ -98,18 +125,27 @@ public:
     static Device fromNetwork(const QString& address) { return Network(address); }
     static Device openNetwork(const QString& address) { return Network(address); }
     static Device first();
-    static std::vector<Device> discover(const QString& broadcast = QStringLiteral("255.255.255.255"),
-                                        double quiet = 0.1);
+    static std::vector<Device>
+    discover(const QString& broadcast = QStringLiteral("255.255.255.255"), double quiet = 0.1);
 
     static const QStringList& memberNames();
 
     std::vector<std::unique_ptr<Connection>> connections;
     QVector<Word> current_selection;
     std::atomic<bool> in_progress{false};
+
+private:
+    Reply exchange(const QString& text, bool expectReply, const std::optional<QString>& format,
+                   std::optional<double> sleep_time);
+    QString transfer(const QString& text, bool wait, std::optional<double> sleep_time);
+    void joinCallbacks();
+    // Callback-mode exchanges; joined before the handle closes or moves.
+    std::vector<std::thread> m_callbacks;
 };
 
 // A handle with a fixed prefix of words (taken from the Device's collected words).
-class DeviceDuplicate {
+class DeviceDuplicate
+{
 public:
     explicit DeviceDuplicate(Device& device);
     DeviceDuplicate& sel(const QString& name);
@@ -128,6 +164,8 @@ private:
 
 // UDP search: sends "quor" to broadcast:8889 from a random port in [6000, 50000) and collects
 // the senders' IPv4 addresses until `quiet` seconds pass without a datagram (repeats kept).
+// VELMOR_DISCOVERY_PORT overrides 8889; VELMOR_DISCOVERY_ADDRESS, when set, replaces the
+// limited broadcast 255.255.255.255 (tests keep the probe on loopback). Throws SocketError.
 QStringList searchNetwork(const QString& broadcast, double quiet = 0.1);
 
 } // namespace quorvian

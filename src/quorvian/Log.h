@@ -2,6 +2,7 @@
 // The library logger "Quorvian"; level from LOG (debug, info, warn, error; default warn).
 #include <QLoggingCategory>
 
-namespace quorvian {
+namespace quorvian
+{
 const QLoggingCategory& log();
 } // namespace quorvian

@@ -5,7 +5,8 @@
 #include <QVector>
 #include <variant>
 
-namespace quorvian {
+namespace quorvian
+{
 
 using Array = QVector<double>;
 using Matrix = QVector<Array>;
@@ -23,7 +24,10 @@ Reply decodeNumber(const QString& text);
 Reply decode(const QString& formatter, const QString& text);
 bool hasFormatter(const QString& name);
 
-inline bool isNothing(const Reply& r) { return std::holds_alternative<std::monostate>(r); }
+inline bool isNothing(const Reply& r)
+{
+    return std::holds_alternative<std::monostate>(r);
+}
 // Convenience accessors used by the engines; throw ValueError on the wrong kind.
 double toNumber(const Reply& r);
 Array toArray(const Reply& r);

@@ -5,6 +5,7 @@
 // "0.0", "-0.0", "inf", "-inf", "nan". Never depends on the locale.
 #include <QString>
 
-namespace util {
+namespace util
+{
 QString numberText(double value);
 } // namespace util

@@ -6,9 +6,11 @@
 #include <QtGlobal>
 #include <variant>
 
-namespace util {
+namespace util
+{
 
-struct Absent {};
+struct Absent {
+};
 // A cell: text, whole number, double (number text), or absent (written as nothing).
 using Cell = std::variant<QString, qint64, double, Absent>;
 using Row = QVector<Cell>;
@@ -16,8 +18,9 @@ using Table = QVector<Row>;
 
 struct SaveResult {
     bool ok = false;
-    bool permissionDenied = false; // the caller says "Error, unable to save data: permission was denied"
-    QString reason;                // any other failure (missing directory, full disk), for the message line
+    bool permissionDenied =
+        false;      // the caller says "Error, unable to save data: permission was denied"
+    QString reason; // any other failure (missing directory, full disk), for the message line
     explicit operator bool() const { return ok; }
 };
 

@@ -1,0 +1,201 @@
+#include "Reply.h"
+
+#include "Errors.h"
+#include "Log.h"
+
+#include <QRegularExpression>
+
+#include <charconv>
+
+namespace quorvian
+{
+
+namespace
+{
+
+// The number pattern of automatic decoding. Deliberately narrow: no upper-case "E", no "+"
+// in the exponent, no leading ".", no "inf"; but it admits an exponent with a fraction,
+// which then fails to convert.
+#define QV_N R"((\-|\+)?[0-9]+(\.[0-9]+)?(e-?[0-9]+(\.[0-9]+)?)?)"
+
+const QRegularExpression& matrixPattern()
+{
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(\[()" QV_N "," QV_N R"(;?)+\]\n?)")));
+    return re;
+}
+const QRegularExpression& arrayPattern()
+{
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral(R"(\[()" QV_N R"(;?)+\]\n?)")));
+    return re;
+}
+const QRegularExpression& numberPattern()
+{
+    static const QRegularExpression re(
+        QRegularExpression::anchoredPattern(QStringLiteral(QV_N R"(\n?)")));
+    return re;
+}
+#undef QV_N
+
+bool isStripChar(QChar c)
+{
+    return c == QLatin1Char('\n') || c == QLatin1Char('[') || c == QLatin1Char(']') ||
+           c == QLatin1Char(';');
+}
+
+QString stripped(const QString& text)
+{
+    int begin = 0;
+    int end = text.size();
+    while (begin < end && isStripChar(text.at(begin)))
+        ++begin;
+    while (end > begin && isStripChar(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// A decimal number, surrounding white space allowed; independent of the locale.
+double readNumber(const QString& text)
+{
+    const QByteArray bytes = text.trimmed().toUtf8();
+    const char* first = bytes.constData();
+    const char* last = first + bytes.size();
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-' && first[1] != '+')
+        ++first;
+    double value = 0.0;
+    const auto res = std::from_chars(first, last, value, std::chars_format::general);
+    if (first == last || res.ec != std::errc() || res.ptr != last)
+        throw ValueError(
+            QStringLiteral("could not convert '%1' to a number").arg(text).toStdString());
+    return value;
+}
+
+} // namespace
+
+Reply decodeStrip(const QString& text)
+{
+    return stripped(text);
+}
+
+Reply decodeArray(const QString& text)
+{
+    Array out;
+    for (const QString& piece : stripped(text).split(QLatin1Char(';')))
+        out << readNumber(piece);
+    return out;
+}
+
+Reply decodeMatrix(const QString& text)
+{
+    Matrix out;
+    for (const QString& row : stripped(text).split(QLatin1Char(';'))) {
+        Array values;
+        for (const QString& piece : row.split(QLatin1Char(',')))
+            values << readNumber(piece);
+        out << values;
+    }
+    return out;
+}
+
+Reply decodeNumber(const QString& text)
+{
+    return readNumber(text);
+}
+
+Reply decodeAuto(const QString& text)
+{
+    if (matrixPattern().match(text).hasMatch())
+        return decodeMatrix(text);
+    if (arrayPattern().match(text).hasMatch())
+        return decodeArray(text);
+    if (numberPattern().match(text).hasMatch())
+        return readNumber(text);
+    if (text.contains(QLatin1Char('\n'))) {
+        const QStringList pieces = stripped(text).split(QLatin1Char('\n'));
+        if (pieces.size() == 1)
+            return pieces.first();
+        return pieces;
+    }
+    return text;
+}
+
+bool hasFormatter(const QString& name)
+{
+    static const QStringList names{QStringLiteral("strip"),  QStringLiteral("array"),
+                                   QStringLiteral("matrix"), QStringLiteral("number"),
+                                   QStringLiteral("none"),   QStringLiteral("auto")};
+    return names.contains(name);
+}
+
+Reply decode(const QString& formatter, const QString& text)
+{
+    if (formatter == QLatin1String("auto"))
+        return decodeAuto(text);
+    if (formatter == QLatin1String("strip"))
+        return decodeStrip(text);
+    if (formatter == QLatin1String("array"))
+        return decodeArray(text);
+    if (formatter == QLatin1String("matrix"))
+        return decodeMatrix(text);
+    if (formatter == QLatin1String("number"))
+        return decodeNumber(text);
+    if (formatter != QLatin1String("none"))
+        qCWarning(log) << "Formatter not found";
+    return text;
+}
+
+namespace
+{
+[[noreturn]] void wrongKind(const char* wanted, const Reply& r)
+{
+    static const char* const kinds[] = {"nothing", "text",  "list of texts",
+                                        "number",  "array", "matrix"};
+    throw ValueError(std::string("expected ") + wanted + ", got " + kinds[r.index()]);
+}
+} // namespace
+
+double toNumber(const Reply& r)
+{
+    if (const double* d = std::get_if<double>(&r))
+        return *d;
+    wrongKind("a number", r);
+}
+
+Array toArray(const Reply& r)
+{
+    if (const Array* a = std::get_if<Array>(&r))
+        return *a;
+    wrongKind("an array", r);
+}
+
+Matrix toMatrix(const Reply& r)
+{
+    if (const Matrix* m = std::get_if<Matrix>(&r))
+        return *m;
+    wrongKind("a matrix", r);
+}
+
+QString toText(const Reply& r)
+{
+    if (const QString* s = std::get_if<QString>(&r))
+        return *s;
+    if (const QStringList* l = std::get_if<QStringList>(&r))
+        return l->join(QLatin1Char('\n'));
+    wrongKind("a text", r);
+}
+
+bool toTruth(const Reply& r)
+{
+    struct {
+        bool operator()(std::monostate) const { return false; }
+        bool operator()(const QString& s) const { return !s.isEmpty(); }
+        bool operator()(const QStringList& l) const { return !l.isEmpty(); }
+        bool operator()(double d) const { return d != 0.0; }
+        bool operator()(const Array& a) const { return !a.isEmpty(); }
+        bool operator()(const Matrix& m) const { return !m.isEmpty(); }
+    } visitor;
+    return std::visit(visitor, r);
+}
+
+} // namespace quorvian
