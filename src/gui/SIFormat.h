@@ -1,0 +1,18 @@
+#pragma once
+// SI-prefix number text for the readouts and the plot axes. Locale-independent.
+#include <QString>
+
+// The SI prefix that brings |value| into [1, 1000): its text and the power of ten it stands for.
+// Micro is U+00B5. Zero, NaN and infinity take no prefix; magnitudes beyond the prefixes are
+// clamped to the outermost ones (y and Y).
+struct SIPrefix {
+    QString prefix;
+    int exponent = 0; // multiple of 3
+    double scale() const;
+};
+SIPrefix siPrefixFor(double value);
+
+// `value` scaled by its SI prefix, written with at most `precision` significant digits and no
+// trailing zeros, a space, then the prefix and the unit: siFormat(0.0123456789, 10, "V") is
+// "12.3456789 mV", siFormat(0, 10, "V") is "0 V".
+QString siFormat(double value, int precision = 10, const QString& unit = {});
