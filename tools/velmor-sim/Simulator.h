@@ -11,12 +11,14 @@
 #include <QStringList>
 #include <memory>
 
-namespace velmorsim {
+namespace velmorsim
+{
 
 struct Identity {
     QString version = QStringLiteral("1.3,2.4.1"); // reply to "version"
     int boardNumber = 1234;
     int typeCode = 65; // 65 full, 66 half, 67 other kind
+    int week = 12;     // week of manufacture (bits 16..21 of the identity word)
     int model = 3;
     int product = 7;
     QString mac = QStringLiteral("02:56:4C:4D:04:D2");
@@ -29,15 +31,17 @@ struct Options {
     bool tcp = true;
     quint16 udpPort = 8889; // 0: any free port; bound on listenAddress
     bool udp = true;
-    bool serial = false;  // open a pseudo-terminal
-    QString serialLink;   // optional symlink path to the pty slave
+    bool serial = false; // open a pseudo-terminal
+    QString serialLink;  // optional symlink path to the pty slave
     // Measurement time = base time for the osr code * speed; 0 answers at once.
     double speed = 0.0;
     // Load on each SMU: a diode (Is, n) in series with a resistor.
     double diodeIs = 1e-9;
     double diodeN = 1.8;
     double seriesOhms = 100.0;
-    unsigned seed = 1; // noise generator
+    unsigned seed = 1;  // noise generator
+    double noise = 1.0; // scale of the measurement noise; 0 gives exact readings
+    QString logFile;    // when set, every command is appended to it as one line
 };
 
 // A fault for the commands whose text starts with `prefix` (empty prefix: every command).
@@ -57,7 +61,13 @@ struct Fault {
     int count = -1; // how many times it applies; -1 forever
 };
 
-class Simulator {
+// Parses a fault given on the command line: "PREFIX=[N*]KIND[:ARGS]" with KIND one of
+// noanswer, close, slow:MS, reply:TEXT (C escapes \0 \n \r \t \\ \xHH), split:CHUNK:MS;
+// N limits how many commands it applies to. Example: "smu1 measure=split:3:20".
+bool parseFaultSpec(const QString& spec, QString* prefix, Fault* fault, QString* error = nullptr);
+
+class Simulator
+{
 public:
     explicit Simulator(const Options& options = Options());
     ~Simulator(); // stops everything
@@ -80,8 +90,9 @@ public:
 
     void setFault(const QString& prefix, const Fault& fault);
     void clearFaults();
-    void setRefuseConnections(bool refuse); // TCP: close listening socket / reopen
-    void closeSerial();                     // close the pty master: the port vanishes
+    // TCP: close the listening socket / reopen it on the same port; also before start().
+    void setRefuseConnections(bool refuse);
+    void closeSerial(); // close the pty master: the port vanishes
 
     // Read and change the simulated state directly (tests).
     Identity identity() const;
@@ -94,8 +105,7 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-// The serial-side and TCP-side command parser, exposed for fuzzing: the reply bytes for one
-// command text against a state (nullopt-like empty + false when nothing is answered).
+// The command interpreter behind both sides is velmorsim::respond in CommandParser.h.
 struct State;
 
 } // namespace velmorsim

@@ -1,0 +1,93 @@
+#pragma once
+// The instrument's command interpreter: one command text in, the reply bytes out. Pure apart from
+// the noise generator held in the state, so a fuzzer can drive it without sockets or threads.
+// Not thread-safe: the simulator calls it under its own lock.
+#include "Simulator.h"
+
+#include <QByteArray>
+#include <array>
+#include <random>
+
+namespace velmorsim
+{
+
+struct SmuState {
+    bool enabled = false;
+    double voltage = 0.0;
+    bool autorange = false;
+    int range = 1;
+    int osr = 6;
+    double limitv = 10.5;
+    double limiti = 0.105;
+    bool forcedCompliance = false; // setCompliance(): "get error" answers true regardless
+};
+
+struct VsenseState {
+    bool enabled = false;
+    int osr = 6;
+};
+
+// What the load and the noise look like; copied from Options.
+struct Physics {
+    double diodeIs = 1e-9;
+    double diodeN = 1.8;
+    double seriesOhms = 100.0;
+    double noise = 1.0; // scale of the gaussian noise; 0 gives exact readings
+};
+
+struct State {
+    State();
+    explicit State(const Options& options);
+
+    // Back to the power-on settings; identity, board word and physics are kept (they live in
+    // non-volatile memory on the real board).
+    void resetSettings();
+    // The 48-bit identity word as stored in the board memory (bytes 16378..16383).
+    quint64 identityWord() const;
+    void setIdentity(const Identity& identity);
+    // The identity with the fields cut from the stored word (an "eeprom set" changes them).
+    Identity identity() const;
+
+    Identity ident;                 // version text and MAC; the word fields are in eeprom
+    std::array<quint8, 6> eeprom{}; // eeprom[0] at address 16378 (highest byte) .. [5] at 16383
+    int precision = 6;
+    bool fan = true;
+    bool darkmode = false;
+    bool shutter = false;
+    SmuState smu[2];
+    VsenseState vsense[2];
+    Physics physics;
+    double now = 0.0; // seconds since start; the Vsense signal varies with it
+    std::mt19937 rng{1};
+};
+
+struct Response {
+    bool known = false; // false: not a command of the vocabulary (the caller logs it)
+    bool answered = false;
+    QByteArray bytes;
+    double busySeconds = 0.0; // measuring time at speed 1 (the caller scales it)
+};
+
+// The reply to one command (terminator already stripped). Unknown or malformed commands give no
+// answer and leave the state as it was.
+Response respondFull(State& state, const QByteArray& command);
+QByteArray respond(State& state, const QByteArray& command, bool* answered);
+
+// Number text the client's automatic decoder reads as a number: digits, optional fraction, lower
+// case "e" with an optional "-" (never "E" or "e+"); never depends on the locale.
+// significant 0: shortest text that reads back to the same value.
+QByteArray numberText(double value, int significant = 0);
+
+// The source-measure reading of an SMU with the load of `physics`: voltage and current, and
+// whether the current limit clamps it. Without noise.
+struct SmuReading {
+    double v = 0.0;
+    double i = 0.0;
+    bool compliance = false;
+};
+SmuReading solveLoad(const Physics& physics, double sourceVolts, double limitAmps);
+
+// How long one measurement takes at oversampling code osr, at speed 1.
+double measurementSeconds(int osr);
+
+} // namespace velmorsim
