@@ -1,0 +1,214 @@
+#include "VelmorDeviceFinder.h"
+
+#include "Connection.h"
+#include "Device.h"
+#include "Errors.h"
+#include "Log.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+#include <QTextCodec>
+#include <chrono>
+#include <exception>
+#include <variant>
+
+namespace VelmorDeviceFinder
+{
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr qint32 kProbeBaud = 9600;
+constexpr std::chrono::milliseconds kProbeWriteTimeout = 100ms;
+constexpr std::chrono::milliseconds kProbeReadTimeout = 100ms;
+constexpr int kNetworkPort = 8888;
+constexpr int kOtherBoardType = 67;
+constexpr double kQuietTime = 0.1;
+
+// Undecodable bytes (and a multi-byte sequence cut by the 5-byte read) give nullopt.
+std::optional<QString> decodeUtf8(const QByteArray& bytes)
+{
+    QTextCodec* codec = QTextCodec::codecForName("UTF-8");
+    QTextCodec::ConverterState state;
+    const QString text = codec->toUnicode(bytes.constData(), bytes.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0)
+        return std::nullopt;
+    return text;
+}
+
+// One probe; returns the decoded answer, or nullopt (with a warning) when the port is skipped.
+std::optional<QString> probePort(const QString& name, int length)
+{
+    QSerialPort port(name);
+    port.setBaudRate(kProbeBaud);
+    port.setDataBits(QSerialPort::Data8);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::OneStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!port.open(QIODevice::ReadWrite)) {
+        qCWarning(quorvian::log).noquote() << "Discovery: skipping serial port" << name
+                                           << "- cannot open it:" << port.errorString();
+        return std::nullopt;
+    }
+    // What an earlier exchange left unread must not pass for the answer.
+    port.clear(QSerialPort::AllDirections);
+
+    const QByteArray command = QByteArrayLiteral("product id");
+    if (port.write(command) != command.size()) {
+        qCWarning(quorvian::log).noquote()
+            << "Discovery: skipping serial port" << name << "- write failed:" << port.errorString();
+        return std::nullopt;
+    }
+    QDeadlineTimer writeDeadline(kProbeWriteTimeout);
+    while (port.bytesToWrite() > 0) {
+        if (!port.waitForBytesWritten(int(writeDeadline.remainingTime())) ||
+            writeDeadline.hasExpired()) {
+            if (port.bytesToWrite() == 0)
+                break;
+            qCWarning(quorvian::log).noquote()
+                << "Discovery: skipping serial port" << name << "- write timed out";
+            return std::nullopt;
+        }
+    }
+
+    QByteArray answer;
+    QDeadlineTimer readDeadline(kProbeReadTimeout);
+    while (answer.size() < length) {
+        if (port.bytesAvailable() == 0) {
+            if (readDeadline.hasExpired() ||
+                !port.waitForReadyRead(int(readDeadline.remainingTime())))
+                break;
+        }
+        answer += port.read(length - answer.size());
+    }
+    // Closing drops any bytes of a longer answer.
+    port.close();
+
+    const std::optional<QString> text = decodeUtf8(answer);
+    if (!text)
+        qCWarning(quorvian::log).noquote()
+            << "Discovery: skipping serial port" << name << "- answer is not UTF-8";
+    return text;
+}
+
+// The board identity is read twice, as the instrument model does: the label from the first
+// reading, the type code from the second.
+struct Identification {
+    QString label;
+    qint64 typeCode = 0;
+};
+
+Identification identify(quorvian::Device& device)
+{
+    Identification id;
+    id.label = device.serial().label();
+    id.typeCode = device.serial().year;
+    return id;
+}
+
+} // namespace
+
+void DeviceMap::insert(const QString& address, const QString& label)
+{
+    const int i = indexOf(address);
+    if (i >= 0)
+        m_entries[i].second = label;
+    else
+        m_entries.append({address, label});
+}
+
+QString DeviceMap::value(const QString& address) const
+{
+    const int i = indexOf(address);
+    return i >= 0 ? m_entries[i].second : QString();
+}
+
+QStringList DeviceMap::keys() const
+{
+    QStringList out;
+    out.reserve(m_entries.size());
+    for (const Entry& e : m_entries)
+        out.append(e.first);
+    return out;
+}
+
+int DeviceMap::indexOf(const QString& address) const
+{
+    for (int i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].first == address)
+            return i;
+    return -1;
+}
+
+QString broadcastAddress()
+{
+    const QString env = qEnvironmentVariable("VELMOR_DISCOVERY_ADDRESS").trimmed();
+    return env.isEmpty() ? QStringLiteral("255.255.255.255") : env;
+}
+
+QStringList searchTarnUsb(const QString& productId)
+{
+    QStringList found;
+    const QStringList ports = quorvian::serial_ports();
+    for (const QString& name : ports) {
+        const std::optional<QString> answer = probePort(name, productId.toUtf8().size());
+        if (answer && *answer == productId)
+            found.append(name);
+    }
+    return found;
+}
+
+QStringList searchSmuNetwork()
+{
+    return quorvian::searchNetwork(broadcastAddress(), kQuietTime);
+}
+
+DeviceMap findSMUs()
+{
+    DeviceMap map;
+
+    QStringList ports;
+    try {
+        ports = searchTarnUsb(kProductId);
+    } catch (const std::exception& e) {
+        // serial_ports() itself failed (an unsupported platform): the network may still answer.
+        qCWarning(quorvian::log).noquote() << "Discovery: serial search failed:" << e.what();
+    }
+    for (const QString& port : ports) {
+        try {
+            quorvian::Device device(port, 0);
+            const Identification id = identify(device);
+            if (id.typeCode != kOtherBoardType)
+                map.insert(port, id.label);
+        } catch (const std::exception& e) {
+            qCWarning(quorvian::log).noquote()
+                << "Discovery: skipping" << port << "- identification failed:" << e.what();
+        }
+    }
+
+    QStringList addresses;
+    try {
+        addresses = searchSmuNetwork();
+    } catch (const std::exception& e) {
+        // No usable network must not cost the serial instruments already found.
+        qCWarning(quorvian::log).noquote() << "Discovery: network search failed:" << e.what();
+    }
+    for (const QString& address : addresses) {
+        try {
+            quorvian::Device device(address, kNetworkPort);
+            const Identification id = identify(device);
+            const quorvian::Reply reply = device[QStringLiteral("product")][QStringLiteral("id")]();
+            const auto* text = std::get_if<QString>(&reply);
+            if (text && *text == kProductId && id.typeCode != kOtherBoardType)
+                map.insert(address, id.label);
+        } catch (const std::exception& e) {
+            qCWarning(quorvian::log).noquote()
+                << "Discovery: skipping" << address << "- identification failed:" << e.what();
+        }
+    }
+    return map;
+}
+
+} // namespace VelmorDeviceFinder

@@ -1,0 +1,283 @@
+// discover, send, status, and the option helpers shared with log and iv.
+#include "Commands.h"
+
+#include "CliSupport.h"
+#include "Device.h"
+#include "NumberText.h"
+#include "Q410sys.h"
+#include "VelmorDeviceFinder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QTextStream>
+#include <cmath>
+
+namespace cli
+{
+
+namespace
+{
+
+const QCommandLineOption kHelpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                     QStringLiteral("Show this help."));
+
+const char* const kDiscoverUsage = R"USAGE(Usage: velmor-cli discover
+
+Probes every serial port with "product id" and broadcasts "quor" on UDP port 8889, then
+identifies every instrument found. Prints one line per instrument: address, a tab, board label.
+Boards of another kind (type code 67) are left out; an instrument that fails while it is
+identified is skipped with a warning on standard error.
+
+Environment:
+  VELMOR_SERIAL_PORTS       the serial ports to probe, separated by ":" (empty: none)
+  VELMOR_DISCOVERY_ADDRESS  where the broadcast goes (default 255.255.255.255)
+)USAGE";
+
+const char* const kSendUsage = R"USAGE(Usage: velmor-cli send [--no-reply] ADDRESS WORD...
+
+Sends the words as one command (joined by single spaces) and prints the decoded reply:
+a number as its shortest text, an array as its values joined by ",", a matrix one row per line,
+text as it came. Words that begin with "-" (negative numbers) are taken as words; put "--"
+before the address to end the options explicitly.
+
+Options:
+  --no-reply   the command sets something: do not wait for a reply, print nothing
+  -h, --help   show this help
+
+Example: velmor-cli send 127.0.0.1 smu1 measure
+)USAGE";
+
+const char* const kStatusUsage = R"USAGE(Usage: velmor-cli status [--json] ADDRESS
+
+Reads the instrument's state as the program does when it connects: versions, precision, fan,
+SMU lights, shutter, board type and every channel's settings; then the MAC address.
+
+Options:
+  --json       print one JSON object instead of the readable listing
+  -h, --help   show this help
+)USAGE";
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// The oversampling code 1..9 as its sample count (2 to the power code + 6).
+QString samplesOf(double osrCode)
+{
+    const long code = std::lround(osrCode);
+    if (code < 1 || code > 9)
+        return QStringLiteral("code %1").arg(util::numberText(osrCode));
+    return QString::number(1 << (code + 6));
+}
+
+QJsonObject smuJson(const SMUSnapshot& s)
+{
+    return {{"status", s.status}, {"voltage", s.voltage}, {"irange", s.irange},
+            {"osr", s.osr},       {"limitv", s.limitv},   {"limiti", s.limiti}};
+}
+
+QJsonObject vsenseJson(const VsenseSnapshot& s)
+{
+    return {{"status", s.status}, {"osr", s.osr}};
+}
+
+} // namespace
+
+bool parseArguments(QCommandLineParser& parser, const QStringList& args,
+                    const QList<QCommandLineOption>& options, const QString& usage,
+                    int minPositional, int maxPositional)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOption(kHelpOption);
+    parser.addOptions(options);
+    if (!parser.parse(QStringList{QStringLiteral("velmor-cli")} + args))
+        throw UsageError(parser.errorText().toStdString());
+    if (parser.isSet(kHelpOption)) {
+        QTextStream(stdout) << usage;
+        return false;
+    }
+    const int n = parser.positionalArguments().size();
+    if (n < minPositional)
+        throw UsageError(minPositional == 1 ? "missing ADDRESS (see --help)"
+                                            : "missing arguments (see --help)");
+    if (n > maxPositional)
+        throw UsageError(QStringLiteral("unexpected argument '%1' (see --help)")
+                             .arg(parser.positionalArguments().at(maxPositional))
+                             .toStdString());
+    return true;
+}
+
+double doubleOption(const QCommandLineParser& parser, const QString& name, double fallback)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    bool ok = false;
+    const double value = QLocale::c().toDouble(parser.value(name).trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        throw UsageError(QStringLiteral("--%1: '%2' is not a number")
+                             .arg(name, parser.value(name))
+                             .toStdString());
+    return value;
+}
+
+int intOption(const QCommandLineParser& parser, const QString& name, int fallback)
+{
+    if (!parser.isSet(name))
+        return fallback;
+    bool ok = false;
+    const int value = QLocale::c().toInt(parser.value(name).trimmed(), &ok);
+    if (!ok)
+        throw UsageError(QStringLiteral("--%1: '%2' is not a whole number")
+                             .arg(name, parser.value(name))
+                             .toStdString());
+    return value;
+}
+
+int samplesToCode(const QCommandLineParser& parser, const QString& name)
+{
+    const int samples = intOption(parser, name, 4096);
+    for (int code = 1; code <= 9; ++code)
+        if (samples == (1 << (code + 6)))
+            return code;
+    throw UsageError(QStringLiteral("--%1: %2 is not one of 128, 256, 512, 1024, 2048, 4096, 8192, "
+                                    "16384, 32768")
+                         .arg(name)
+                         .arg(samples)
+                         .toStdString());
+}
+
+int rangeOption(const QCommandLineParser& parser, const QString& name)
+{
+    const int range = intOption(parser, name, 1);
+    if (range < 1 || range > 5)
+        throw UsageError(QStringLiteral("--%1: %2 is not a range from 1 to 5")
+                             .arg(name)
+                             .arg(range)
+                             .toStdString());
+    return range;
+}
+
+int runDiscover(const QStringList& args)
+{
+    QCommandLineParser parser;
+    if (!parseArguments(parser, args, {}, QString::fromUtf8(kDiscoverUsage), 0, 0))
+        return kExitOk;
+    const VelmorDeviceFinder::DeviceMap found = VelmorDeviceFinder::findSMUs();
+    for (const auto& entry : found)
+        printLine(entry.first + QLatin1Char('\t') + entry.second);
+    return kExitOk;
+}
+
+int runSend(const QStringList& args)
+{
+    // Parsed by hand: command words such as "-0.5" must not be taken for options.
+    bool noReply = false;
+    QStringList positional;
+    bool optionsEnded = false;
+    for (const QString& a : args) {
+        if (!optionsEnded && positional.isEmpty() && a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (!optionsEnded && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
+            QTextStream(stdout) << kSendUsage;
+            return kExitOk;
+        } else if (!optionsEnded && a == QLatin1String("--no-reply")) {
+            noReply = true;
+        } else if (!optionsEnded && positional.isEmpty() && a.startsWith(QLatin1Char('-'))) {
+            throw UsageError(
+                QStringLiteral("unknown option '%1' (see --help)").arg(a).toStdString());
+        } else {
+            positional.append(a);
+        }
+    }
+    if (positional.isEmpty())
+        throw UsageError("missing ADDRESS (see --help)");
+    if (positional.size() < 2)
+        throw UsageError("missing the command words (see --help)");
+
+    const QString address = positional.takeFirst();
+    QVector<quorvian::Word> words;
+    for (const QString& w : positional)
+        words.append(w);
+    quorvian::CallOptions options;
+    options.response = !noReply;
+
+    quorvian::Device device(address, portForAddress(address));
+    const quorvian::Reply reply = device.call(words, options);
+    if (!noReply)
+        printLine(replyText(reply));
+    return kExitOk;
+}
+
+int runStatus(const QStringList& args)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption json(QStringLiteral("json"));
+    if (!parseArguments(parser, args, {json}, QString::fromUtf8(kStatusUsage), 1, 1))
+        return kExitOk;
+    const QString address = parser.positionalArguments().constFirst();
+
+    Q410 model;
+    model.setAddress(address);
+    const StartUpSnapshot snap = model.startUp();
+    quorvian::Device device(model.address, model.port);
+    const QString mac =
+        replyText(device[QStringLiteral("eth0")][QStringLiteral("mac")]()).trimmed();
+
+    if (parser.isSet(json)) {
+        const QJsonObject object{
+            {"address", model.address},
+            {"port", model.port},
+            {"hardware", model.hardware},
+            {"firmware", model.firmware.text},
+            {"mac", mac},
+            {"boardtype", model.boardtype},
+            {"system", QJsonObject{{"precision", snap.system.precision},
+                                   {"fan", snap.system.fan},
+                                   {"darkmode", snap.system.darkmode},
+                                   {"shutter", snap.system.shutter}}},
+            {"smu1", smuJson(snap.smu1)},
+            {"smu2", smuJson(snap.smu2)},
+            {"vsense1", vsenseJson(snap.vsense1)},
+            {"vsense2", vsenseJson(snap.vsense2)},
+            {"status", QJsonObject{{"smu1", snap.status.smu1},
+                                   {"smu2", snap.status.smu2},
+                                   {"vsense1", snap.status.vsense1},
+                                   {"vsense2", snap.status.vsense2}}},
+        };
+        printLine(
+            QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
+        return kExitOk;
+    }
+
+    const auto field = [](const QString& name, const QString& value) {
+        printLine(name.leftJustified(12) + value);
+    };
+    field(QStringLiteral("Address"), model.port == 0
+                                         ? address + QStringLiteral(" (serial)")
+                                         : address + QStringLiteral(" (TCP %1)").arg(model.port));
+    field(QStringLiteral("Hardware"), model.hardware);
+    field(QStringLiteral("Firmware"), model.firmware.text);
+    field(QStringLiteral("MAC"), mac);
+    field(QStringLiteral("Board type"), model.boardtype);
+    field(QStringLiteral("Precision"), util::numberText(snap.system.precision));
+    field(QStringLiteral("Fan"), onOff(snap.system.fan));
+    field(QStringLiteral("SMU lights"), onOff(!snap.system.darkmode));
+    field(QStringLiteral("Shutter"), onOff(snap.system.shutter));
+    for (const auto& [name, s] : {std::pair{QStringLiteral("smu1"), snap.smu1},
+                                  std::pair{QStringLiteral("smu2"), snap.smu2}}) {
+        field(name, QStringLiteral("%1, %2 V, range %3, %4 samples, limits %5 V / %6 A")
+                        .arg(onOff(s.status), util::numberText(s.voltage))
+                        .arg(std::lround(s.irange))
+                        .arg(samplesOf(s.osr))
+                        .arg(util::numberText(s.limitv), util::numberText(s.limiti)));
+    }
+    for (const auto& [name, s] : {std::pair{QStringLiteral("vsense1"), snap.vsense1},
+                                  std::pair{QStringLiteral("vsense2"), snap.vsense2}}) {
+        field(name, QStringLiteral("%1, %2 samples").arg(onOff(s.status)).arg(samplesOf(s.osr)));
+    }
+    return kExitOk;
+}
+
+} // namespace cli

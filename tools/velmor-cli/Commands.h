@@ -1,0 +1,33 @@
+#pragma once
+// The velmor-cli subcommands. Each takes the arguments after its name, prints its own --help,
+// and returns the exit status; failures are thrown (cli::UsageError for a bad command line,
+// any std::exception otherwise) and main turns them into one line on standard error.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QStringList>
+
+namespace cli
+{
+
+int runDiscover(const QStringList& args);
+int runSend(const QStringList& args);
+int runStatus(const QStringList& args);
+int runLog(const QStringList& args);
+int runIv(const QStringList& args);
+
+// Parses `args` with `options` plus -h/--help. Returns false when help was asked for; it has
+// then been printed (`usage`) to standard output. Throws UsageError on an unknown option, a
+// missing value, or a positional count outside [minPositional, maxPositional].
+bool parseArguments(QCommandLineParser& parser, const QStringList& args,
+                    const QList<QCommandLineOption>& options, const QString& usage,
+                    int minPositional, int maxPositional);
+// Option values; throw UsageError naming the option when the text is not a number.
+double doubleOption(const QCommandLineParser& parser, const QString& name, double fallback);
+int intOption(const QCommandLineParser& parser, const QString& name, int fallback);
+// "--samples 128..32768" (powers of two) to the instrument's 1-based code (4096 -> 6).
+int samplesToCode(const QCommandLineParser& parser, const QString& name);
+// "--range N", 1..5.
+int rangeOption(const QCommandLineParser& parser, const QString& name);
+
+} // namespace cli
