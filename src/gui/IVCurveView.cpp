@@ -1,0 +1,381 @@
+#include "IVCurveView.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QRadioButton>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <cmath>
+#include <optional>
+
+namespace
+{
+
+// A stored number, whatever form it comes back in (the native store often returns text).
+// Anything else (a flag, a list, "abc", NaN or infinity) counts as unreadable.
+std::optional<double> storedNumber(const QVariant& value)
+{
+    if (!value.isValid() || value.type() == QVariant::Bool)
+        return std::nullopt;
+    bool ok = false;
+    const double number = value.type() == QVariant::String
+                              ? value.toString().trimmed().toDouble(&ok) // C locale
+                              : value.toDouble(&ok);
+    if (!ok || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+double readDouble(const QSettings& settings, const QString& key, double fallback)
+{
+    return storedNumber(settings.value(key)).value_or(fallback);
+}
+
+// Selects the stored index, or the default when the value is missing or unreadable. An index
+// the list does not have (as on a list still empty) leaves the selection as it was; only whole
+// numbers are indices.
+void applyIndex(QComboBox* box, const QSettings& settings, const QString& key, int fallback)
+{
+    double index = storedNumber(settings.value(key)).value_or(fallback);
+    if (index != std::floor(index))
+        index = fallback;
+    if (index >= 0 && index < box->count())
+        box->setCurrentIndex(static_cast<int>(index));
+}
+
+QLabel* addRow(QGridLayout* grid, int row, const QString& text, QWidget* control)
+{
+    auto* label = new QLabel(text, grid->parentWidget());
+    grid->addWidget(label, row, 0);
+    if (control)
+        grid->addWidget(control, row, 1);
+    return label;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+IVControlBox::IVControlBox(QWidget* parent)
+    : LegendBox(parent), start_btn(new GreenButton(QStringLiteral("Measure"), this)),
+      stop_btn(new RedButton(QStringLiteral("Cancel"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(start_btn);
+    layout->addWidget(stop_btn);
+}
+
+void IVControlBox::enableUI(bool enabled)
+{
+    start_btn->setEnabled(enabled);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IVSystemBox::IVSystemBox(QWidget* parent)
+    : LegendBox(parent), smu_box(new QComboBox(this)), range_box(new RangeComboBox(this)),
+      osr_box(new OSRComboBox(this))
+{
+    auto* grid = new QGridLayout(this);
+    smu_label = addRow(grid, 0, QStringLiteral("Voltage Source"), smu_box);
+    range_label = addRow(grid, 1, QStringLiteral("Current Range"), range_box);
+    osr_label = addRow(grid, 2, QStringLiteral("Samples per Point"), osr_box);
+    grid->setColumnStretch(1, 1);
+}
+
+void IVSystemBox::populateSMUCombo(const QString& board)
+{
+    smu_box->clear();
+    smu_box->addItem(QStringLiteral("SMU 1"));
+    if (board != QLatin1String("half"))
+        smu_box->addItem(QStringLiteral("SMU 2"));
+    smu_box->setCurrentIndex(0);
+}
+
+IVSystemSettings IVSystemBox::getSettings() const
+{
+    IVSystemSettings s;
+    s.v_source = smu_box->currentIndex();
+    s.i_range = range_box->currentIndex();
+    s.osr = osr_box->currentIndex();
+    return s;
+}
+
+void IVSystemBox::setSettings(QSettings& settings)
+{
+    const IVSystemSettings defaults;
+    settings.beginGroup(QStringLiteral("SYSTEM"));
+    applyIndex(smu_box, settings, QStringLiteral("v_source"), defaults.v_source);
+    applyIndex(range_box, settings, QStringLiteral("i_range"), defaults.i_range);
+    applyIndex(osr_box, settings, QStringLiteral("osr"), defaults.osr);
+    settings.endGroup();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IVSettingsBox::IVSettingsBox(QWidget* parent)
+    : LegendBox(parent), v_start_spin(new VoltSpinBox(-1.0, this)),
+      v_end_spin(new VoltSpinBox(1.0, this)), v_inc_spin(new VoltSpinBox(0.02, this)),
+      settle_spin(new QDoubleSpinBox(this)), hyst_on(new QRadioButton(QStringLiteral("On"), this)),
+      hyst_off(new QRadioButton(QStringLiteral("Off"), this)),
+      v_second_spin(new VoltSpinBox(0.0, this))
+{
+    settle_spin->setRange(0.0, 5.0);
+    settle_spin->setDecimals(3);
+    settle_spin->setSingleStep(0.001);
+    settle_spin->setValue(0.0);
+
+    auto* hysteresis = new QButtonGroup(this);
+    hysteresis->setExclusive(true);
+    hysteresis->addButton(hyst_on);
+    hysteresis->addButton(hyst_off);
+    hyst_off->setChecked(true);
+    auto* radios = new QHBoxLayout;
+    radios->setContentsMargins(0, 0, 0, 0);
+    radios->addWidget(hyst_on);
+    radios->addWidget(hyst_off);
+
+    auto* grid = new QGridLayout(this);
+    v_start_label = addRow(grid, 0, QStringLiteral("Start Voltage (V)"), v_start_spin);
+    v_end_label = addRow(grid, 1, QStringLiteral("End Voltage (V)"), v_end_spin);
+    v_inc_label = addRow(grid, 2, QStringLiteral("Voltage Step (V)"), v_inc_spin);
+    settle_label = addRow(grid, 3, QStringLiteral("Voltage Settle Time (s)"), settle_spin);
+    hyst_label = addRow(grid, 4, QStringLiteral("Hysteresis I-V"), nullptr);
+    grid->addLayout(radios, 4, 1);
+    v_second_label = addRow(grid, 5, QStringLiteral("Secondary Voltage (V)"), v_second_spin);
+    grid->setColumnStretch(1, 1);
+}
+
+void IVSettingsBox::updateSMUType(const QString& board)
+{
+    if (board == QLatin1String("half")) {
+        v_second_spin->setValue(0.0);
+        v_second_spin->setEnabled(false);
+    } else {
+        v_second_spin->setEnabled(true);
+    }
+}
+
+IVSweepSettings IVSettingsBox::getSettings() const
+{
+    IVSweepSettings s;
+    s.v_start = v_start_spin->value();
+    s.v_end = v_end_spin->value();
+    s.v_inc = v_inc_spin->value();
+    s.settle_time = settle_spin->value();
+    s.hysteresis = hyst_on->isChecked();
+    s.v_second = v_second_spin->value();
+    return s;
+}
+
+void IVSettingsBox::setSettings(QSettings& settings)
+{
+    const IVSweepSettings defaults;
+    settings.beginGroup(QStringLiteral("IV"));
+    // The spin boxes round and clamp as they always do.
+    v_start_spin->setValue(readDouble(settings, QStringLiteral("v_start"), defaults.v_start));
+    v_end_spin->setValue(readDouble(settings, QStringLiteral("v_end"), defaults.v_end));
+    v_inc_spin->setValue(readDouble(settings, QStringLiteral("v_inc"), defaults.v_inc));
+    settle_spin->setValue(
+        readDouble(settings, QStringLiteral("settle_time"), defaults.settle_time));
+    v_second_spin->setValue(readDouble(settings, QStringLiteral("v_second"), defaults.v_second));
+    if (settings.value(QStringLiteral("hysteresis")).toString() == QLatin1String("true"))
+        hyst_on->setChecked(true);
+    settings.endGroup();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IVSaveBox::IVSaveBox(QWidget* parent)
+    : QGroupBox(parent), save_btn(new LargeSaveButton(this)), clear_btn(new LargeDeleteButton(this))
+{
+    clear_btn->setToolTip(QStringLiteral("Clear Plot"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(save_btn);
+    layout->addWidget(clear_btn);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IVGraph::IVGraph(QWidget* parent)
+    : QGroupBox(parent),
+      iv_graph(new WhitePlot(QStringLiteral("Voltage"), QStringLiteral("V"),
+                             QStringLiteral("Current"), QStringLiteral("A"), this))
+{
+    iv_graph->setAutoRange(Qt::Horizontal | Qt::Vertical);
+    iv_legend = iv_graph->showInsetLegend(QPoint(5, 5));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(iv_graph);
+    resetPlot();
+}
+
+QColor IVGraph::curveColour(int plotNo)
+{
+    return QColor::fromHsv(36 * (plotNo % 10), 255, 200);
+}
+
+void IVGraph::resetPlot()
+{
+    for (QCPCurve* curve : plot_items)
+        iv_graph->removePlottable(curve);
+    iv_legend->clearItems();
+    plot_items.clear();
+    plot_no = 0;
+    iv_graph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void IVGraph::createPlotItem()
+{
+    auto* curve = new QCPCurve(iv_graph->xAxis, iv_graph->yAxis);
+    curve->setName(QStringLiteral("Plot %1").arg(plot_no + 1));
+    curve->setPen(QPen(curveColour(plot_no), 2));
+    curve->addToLegend(iv_legend);
+    plot_items.append(curve);
+    iv_graph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void IVGraph::updatePlot(const IVResult& result)
+{
+    if (plot_no >= plot_items.size())
+        return;
+    const int n = std::min(result.voltage.size(), result.current.size());
+    plot_items.at(plot_no)->setData(result.voltage.mid(0, n), result.current.mid(0, n));
+    iv_graph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void IVGraph::plotFinished()
+{
+    ++plot_no;
+}
+
+void IVGraph::measurementError()
+{
+    // plot_no stays, so the next sweep takes the failed one's number.
+    if (plot_no >= plot_items.size())
+        return;
+    QCPCurve* curve = plot_items.takeAt(plot_no);
+    curve->removeFromLegend(iv_legend);
+    iv_graph->removePlottable(curve);
+    iv_graph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+IVCurveUI::IVCurveUI(QWidget* parent)
+    : QGroupBox(parent), iv_controls(new IVControlBox(this)), iv_system(new IVSystemBox(this)),
+      iv_settings(new IVSettingsBox(this)), iv_save(new IVSaveBox(this)),
+      iv_graph(new IVGraph(this))
+{
+    ask = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+
+    auto* logo = new Logo(QStringLiteral(":/velmor-logo"), this);
+    auto* left = new QGridLayout;
+    left->addWidget(iv_controls, 0, 0);
+    left->addWidget(iv_system, 1, 0);
+    left->addWidget(iv_settings, 2, 0);
+    left->addWidget(logo, 3, 0);
+    left->setRowStretch(3, 1);
+
+    auto* grid = new QGridLayout(this);
+    grid->addLayout(left, 0, 0, 5, 1);
+    grid->addWidget(iv_graph, 0, 1, 5, 1);
+    grid->addWidget(iv_save, 0, 2);
+    grid->setColumnStretch(1, 1);
+    grid->setRowStretch(2, 1);
+
+    turnOff();
+    connect(iv_controls->start_btn, &QPushButton::clicked, this, &IVCurveUI::startClicked);
+    connect(iv_controls->stop_btn, &QPushButton::clicked, this, &IVCurveUI::stopClicked);
+    connect(iv_save->save_btn, &QPushButton::clicked, this, &IVCurveUI::saveClicked);
+    connect(iv_save->clear_btn, &QPushButton::clicked, this, &IVCurveUI::clearPlot);
+}
+
+void IVCurveUI::turnOn(const QString& board)
+{
+    enableUI(true);
+    iv_controls->stop_btn->setEnabled(true);
+    iv_system->populateSMUCombo(board);
+    iv_settings->updateSMUType(board);
+}
+
+void IVCurveUI::turnOff()
+{
+    enableUI(false);
+    iv_controls->stop_btn->setEnabled(false);
+}
+
+void IVCurveUI::enableUI(bool enabled)
+{
+    iv_controls->enableUI(enabled);
+    iv_system->setEnabled(enabled);
+    iv_settings->setEnabled(enabled);
+    iv_save->setEnabled(enabled);
+}
+
+IVSettings IVCurveUI::getSettings() const
+{
+    IVSettings s;
+    s.SYSTEM = iv_system->getSettings();
+    s.IV = iv_settings->getSettings();
+    return s;
+}
+
+void IVCurveUI::setSettings(QSettings& settings)
+{
+    iv_system->setSettings(settings);
+    iv_settings->setSettings(settings);
+}
+
+void IVCurveUI::createPlotItem()
+{
+    iv_graph->createPlotItem();
+}
+void IVCurveUI::updatePlot(const IVResult& result)
+{
+    iv_graph->updatePlot(result);
+}
+void IVCurveUI::plotFinished()
+{
+    iv_graph->plotFinished();
+}
+void IVCurveUI::measurementError()
+{
+    iv_graph->measurementError();
+}
+void IVCurveUI::setOldVersionRanges()
+{
+    iv_system->range_box->setOldVersionRanges();
+}
+void IVCurveUI::setNewVersionRanges()
+{
+    iv_system->range_box->setNewVersionRanges();
+}
+
+void IVCurveUI::startClicked()
+{
+    emit start_signal();
+}
+void IVCurveUI::stopClicked()
+{
+    emit stop_signal();
+}
+void IVCurveUI::saveClicked()
+{
+    emit data_save_signal();
+}
+
+void IVCurveUI::clearPlot()
+{
+    if (!ask(QStringLiteral("Clear Plot?"),
+             QStringLiteral("Are you sure you want to remove all data from the plot?")))
+        return;
+    iv_graph->resetPlot();
+    emit clear_signal();
+}

@@ -1,0 +1,146 @@
+#pragma once
+// "IV Curve" tab: sweep controls and settings, the IV plot with one curve per sweep, save and
+// clear. Starts nothing itself: its signals ask MainWindow, which calls back in. GUI thread only.
+#include "../submodules/Records.h"
+#include "VelmorWidgets.h"
+
+#include <QGroupBox>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QRadioButton;
+class QSettings;
+class QCPCurve;
+
+class IVControlBox : public LegendBox
+{
+    Q_OBJECT
+public:
+    explicit IVControlBox(QWidget* parent = nullptr);
+    // Touches "Measure" only: "Cancel" must stay usable while a sweep runs.
+    void enableUI(bool enabled = true);
+
+    GreenButton* start_btn;
+    RedButton* stop_btn;
+};
+
+class IVSystemBox : public LegendBox
+{
+    Q_OBJECT
+public:
+    explicit IVSystemBox(QWidget* parent = nullptr);
+    void populateSMUCombo(const QString& board = QStringLiteral("full"));
+    IVSystemSettings getSettings() const;
+    // Missing or unreadable values take the record's defaults; an index the list does not have
+    // leaves its selection as it was.
+    void setSettings(QSettings& settings);
+
+    QLabel* smu_label;
+    QComboBox* smu_box;
+    QLabel* range_label;
+    RangeComboBox* range_box;
+    QLabel* osr_label;
+    OSRComboBox* osr_box;
+};
+
+class IVSettingsBox : public LegendBox
+{
+    Q_OBJECT
+public:
+    explicit IVSettingsBox(QWidget* parent = nullptr);
+    // "half": the secondary SMU does not exist, so its voltage is 0 and the box disabled on its
+    // own (it stays so when the whole box is enabled again).
+    void updateSMUType(const QString& board = QStringLiteral("full"));
+    IVSweepSettings getSettings() const;
+    void setSettings(QSettings& settings);
+
+    QLabel* v_start_label;
+    VoltSpinBox* v_start_spin;
+    QLabel* v_end_label;
+    VoltSpinBox* v_end_spin;
+    QLabel* v_inc_label;
+    VoltSpinBox* v_inc_spin;
+    QLabel* settle_label;
+    QDoubleSpinBox* settle_spin;
+    QLabel* hyst_label;
+    QRadioButton* hyst_on;
+    QRadioButton* hyst_off;
+    QLabel* v_second_label;
+    VoltSpinBox* v_second_spin;
+};
+
+class IVSaveBox : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit IVSaveBox(QWidget* parent = nullptr);
+
+    LargeSaveButton* save_btn;
+    LargeDeleteButton* clear_btn;
+};
+
+class IVGraph : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit IVGraph(QWidget* parent = nullptr);
+
+    void resetPlot();
+    void createPlotItem();
+    // The record holds every point of the sweep so far; the curve is replaced, not appended to.
+    void updatePlot(const IVResult& result);
+    void plotFinished();
+    void measurementError();
+    // Colour of sweep curve n (0-based): ten hues 36° apart, repeating.
+    static QColor curveColour(int plotNo);
+
+    WhitePlot* iv_graph;
+    QCPLegend* iv_legend;
+    // Parametric curves, not graphs: a hysteresis sweep goes back over the same voltages and
+    // must be drawn in measurement order, not sorted by voltage.
+    QList<QCPCurve*> plot_items;
+    int plot_no = 0;
+};
+
+class IVCurveUI : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit IVCurveUI(QWidget* parent = nullptr);
+
+    void turnOn(const QString& board = QStringLiteral("full"));
+    void turnOff();
+    void enableUI(bool enabled = true);
+    IVSettings getSettings() const;
+    void setSettings(QSettings& settings);
+    void createPlotItem();
+    void updatePlot(const IVResult& result);
+    void plotFinished();
+    void measurementError();
+    void setOldVersionRanges();
+    void setNewVersionRanges();
+
+    void startClicked();
+    void stopClicked();
+    void saveClicked();
+    void clearPlot();
+
+    // Asks a yes/no question (title, text), No being the default; true for Yes. Tests replace
+    // it so that no modal loop runs.
+    std::function<bool(const QString& title, const QString& text)> ask;
+
+    IVControlBox* iv_controls;
+    IVSystemBox* iv_system;
+    IVSettingsBox* iv_settings;
+    IVSaveBox* iv_save;
+    IVGraph* iv_graph;
+
+signals:
+    void start_signal();
+    void stop_signal();
+    void data_save_signal();
+    void clear_signal();
+};

@@ -1,0 +1,118 @@
+#pragma once
+// "Data Plots" tab: rolling plots of the latest readings and one legend per channel that repeats
+// the channel's switch (and, for an SMU, its set voltage and range). Draws what the acquisition
+// loop hands over; never talks to the instrument. GUI thread only.
+#include "../submodules/Records.h"
+#include "VelmorWidgets.h"
+
+#include <QGroupBox>
+#include <QString>
+#include <QVector>
+
+class QCheckBox;
+class QLabel;
+
+// Save payload: one row per sample, oldest first, six values per row in the logged-data table's
+// column order without "Time".
+using PlotRows = QVector<QVector<double>>;
+
+class SMULegend : public LegendBox
+{
+    Q_OBJECT
+public:
+    explicit SMULegend(const QString& label = QStringLiteral("SMU 1"), QWidget* parent = nullptr);
+
+    void initialise(const SMUSnapshot& settings, const QString& board = QStringLiteral("full"));
+    void deviceOn(bool status = true);
+    // Stands in for the legend's enabling: the controls of a channel the board lacks stay off.
+    // Named so that it does not hide QWidget::setEnabled.
+    void setLegendEnabled(bool enabled = true);
+
+    QString smu;
+    QCheckBox* voltcheck;
+    QCheckBox* currentcheck;
+    ImageLabel* icon;
+    SmallDeviceButton* togglebtn;
+    QLabel* volt_label;
+    LargeVoltSpinBox* voltspin;
+    QLabel* range_label;
+    LargeRangeComboBox* rangebox;
+
+private:
+    bool m_present = true; // false while connected to a board without this channel
+};
+
+class VsenseLegend : public LegendBox
+{
+    Q_OBJECT
+public:
+    explicit VsenseLegend(const QString& label = QStringLiteral("Vsense 1"),
+                          QWidget* parent = nullptr);
+
+    void initialise(const VsenseSnapshot& settings, const QString& board = QStringLiteral("full"));
+    void deviceOn(bool status = true);
+    void setLegendEnabled(bool enabled = true);
+
+    QString vsense;
+    QCheckBox* voltcheck;
+    ImageLabel* volticon;
+    SmallDeviceButton* togglebtn;
+
+private:
+    bool m_present = true;
+};
+
+class LivePlotUI : public QGroupBox
+{
+    Q_OBJECT
+public:
+    explicit LivePlotUI(QWidget* parent = nullptr);
+
+    void turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2Settings,
+                const VsenseSnapshot& vsense1Settings, const VsenseSnapshot& vsense2Settings,
+                const QString& board = QStringLiteral("full"));
+    void turnOff();
+    // The view's own enabling (pause/resume/clear and the legends' channel controls); the group
+    // box itself, the curve check boxes and the save button are left alone.
+    void setPlotEnabled(bool enabled = true);
+    void deviceOn(const QString& channel = QStringLiteral("smu1"), bool status = false);
+    void setOldVersionRanges();
+    void setNewVersionRanges();
+
+    // Draws the map unless paused. Each buffer arrives as its own copy, so it is one consistent
+    // snapshot even while the loop goes on appending.
+    void updatePlot(const PlotBuffers& buffers);
+    void getData();
+    void clearPlots();
+    void pauseClicked();
+    void resumeClicked();
+
+    void addSMU1Volt(int state = 0);
+    void addSMU1Current(int state = 0);
+    void addSMU2Volt(int state = 0);
+    void addSMU2Current(int state = 0);
+    void addVsense1(int state = 0);
+    void addVsense2(int state = 0);
+
+    WhitePlot* voltgraph;
+    WhitePlot* currentgraph;
+    BlueCurve* smu1volt;
+    BlueCurve* smu1current;
+    OrangeCurve* smu2volt;
+    OrangeCurve* smu2current;
+    GreenCurve* vs1volt;
+    RedCurve* vs2volt;
+    bool pause = false;
+    LargeIconButton* pausebtn;
+    LargeIconButton* resumebtn;
+    LargeSaveButton* savebtn;
+    LargeDeleteButton* clearbtn;
+    SMULegend* smu1;
+    SMULegend* smu2;
+    VsenseLegend* vsense1;
+    VsenseLegend* vsense2;
+
+signals:
+    void savedata(const PlotRows& rows);
+    void errorsig(const QString& message);
+};
