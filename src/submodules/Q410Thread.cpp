@@ -1,0 +1,269 @@
+#include "Q410Thread.h"
+
+#include "Errors.h"
+#include "Exchange.h"
+#include "Q410sys.h"
+#include "Reply.h"
+
+#include <QTime>
+#include <QtDebug>
+
+namespace
+{
+
+// The compliance reply: exactly "true" and one NUL; "true" alone is not compliance.
+const QString& complianceReply()
+{
+    static const QString text = QString::fromLatin1("true\0", 5);
+    return text;
+}
+
+} // namespace
+
+UpdateDisplays::UpdateDisplays(Q410* model)
+    : q410conn(model), signals_(std::make_unique<UpdateSignals>())
+{
+    setAutoDelete(false);  // the controller starts the same task again after it has ended
+    registerRecordTypes(); // plotsignal and savesignal travel queued
+}
+
+UpdateDisplays::~UpdateDisplays()
+{
+    on = false;
+    std::lock_guard<std::mutex> wait(m_runMutex);
+}
+
+void UpdateDisplays::setOn()
+{
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    on = true;
+    m_active = true;
+}
+
+bool UpdateDisplays::requestEnd(std::atomic<bool>& flag)
+{
+    std::lock_guard<std::mutex> lock(m_lifeMutex);
+    if (!m_active)
+        return false;
+    flag = true;
+    return true;
+}
+
+bool UpdateDisplays::requestStop()
+{
+    return requestEnd(stop);
+}
+bool UpdateDisplays::requestReset()
+{
+    return requestEnd(reset);
+}
+
+void UpdateDisplays::setPause(std::function<void()> operation)
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    m_pending.push_back(std::move(operation));
+    pause = true;
+}
+
+void UpdateDisplays::unPause()
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    pause = !m_pending.empty();
+}
+
+bool UpdateDisplays::updateState()
+{
+    // Take what waits now; anything handed over while these run waits for the next pass.
+    std::deque<std::function<void()>> batch;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        batch.swap(m_pending);
+    }
+    while (!batch.empty()) {
+        QString failure;
+        try {
+            batch.front()();
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown failure");
+        }
+        if (!failure.isNull()) {
+            qWarning().noquote() << "Handed-over operation failed:" << failure;
+            // The failed operation and those behind it stay queued, in order, ahead of any
+            // handed over meanwhile.
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            while (!batch.empty()) {
+                m_pending.push_front(std::move(batch.back()));
+                batch.pop_back();
+            }
+            pause = true;
+            return false;
+        }
+        batch.pop_front();
+    }
+    unPause();
+    return true;
+}
+
+void UpdateDisplays::append(QVector<double>& buffer, double value)
+{
+    std::lock_guard<std::mutex> lock(m_bufferMutex);
+    buffer.append(value);
+    if (buffer.size() > kBufferLength)
+        buffer.remove(0, buffer.size() - kBufferLength);
+}
+
+void UpdateDisplays::resetPlotData()
+{
+    std::lock_guard<std::mutex> lock(m_bufferMutex);
+    for (QVector<double>* b :
+         {&smu1volts, &smu1currents, &smu2volts, &smu2currents, &vsense1volts, &vsense2volts})
+        b->clear();
+}
+
+PlotBuffers UpdateDisplays::plotdict() const
+{
+    // Deep copies: an implicitly shared buffer would be detached by the loop's next append
+    // while the GUI thread still reads it.
+    const auto copy = [](const QVector<double>& b) { return QVector<double>(b.begin(), b.end()); };
+    std::lock_guard<std::mutex> lock(m_bufferMutex);
+    return PlotBuffers{{QStringLiteral("smu1v"), copy(smu1volts)},
+                       {QStringLiteral("smu1i"), copy(smu1currents)},
+                       {QStringLiteral("smu2v"), copy(smu2volts)},
+                       {QStringLiteral("smu2i"), copy(smu2currents)},
+                       {QStringLiteral("vsense1"), copy(vsense1volts)},
+                       {QStringLiteral("vsense2"), copy(vsense2volts)}};
+}
+
+void UpdateDisplays::failPass()
+{
+    emit signals_->commerror();
+    on = false;
+}
+
+void UpdateDisplays::run()
+{
+    std::lock_guard<std::mutex> runLock(m_runMutex);
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        m_active = true;
+    }
+    while (q410conn && !stop && !reset && on) {
+        if (pause && !updateState()) {
+            failPass();
+            break;
+        }
+        if (pass() == PassEnd::Failed)
+            break;
+    }
+    bool stopped = false, wasReset = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lifeMutex);
+        stopped = stop;
+        wasReset = reset;
+        if (stopped || wasReset)
+            on = false;
+        // `on` set again while this run was finishing: a new start is on its way and will
+        // report; this run must not clear it or the restart would be lost.
+        if (!on)
+            m_active = false;
+    }
+    if (stopped)
+        emit signals_->finished();
+    else if (wasReset)
+        emit signals_->restart();
+}
+
+bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents,
+                             LiveRow& row)
+{
+    if (!q410conn->smuNamed(id).status) {
+        append(volts, 0.0);
+        append(currents, 0.0);
+        row << 0 << 0;
+        return true;
+    }
+    const QString address = q410conn->address;
+    const int port = q410conn->port;
+    try {
+        const quorvian::Reply state =
+            exchange::ask(address, port, exchange::words(id, "get", "error"));
+        const QString* text = std::get_if<QString>(&state);
+        if (text && *text == complianceReply())
+            emit signals_->error(id); // the pass goes on and still measures
+        const quorvian::Reply reply = exchange::ask(address, port, exchange::words(id, "measure"));
+        const quorvian::Matrix* m = std::get_if<quorvian::Matrix>(&reply);
+        if (!m || m->isEmpty() || m->first().size() < 2)
+            throw quorvian::ValueError("The reply to '" + id.toStdString() +
+                                       " measure' is not [voltage,current]");
+        const double v = m->first().at(0);
+        const double i = m->first().at(1);
+        append(volts, v);
+        append(currents, i);
+        emit signals_->update(id, QVariantList{v, i});
+        row << v << i;
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Polling" << id << "failed:" << e.what();
+        return false;
+    }
+}
+
+bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveRow& row)
+{
+    if (!q410conn->vsenseNamed(id).status) {
+        append(volts, 0.0);
+        row << 0;
+        return true;
+    }
+    try {
+        const quorvian::Reply reply =
+            exchange::ask(q410conn->address, q410conn->port, exchange::words(id, "measure"));
+        const quorvian::Array* a = std::get_if<quorvian::Array>(&reply);
+        if (!a || a->isEmpty())
+            throw quorvian::ValueError("The reply to '" + id.toStdString() +
+                                       " measure' is not [voltage]");
+        const double v = a->first();
+        append(volts, v);
+        emit signals_->update(id, v);
+        row << v;
+        return true;
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Polling" << id << "failed:" << e.what();
+        return false;
+    }
+}
+
+UpdateDisplays::PassEnd UpdateDisplays::pass()
+{
+    LiveRow row{QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))};
+    bool cutShort = false;
+    // A channel seen after `stop` is skipped: nothing appended for it.
+    const auto poll = [&](const std::function<bool()>& channel) {
+        if (stop) {
+            cutShort = true;
+            return true;
+        }
+        return channel();
+    };
+    const bool ok =
+        poll([&] { return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row); }) &&
+        poll([&] { return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row); }) &&
+        poll([&] { return pollVsense(QStringLiteral("vsense1"), vsense1volts, row); }) &&
+        poll([&] { return pollVsense(QStringLiteral("vsense2"), vsense2volts, row); });
+    if (!ok) {
+        failPass();
+        return PassEnd::Failed;
+    }
+    // A row cut short by `stop` would lack fields; every row written has all seven.
+    if (save && !cutShort)
+        emit signals_->savesignal(row);
+    const bool anyOn = q410conn->smu1.status || q410conn->smu2.status || q410conn->vsense1.status ||
+                       q410conn->vsense2.status;
+    if (!anyOn)
+        on = false;
+    else
+        emit signals_->plotsignal(plotdict());
+    return PassEnd::Done;
+}

@@ -1,0 +1,355 @@
+#include "Q410sys.h"
+
+#include "Device.h"
+#include "Errors.h"
+#include "Exchange.h"
+#include "Reply.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <stdexcept>
+
+namespace
+{
+
+using exchange::ask;
+using exchange::tell;
+using exchange::words;
+
+int toIndex(double value)
+{
+    return static_cast<int>(std::lround(value));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Versions
+
+std::optional<Version> parseVersion(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
+    const QString trimmed = text.trimmed();
+    if (!pattern.match(trimmed).hasMatch())
+        return std::nullopt;
+    Version v;
+    v.text = text;
+    for (QString part : trimmed.split(QLatin1Char('.'))) {
+        // Compared as digit strings, so a release number of any length never overflows.
+        int i = 0;
+        while (i + 1 < part.size() && part.at(i) == QLatin1Char('0'))
+            ++i;
+        v.numbers << part.mid(i);
+    }
+    return v;
+}
+
+int compareVersions(const Version& a, const Version& b)
+{
+    const int n = std::max(a.numbers.size(), b.numbers.size());
+    const QString zero = QStringLiteral("0");
+    for (int k = 0; k < n; ++k) {
+        const QString& x = k < a.numbers.size() ? a.numbers.at(k) : zero;
+        const QString& y = k < b.numbers.size() ? b.numbers.at(k) : zero;
+        if (x.size() != y.size())
+            return x.size() < y.size() ? -1 : 1;
+        const int c = x.compare(y);
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+int compareVersions(const QString& a, const QString& b)
+{
+    const auto va = parseVersion(a);
+    const auto vb = parseVersion(b);
+    if (!va || !vb)
+        throw quorvian::ValueError(
+            QStringLiteral("Not a dot-separated version: \"%1\"").arg(va ? b : a).toStdString());
+    return compareVersions(*va, *vb);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SMU
+
+SMU::SMU(const QString& id, QObject* parent) : QObject(parent), smu(id) {}
+
+SMUSnapshot SMU::startUp(const QString& address, int port)
+{
+    SMUSnapshot s;
+    s.status = quorvian::toTruth(ask(address, port, words(smu, "get", "enabled")));
+    status = s.status;
+    s.voltage = quorvian::toNumber(ask(address, port, words(smu, "get", "voltage")));
+    s.irange = quorvian::toNumber(ask(address, port, words(smu, "get", "range")));
+    s.osr = quorvian::toNumber(ask(address, port, words(smu, "get", "osr")));
+    s.limitv = quorvian::toNumber(ask(address, port, words(smu, "get", "limitv")));
+    const double limiti = quorvian::toNumber(ask(address, port, words(smu, "get", "limiti")));
+    s.limiti = (s.irange == 1 && limiti > 0.225) ? 0.225 : limiti;
+    emit rangechanged(smu, toIndex(s.irange));
+    return s;
+}
+
+void SMU::switch_(const QString& address, int port, bool on)
+{
+    status = on; // before the command: the loop stops polling a channel being switched off
+    tell(address, port, words(smu, "set", "enabled", on));
+}
+
+void SMU::setVoltage(const QString& address, int port, double volts)
+{
+    tell(address, port, words(smu, "set", "voltage", volts));
+}
+
+void SMU::setAutorange(const QString& address, int port, bool on)
+{
+    tell(address, port, words(smu, "set", "autorange", on));
+}
+
+void SMU::setRange(const QString& address, int port, int range)
+{
+    if (range == 0) {
+        tell(address, port, words(smu, "set", "autorange", true));
+        return;
+    }
+    irange = range;
+    tell(address, port, words(smu, "set", "autorange", false));
+    tell(address, port, words(smu, "set", "range", range));
+    setILimit(address, port, 0.105);
+}
+
+void SMU::setOSR(const QString& address, int port, int osr)
+{
+    tell(address, port, words(smu, "set", "osr", osr));
+}
+
+void SMU::setVLimit(const QString& address, int port, double volts)
+{
+    vlimit = volts;
+    tell(address, port, words(smu, "set", "limitv", volts));
+}
+
+void SMU::setILimit(const QString& address, int port, double amperes)
+{
+    ilimit = amperes;
+    tell(address, port, words(smu, "set", "limiti", amperes));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Vsense
+
+Vsense::Vsense(const QString& id, QObject* parent) : QObject(parent), vsense(id) {}
+
+VsenseSnapshot Vsense::startUp(const QString& address, int port)
+{
+    VsenseSnapshot s;
+    try {
+        s.status = quorvian::toTruth(ask(address, port, words(vsense, "get", "enabled")));
+    } catch (const std::exception&) {
+        s.status = true; // a channel that cannot say is shown as on, so it gets polled
+    }
+    status = s.status;
+    s.osr = quorvian::toNumber(ask(address, port, words(vsense, "get", "osr")));
+    return s;
+}
+
+void Vsense::switch_(const QString& address, int port, bool on)
+{
+    status = on;
+    tell(address, port, words(vsense, "set", "enabled", on));
+}
+
+void Vsense::setOSR(const QString& address, int port, int osr)
+{
+    tell(address, port, words(vsense, "set", "osr", osr));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Q410
+
+Q410::Q410(QObject* parent) : QObject(parent) {}
+
+void Q410::setAddress(const QString& text)
+{
+    address = text;
+    const bool serial = text.contains(QLatin1String("COM")) ||
+                        text.contains(QLatin1String("com")) || text.startsWith(QLatin1Char('/'));
+    port = serial ? 0 : 8888;
+}
+
+StartUpSnapshot Q410::startUp()
+{
+    const quorvian::Reply reply = ask(address, port, words("version"));
+    // Several lines decode to a list of texts, which is no "hardware,firmware" either.
+    const QString* text = std::get_if<QString>(&reply);
+    const QStringList* lines = std::get_if<QStringList>(&reply);
+    const QStringList parts = text ? text->split(QLatin1Char(',')) : QStringList();
+    if (parts.size() != 2)
+        throw quorvian::ValueError(QStringLiteral("The reply to \"version\" is not "
+                                                  "\"hardware,firmware\": \"%1\"")
+                                       .arg(text    ? *text
+                                            : lines ? lines->join('\n')
+                                                    : QString())
+                                       .toStdString());
+    const auto version = parseVersion(parts.at(1));
+    if (!version)
+        throw quorvian::ValueError(
+            QStringLiteral("The firmware version is not a dot-separated version: \"%1\"")
+                .arg(parts.at(1))
+                .toStdString());
+    hardware = parts.at(0);
+    firmware = *version;
+
+    precision = quorvian::toNumber(ask(address, port, words("tarn", "get", "precision")));
+    fan = newFirmware() ? quorvian::toTruth(ask(address, port, words("get", "fan", "mode")))
+                        : quorvian::toTruth(ask(address, port, words("get", "fan")));
+    darkmode = quorvian::toTruth(ask(address, port, words("get", "dark", "mode")));
+    shutter = quorvian::toTruth(ask(address, port, words("get", "shutter")));
+    getBoardType();
+
+    StartUpSnapshot s;
+    s.smu1 = smu1.startUp(address, port);
+    s.smu2 = smu2.startUp(address, port);
+    s.vsense1 = vsense1.startUp(address, port);
+    s.vsense2 = vsense2.startUp(address, port);
+    s.system = {precision, fan, darkmode, shutter};
+    s.status = {s.smu1.status, s.smu2.status, s.vsense1.status, s.vsense2.status};
+    return s;
+}
+
+void Q410::getBoardType()
+{
+    try {
+        qint64 year = 0, model = 0;
+        {
+            quorvian::Device dev(address, port);
+            year = dev.serial().year;
+        }
+        {
+            quorvian::Device dev(address, port);
+            model = dev.serial().model;
+        }
+        if (year == 65)
+            boardtype = QStringLiteral("full");
+        else if (year == 66)
+            boardtype = QStringLiteral("half");
+        else
+            boardtype = model < 100 ? QStringLiteral("full") : QStringLiteral("half");
+    } catch (const std::exception&) {
+        boardtype = QStringLiteral("full");
+    }
+}
+
+bool Q410::newFirmware() const
+{
+    static const Version threshold = *parseVersion(QStringLiteral("2.4.0"));
+    return compareVersions(firmware, threshold) >= 0;
+}
+
+SMU& Q410::smuNamed(const QString& id)
+{
+    if (id == smu1.smu)
+        return smu1;
+    if (id == smu2.smu)
+        return smu2;
+    throw std::invalid_argument("Not an SMU channel: " + id.toStdString());
+}
+
+Vsense& Q410::vsenseNamed(const QString& id)
+{
+    if (id == vsense1.vsense)
+        return vsense1;
+    if (id == vsense2.vsense)
+        return vsense2;
+    throw std::invalid_argument("Not a Vsense channel: " + id.toStdString());
+}
+
+void Q410::smuToggle(const ChannelSettings& settings)
+{
+    SMU& smu = smuNamed(settings.device);
+    smu.switch_(address, port, settings.status);
+    if (!settings.status)
+        return;
+    smu.setVoltage(address, port, settings.voltage);
+    smu.setOSR(address, port, settings.osr);
+    smu.setVLimit(address, port, settings.limitv);
+    smu.setILimit(address, port, settings.limiti);
+    const int range = settings.irange == 0 ? 5 : settings.irange;
+    irange = range;
+    smu.setRange(address, port, range);
+    // setRange leaves the default 0.105 A behind; the instrument must end with the limit the
+    // user set, or a 1 mA limit would silently become 105 mA on the device under test.
+    smu.setILimit(address, port, settings.limiti);
+}
+
+void Q410::vsenseToggle(const ChannelSettings& settings)
+{
+    Vsense& vs = vsenseNamed(settings.device);
+    vs.switch_(address, port, settings.status);
+    if (settings.status)
+        vs.setOSR(address, port, settings.osr);
+}
+
+void Q410::fanToggle(bool on)
+{
+    fan = on;
+    const int value = on ? 1 : 0;
+    if (newFirmware())
+        tell(address, port, words("set", "fan", "mode", value));
+    else
+        tell(address, port, words("set", "fan", value));
+}
+
+void Q410::darkToggle(bool lightsOn)
+{
+    darkmode = !lightsOn;
+    tell(address, port, words("set", "dark", "mode", !lightsOn));
+}
+
+void Q410::shutterToggle(bool on)
+{
+    shutter = on;
+    tell(address, port, words("set", "shutter", on));
+}
+
+void Q410::changeSetting(const SettingChange& change)
+{
+    const QString& setting = change.setting;
+    if (change.device.startsWith(QLatin1String("vsense"))) {
+        if (setting == QLatin1String("osr"))
+            vsenseNamed(change.device).setOSR(address, port, toIndex(change.value));
+        return;
+    }
+    SMU& smu = smuNamed(change.device);
+    if (setting == QLatin1String("voltage")) {
+        smu.setVoltage(address, port, change.value);
+    } else if (setting == QLatin1String("irange")) {
+        irange = toIndex(change.value);
+        smu.setRange(address, port, toIndex(change.value));
+    } else if (setting == QLatin1String("osr")) {
+        smu.setOSR(address, port, toIndex(change.value));
+    } else if (setting == QLatin1String("vlimit")) {
+        smu.setVLimit(address, port, change.value);
+    } else if (setting == QLatin1String("ilimit")) {
+        smu.setILimit(address, port, change.value);
+    }
+}
+
+void Q410::compliance(const ComplianceRecord& record)
+{
+    SMU& smu = smuNamed(record.device);
+    smu.setRange(address, port, 1);
+    smu.setILimit(address, port, 0.105);
+    smu.setVoltage(address, port, record.voltage);
+}
+
+void Q410::close(const QString& option)
+{
+    shutterToggle(false);
+    smu1.switch_(address, port, false);
+    smu2.switch_(address, port, false);
+    vsense1.switch_(address, port, false);
+    vsense2.switch_(address, port, false);
+    emit deviceoff(QStringLiteral("all"));
+    emit disconnected(option);
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The model of the connected Q410: address and transport, what start-up read, the system switches
+// and one model object per channel, with the instrument's command vocabulary.
+//
+// Every operation sends at once, one new quorvian::Device per command, on the calling thread:
+// the GUI thread while the acquisition loop is idle, otherwise the loop's thread (hand-over).
+// The two never run operations at the same time; the flags the loop polls are atomics.
+// Signals emitted from the loop's thread reach the controller queued.
+#include "Records.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <optional>
+
+// A firmware version: dot-separated release numbers, compared numerically from the left with
+// missing trailing numbers counting as 0 ("2.10" > "2.4.0", "2.4" == "2.4.0").
+struct Version {
+    QStringList numbers; // decimal digits without leading zeros ("0" for zero); any length
+    QString text;        // as read
+};
+// nullopt when the text (surrounding white space ignored) is not digits separated by dots.
+std::optional<Version> parseVersion(const QString& text);
+// Negative, zero or positive as a is earlier than, equal to or later than b.
+int compareVersions(const Version& a, const Version& b);
+// Both texts must parse; throws quorvian::ValueError otherwise.
+int compareVersions(const QString& a, const QString& b);
+
+class SMU : public QObject
+{
+    Q_OBJECT
+public:
+    explicit SMU(const QString& id, QObject* parent = nullptr);
+
+    // Reads the channel's settings ("get enabled", "voltage", "range", "osr", "limitv",
+    // "limiti"); a current limit above 0.225 A on range 1 is reported as 0.225.
+    SMUSnapshot startUp(const QString& address, int port);
+    // `switch` in the command vocabulary; renamed because it is a C++ keyword.
+    // `status` takes the new state before the command is sent.
+    void switch_(const QString& address, int port, bool on = false);
+    void setVoltage(const QString& address, int port, double volts = 0.0);
+    void setAutorange(const QString& address, int port, bool on = false);
+    // Range 0 switches autorange on; any other range also resets the current limit to 0.105 A.
+    void setRange(const QString& address, int port, int range = 1);
+    void setOSR(const QString& address, int port, int osr = 5);
+    void setVLimit(const QString& address, int port, double volts = 10.5);
+    void setILimit(const QString& address, int port, double amperes = 0.105);
+
+    const QString smu;
+    std::atomic<bool> status{false}; // polled by the loop on every pass
+    std::atomic<int> irange{1};
+    std::atomic<double> vlimit{10.5};
+    std::atomic<double> ilimit{225.0};
+
+Q_SIGNALS:
+    void rangechanged(const QString& channel, int range);
+};
+
+class Vsense : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Vsense(const QString& id, QObject* parent = nullptr);
+
+    // A failing "get enabled" counts as on.
+    VsenseSnapshot startUp(const QString& address, int port);
+    void switch_(const QString& address, int port, bool on = false);
+    void setOSR(const QString& address, int port, int osr = 5);
+
+    const QString vsense;
+    std::atomic<bool> status{false};
+};
+
+class Q410 : public QObject
+{
+    Q_OBJECT
+public:
+    explicit Q410(QObject* parent = nullptr);
+
+    // Serial (port 0) for "COM"/"com" anywhere or a device path starting with "/"; else TCP 8888.
+    void setAddress(const QString& address);
+    // Reads the whole state. Throws quorvian::LinkError on a link failure and
+    // quorvian::ValueError on a "version" reply that is not "hardware,firmware-version".
+    StartUpSnapshot startUp();
+    // Two "serial" readings; any failure gives "full".
+    void getBoardType();
+
+    void smuToggle(const ChannelSettings& settings);
+    void vsenseToggle(const ChannelSettings& settings);
+    void fanToggle(bool on);
+    void darkToggle(bool lightsOn);
+    void shutterToggle(bool on);
+    void changeSetting(const SettingChange& change);
+    void compliance(const ComplianceRecord& record);
+    // "disconnect" or "reset": shutter and all channels off, then deviceoff("all") and
+    // disconnected(option).
+    void close(const QString& option);
+
+    // True when the firmware is 2.4.0 or later (fan commands "set fan mode"/"get fan mode").
+    bool newFirmware() const;
+    // The channel model for an SMU / Vsense identifier; throws std::invalid_argument otherwise.
+    SMU& smuNamed(const QString& id);
+    Vsense& vsenseNamed(const QString& id);
+
+    QString address;
+    int port = 0;
+    double precision = 6.0;
+    std::atomic<bool> fan{true};
+    std::atomic<bool> darkmode{false};
+    std::atomic<bool> shutter{false};
+    std::atomic<int> irange{1};
+    QString boardtype = QStringLiteral("full");
+    SMU smu1{QStringLiteral("smu1"), this};
+    SMU smu2{QStringLiteral("smu2"), this};
+    Vsense vsense1{QStringLiteral("vsense1"), this};
+    Vsense vsense2{QStringLiteral("vsense2"), this};
+    QString hardware;
+    Version firmware; // empty before start-up (compares as 0)
+
+Q_SIGNALS:
+    void deviceoff(const QString& channel);
+    void disconnected(const QString& option);
+};

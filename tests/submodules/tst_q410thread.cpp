@@ -1,0 +1,510 @@
+// The live acquisition loop against the simulated Q410: what one pass sends and reports, the
+// rolling buffers, hand-overs, and how the loop ends.
+//
+// The loop's signals are recorded by direct connections on the loop's thread (under a lock)
+// and read after the pool has drained; a stopping condition is set from inside a pass.
+#include "Errors.h"
+#include "Q410Thread.h"
+#include "Q410sys.h"
+#include "SimHarness.h"
+
+#include <QRegularExpression>
+#include <QTest>
+#include <QThreadPool>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+constexpr int kHangBoundMs = 120000;
+
+velmorsim::Fault replyWith(const QByteArray& bytes, int count = -1)
+{
+    velmorsim::Fault f;
+    f.kind = velmorsim::Fault::Kind::Reply;
+    f.bytes = bytes;
+    f.count = count;
+    return f;
+}
+
+// What the loop emitted.
+struct Events {
+    QList<QPair<QString, QVariant>> updates;
+    QStringList errors;
+    QList<LiveRow> rows;
+    QList<PlotBuffers> plots;
+    int finished = 0, restart = 0, commerror = 0;
+};
+
+// Records on the loop's thread; read with events().
+struct Recorder : Events {
+    mutable std::mutex mutex;
+    Events events() const
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return *this;
+    }
+    // Called inside the pass that emitted its n-th plotsignal (1-based).
+    std::function<void(int)> onPlot;
+    std::function<void(const QString&)> onUpdate;
+
+    void attach(UpdateSignals* s)
+    {
+        const auto direct = Qt::DirectConnection;
+        QObject::connect(
+            s, &UpdateSignals::update, s,
+            [this](const QString& c, const QVariant& v) {
+                {
+                    std::lock_guard<std::mutex> l(mutex);
+                    updates.append({c, v});
+                }
+                if (onUpdate)
+                    onUpdate(c);
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::error, s,
+            [this](const QString& c) {
+                std::lock_guard<std::mutex> l(mutex);
+                errors << c;
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::savesignal, s,
+            [this](const LiveRow& r) {
+                std::lock_guard<std::mutex> l(mutex);
+                rows << r;
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::plotsignal, s,
+            [this](const PlotBuffers& p) {
+                int n = 0;
+                {
+                    std::lock_guard<std::mutex> l(mutex);
+                    plots << p;
+                    n = plots.size();
+                }
+                if (onPlot)
+                    onPlot(n);
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::finished, s,
+            [this] {
+                std::lock_guard<std::mutex> l(mutex);
+                ++finished;
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::restart, s,
+            [this] {
+                std::lock_guard<std::mutex> l(mutex);
+                ++restart;
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::commerror, s,
+            [this] {
+                std::lock_guard<std::mutex> l(mutex);
+                ++commerror;
+            },
+            direct);
+    }
+};
+
+// A model, its loop, the loop's pool and a recorder for one instrument.
+struct LoopFixture {
+    explicit LoopFixture(const QString& address) : loop(&model)
+    {
+        model.setAddress(address);
+        recorder.attach(loop.signals_.get());
+        pool.setMaxThreadCount(2);
+    }
+    ~LoopFixture()
+    {
+        loop.setOff();
+        pool.waitForDone();
+    }
+    void start()
+    {
+        loop.setOn();
+        pool.start(&loop);
+    }
+    bool drained() { return pool.waitForDone(kHangBoundMs); }
+
+    Q410 model;
+    Recorder recorder;
+    UpdateDisplays loop;
+    QThreadPool pool;
+};
+
+bool isTime(const QVariant& v)
+{
+    static const QRegularExpression re(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
+    return v.userType() == QMetaType::QString && re.match(v.toString()).hasMatch();
+}
+
+} // namespace
+
+class TestQ410Thread : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { registerRecordTypes(); }
+
+    void onePassWithOnlySmu1On_data();
+    void onePassWithOnlySmu1On();
+    void complianceReplyReportsAndStillMeasures_data();
+    void complianceReplyReportsAndStillMeasures();
+    void buffersKeepTheLatest300();
+    void handOversRunInOrderAndNoneIsLost();
+    void handOverWhileIdleSwitchingTheLastChannelOff();
+    void wrongReplyIsACommError_data();
+    void wrongReplyIsACommError();
+    void failedHandOverEndsTheLoopBeforePolling();
+    void stopAndResetEndTheLoopWithTheirSignal_data();
+    void stopAndResetEndTheLoopWithTheirSignal();
+    void passCutShortByStopEmitsNoRow();
+    void startAgainRightAfterTheEnd();
+    void twoStartsNeverOverlap();
+    void resetPlotDataWhileRunning();
+};
+
+void TestQ410Thread::onePassWithOnlySmu1On_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("tcp") << "tcp";
+    QTest::newRow("pty") << "pty";
+}
+
+void TestQ410Thread::onePassWithOnlySmu1On()
+{
+    QFETCH(QString, transport);
+    START_SIM(h, transport);
+    h.sim->setFault(QStringLiteral("smu1 measure"), replyWith("[1.5,0.00012]"));
+    LoopFixture f(h.address);
+    f.model.smu1.status = true;
+    f.loop.setSave(true);
+    f.recorder.onPlot = [&](int) { f.loop.setOff(); };
+    f.start();
+    QVERIFY(f.drained());
+
+    QCOMPARE(h.sim->commandLog(), (QStringList{"smu1 get error", "smu1 measure"}));
+    const Events r = f.recorder.events();
+    QCOMPARE(r.updates.size(), 1);
+    QCOMPARE(r.updates.at(0).first, QStringLiteral("smu1"));
+    QCOMPARE(r.updates.at(0).second.toList(), (QVariantList{1.5, 0.00012}));
+    QCOMPARE(r.rows.size(), 1);
+    const LiveRow row = r.rows.at(0);
+    QCOMPARE(row.size(), 7);
+    QVERIFY2(isTime(row.at(0)), qPrintable(row.at(0).toString()));
+    QCOMPARE(row.mid(1), (QVariantList{1.5, 0.00012, 0, 0, 0, 0}));
+    QCOMPARE(row.at(3).userType(), int(QMetaType::Int)); // an off channel gives the integer 0
+    QCOMPARE(r.plots.size(), 1);
+    const PlotBuffers p = r.plots.at(0);
+    QCOMPARE(p.keys(), (QStringList{"smu1i", "smu1v", "smu2i", "smu2v", "vsense1", "vsense2"}));
+    QCOMPARE(p["smu1v"], QVector<double>{1.5});
+    QCOMPARE(p["smu1i"], QVector<double>{0.00012});
+    for (const char* k : {"smu2v", "smu2i", "vsense1", "vsense2"})
+        QCOMPARE(p[k], QVector<double>{0.0});
+    QCOMPARE(r.finished + r.restart + r.commerror, 0);
+    QVERIFY(!f.loop.on);
+}
+
+void TestQ410Thread::complianceReplyReportsAndStillMeasures_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("compliance");
+    QTest::newRow("true and NUL") << QByteArray("true\0", 5) << true;
+    QTest::newRow("true alone") << QByteArray("true") << false;
+}
+
+void TestQ410Thread::complianceReplyReportsAndStillMeasures()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, compliance);
+    START_SIM(h, "tcp");
+    h.sim->setFault(QStringLiteral("smu2 get error"), replyWith(reply));
+    LoopFixture f(h.address);
+    f.model.smu2.status = true;
+    f.recorder.onPlot = [&](int) { f.loop.setOff(); };
+    f.start();
+    QVERIFY(f.drained());
+    QCOMPARE(f.recorder.events().errors, compliance ? QStringList{"smu2"} : QStringList{});
+    QCOMPARE(f.recorder.events().updates.size(), 1);
+    QCOMPARE(f.recorder.events().commerror, 0);
+}
+
+void TestQ410Thread::buffersKeepTheLatest300()
+{
+    START_SIM(h, "tcp");
+    h.sim->setFault(QStringLiteral("vsense1 measure"), replyWith("[9.0]", 1));
+    LoopFixture f(h.address);
+    f.model.vsense1.status = true;
+    f.recorder.onPlot = [&](int n) {
+        if (n == 301)
+            f.loop.setOff();
+    };
+    f.start();
+    QVERIFY(f.drained());
+
+    QCOMPARE(f.recorder.events().plots.size(), 301);
+    const PlotBuffers full = f.recorder.events().plots.at(299);
+    QCOMPARE(full["vsense1"].size(), 300);
+    QCOMPARE(full["vsense1"].first(), 9.0); // the first reading, still held after 300 passes
+    const PlotBuffers last = f.recorder.events().plots.at(300);
+    for (const QString& key : last.keys())
+        QCOMPARE(last[key].size(), 300);
+    QVERIFY(last["vsense1"].first() != 9.0);
+    QCOMPARE(last["vsense1"].mid(0, 299), full["vsense1"].mid(1));
+    QCOMPARE(f.loop.plotdict(), last);
+}
+
+void TestQ410Thread::handOversRunInOrderAndNoneIsLost()
+{
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.vsense1.status = true;
+    std::atomic<int> passes{0};
+    f.recorder.onPlot = [&](int n) { passes = n; };
+    f.start();
+    QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
+
+    // Hand-overs arrive while passes and earlier hand-overs run.
+    constexpr int kCount = 12;
+    for (int k = 0; k < kCount; ++k) {
+        f.loop.setPause([&f, k] {
+            f.model.changeSetting(
+                SettingChange{QStringLiteral("smu1"), QStringLiteral("osr"), double(k)});
+            if (k == kCount - 1)
+                f.loop.setOff();
+        });
+        if (k % 3 == 2)
+            QTest::qWait(30);
+    }
+    QVERIFY(f.drained());
+
+    QStringList handed;
+    for (const QString& c : h.sim->commandLog())
+        if (c.startsWith(QLatin1String("smu1 set osr")))
+            handed << c;
+    QStringList expected;
+    for (int k = 0; k < kCount; ++k)
+        expected << QStringLiteral("smu1 set osr %1").arg(k);
+    QCOMPARE(handed, expected);
+    QVERIFY(!f.loop.pause);
+    QCOMPARE(f.recorder.events().commerror, 0);
+}
+
+void TestQ410Thread::handOverWhileIdleSwitchingTheLastChannelOff()
+{
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.smu1.status = true;
+    f.loop.setSave(true);
+    ChannelSettings off;
+    off.device = QStringLiteral("smu1");
+    f.loop.setPause([&f, off] { f.model.smuToggle(off); });
+    QVERIFY(f.loop.pause); // waits in the slot until the task is started
+    f.start();
+    QVERIFY(f.drained());
+
+    QCOMPARE(h.sim->commandLog(), QStringList{"smu1 set enabled False"});
+    QCOMPARE(f.recorder.events().rows.size(), 1);
+    QCOMPARE(f.recorder.events().rows.at(0).mid(1), (QVariantList{0, 0, 0, 0, 0, 0}));
+    QCOMPARE(f.recorder.events().plots.size(), 0);
+    QCOMPARE(f.recorder.events().finished + f.recorder.events().restart +
+                 f.recorder.events().commerror,
+             0);
+    QVERIFY(!f.loop.on);
+    QVERIFY(!f.loop.pause);
+    QVERIFY(!f.loop.requestStop()); // no run will report: the caller finishes a close itself
+    QVERIFY(!f.loop.stop);
+}
+
+void TestQ410Thread::wrongReplyIsACommError_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("vsense plain number") << "vsense1" << QByteArray("0.5");
+    QTest::newRow("smu array") << "smu1" << QByteArray("[0.5]");
+    QTest::newRow("smu text") << "smu2" << QByteArray("busy");
+}
+
+void TestQ410Thread::wrongReplyIsACommError()
+{
+    QFETCH(QString, channel);
+    QFETCH(QByteArray, reply);
+    START_SIM(h, "tcp");
+    h.sim->setFault(channel + QStringLiteral(" measure"), replyWith(reply));
+    LoopFixture f(h.address);
+    f.model.smu1.status = true;
+    f.model.smu2.status = true;
+    f.model.vsense1.status = true;
+    f.loop.setSave(true);
+    f.start();
+    QVERIFY(f.drained());
+    QCOMPARE(f.recorder.events().commerror, 1);
+    QCOMPARE(f.recorder.events().rows.size(), 0);
+    QCOMPARE(f.recorder.events().plots.size(), 0);
+    QCOMPARE(f.recorder.events().finished + f.recorder.events().restart, 0);
+    QVERIFY(!f.loop.on);
+    QCOMPARE(h.sim->commandLog().last(), channel + QStringLiteral(" measure"));
+}
+
+void TestQ410Thread::failedHandOverEndsTheLoopBeforePolling()
+{
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.smu1.status = true;
+    std::atomic<int> ran{0};
+    f.loop.setPause([&f] { f.model.shutterToggle(true); });
+    f.loop.setPause([] { throw quorvian::SocketError("connection refused"); });
+    f.loop.setPause([&ran] { ++ran; });
+    f.start();
+    QVERIFY(f.drained());
+    QCOMPARE(f.recorder.events().commerror, 1);
+    QCOMPARE(h.sim->commandLog(), QStringList{"set shutter True"}); // nothing polled after it
+    QCOMPARE(ran.load(), 0);
+    QVERIFY(f.loop.pause); // the failed operation and the one behind it still wait
+    QVERIFY(!f.loop.on);
+}
+
+void TestQ410Thread::stopAndResetEndTheLoopWithTheirSignal_data()
+{
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("stop") << false;
+    QTest::newRow("reset") << true;
+}
+
+void TestQ410Thread::stopAndResetEndTheLoopWithTheirSignal()
+{
+    QFETCH(bool, reset);
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.vsense2.status = true;
+    std::atomic<bool> accepted{false};
+    f.recorder.onPlot = [&](int n) {
+        if (n == 2)
+            accepted = reset ? f.loop.requestReset() : f.loop.requestStop();
+    };
+    // The controller's side: signals arrive queued on this thread.
+    int finishedHere = 0, restartHere = 0;
+    connect(f.loop.signals_.get(), &UpdateSignals::finished, this, [&] { ++finishedHere; });
+    connect(f.loop.signals_.get(), &UpdateSignals::restart, this, [&] { ++restartHere; });
+    f.start();
+    QVERIFY(f.drained());
+    QVERIFY(accepted);
+    QCOMPARE(f.recorder.events().plots.size(), 2);
+    QCOMPARE(f.recorder.events().finished, reset ? 0 : 1);
+    QCOMPARE(f.recorder.events().restart, reset ? 1 : 0);
+    QVERIFY(!f.loop.on);
+    QTRY_COMPARE_WITH_TIMEOUT(finishedHere + restartHere, 1, kHangBoundMs);
+    QCOMPARE(restartHere, reset ? 1 : 0);
+    QVERIFY(!f.loop.requestStop()); // ended: a later close is finished by the caller
+}
+
+void TestQ410Thread::passCutShortByStopEmitsNoRow()
+{
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.smu1.status = true;
+    f.model.vsense1.status = true;
+    f.loop.setSave(true);
+    std::atomic<int> smu1Readings{0};
+    f.recorder.onUpdate = [&](const QString& c) {
+        if (c == QLatin1String("smu1") && ++smu1Readings == 2)
+            f.loop.setStop();
+    };
+    f.start();
+    QVERIFY(f.drained());
+    QCOMPARE(f.recorder.events().rows.size(), 1); // only the complete first pass
+    QCOMPARE(f.recorder.events().rows.at(0).size(), 7);
+    QCOMPARE(f.recorder.events().finished, 1);
+    const PlotBuffers p = f.loop.plotdict();
+    QCOMPARE(p["smu1v"].size(), 2);
+    QCOMPARE(p["smu2v"].size(), 1); // skipped once the stop was seen
+    QCOMPARE(p["vsense1"].size(), 1);
+}
+
+void TestQ410Thread::startAgainRightAfterTheEnd()
+{
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.vsense1.status = true;
+    f.recorder.onPlot = [&](int n) {
+        if (n == 1)
+            f.model.vsense1.status = false; // the next pass finds every channel off
+    };
+    f.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.loop.on, kHangBoundMs);
+    // As the controller does when a channel is switched on the moment `on` reads false,
+    // possibly while the previous run is still finishing.
+    ChannelSettings on;
+    on.device = QStringLiteral("vsense1");
+    on.status = true;
+    f.loop.setPause([&f, on] { f.model.vsenseToggle(on); });
+    f.recorder.onPlot = [&](int n) {
+        if (n == 3)
+            f.loop.requestStop();
+    };
+    f.start();
+    QVERIFY(f.drained());
+    QCOMPARE(f.recorder.events().plots.size(), 3);
+    QCOMPARE(f.recorder.events().finished, 1);
+}
+
+void TestQ410Thread::twoStartsNeverOverlap()
+{
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.vsense1.status = true;
+    std::atomic<int> inside{0}, most{0}, passes{0};
+    f.recorder.onUpdate = [&](const QString&) {
+        most = std::max(most.load(), ++inside);
+        std::this_thread::sleep_for(2ms); // widens the window an overlap would show in
+        --inside;
+        if (++passes == 20)
+            f.loop.setOff();
+    };
+    f.loop.setOn();
+    f.pool.start(&f.loop);
+    f.pool.start(&f.loop);
+    QVERIFY(f.drained());
+    QCOMPARE(most.load(), 1);
+    QVERIFY(passes >= 20);
+}
+
+void TestQ410Thread::resetPlotDataWhileRunning()
+{
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.vsense1.status = true;
+    f.model.vsense2.status = true;
+    std::atomic<int> passes{0};
+    f.recorder.onPlot = [&](int n) {
+        passes = n;
+        if (n == 40)
+            f.loop.setOff();
+    };
+    f.start();
+    while (f.loop.on) {
+        f.loop.resetPlotData();
+        for (const QVector<double>& b : f.loop.plotdict())
+            QVERIFY(b.size() <= UpdateDisplays::kBufferLength);
+        QTest::qWait(1);
+    }
+    QVERIFY(f.drained());
+    f.loop.resetPlotData();
+    for (const QVector<double>& b : f.loop.plotdict())
+        QVERIFY(b.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestQ410Thread)
+#include "tst_q410thread.moc"
