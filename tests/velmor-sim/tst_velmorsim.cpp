@@ -732,6 +732,31 @@ private slots:
         QVERIFY(kWholeNumber.match(QString::fromLatin1(got)).hasMatch());
         QCOMPARE(got.toDouble(), value);
     }
+    void runTogetherSettingCommandsAreSplit_data()
+    {
+        QTest::addColumn<QByteArray>("framed");
+        QTest::addColumn<QByteArrayList>("commands");
+        QTest::newRow("one") << QByteArray("smu1 set osr 6") << QByteArrayList{"smu1 set osr 6"};
+        QTest::newRow("number then channel")
+            << QByteArray("smu2 set osr 7smu2 set limitv 10.0")
+            << QByteArrayList{"smu2 set osr 7", "smu2 set limitv 10.0"};
+        QTest::newRow("boolean then channel")
+            << QByteArray("smu1 set enabled Truesmu1 set voltage 1.5smu1 measure")
+            << QByteArrayList{"smu1 set enabled True", "smu1 set voltage 1.5", "smu1 measure"};
+        QTest::newRow("system commands")
+            << QByteArray("set fan mode 1set dark mode Falseset shutter False")
+            << QByteArrayList{"set fan mode 1", "set dark mode False", "set shutter False"};
+        QTest::newRow("reset is not cut") << QByteArray("reset") << QByteArrayList{"reset"};
+        QTest::newRow("exponent then eeprom")
+            << QByteArray("smu1 set limiti 1e-05eeprom set 16383 210")
+            << QByteArrayList{"smu1 set limiti 1e-05", "eeprom set 16383 210"};
+    }
+    void runTogetherSettingCommandsAreSplit()
+    {
+        QFETCH(QByteArray, framed);
+        QFETCH(QByteArrayList, commands);
+        QCOMPARE(QByteArrayList(splitRunTogether(framed)), commands);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVelmorSim)

@@ -1,6 +1,7 @@
 #include "CommandParser.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -404,6 +405,31 @@ QByteArray respond(State& state, const QByteArray& command, bool* answered)
     if (answered)
         *answered = r.answered;
     return r.bytes;
+}
+
+} // namespace velmorsim
+
+namespace velmorsim
+{
+
+QList<QByteArray> splitRunTogether(const QByteArray& framed)
+{
+    // A head right after a digit or a boolean: no valid command has that inside it.
+    static const QRegularExpression boundary(QStringLiteral(
+        "(?<=[0-9]|True|False)(?=(?:smu[12]|vsense[12]|tarn|version|serial|eeprom|eth0|product|"
+        "get|set|reset)(?: |$))"));
+    QList<QByteArray> out;
+    const QString text = QString::fromUtf8(framed);
+    int start = 0;
+    auto it = boundary.globalMatch(text);
+    while (it.hasNext()) {
+        const int at = it.next().capturedStart();
+        if (at > start)
+            out.append(text.mid(start, at - start).toUtf8());
+        start = at;
+    }
+    out.append(text.mid(start).toUtf8());
+    return out;
 }
 
 } // namespace velmorsim

@@ -73,6 +73,11 @@ struct Response {
 Response respondFull(State& state, const QByteArray& command);
 QByteArray respond(State& state, const QByteArray& command, bool* answered);
 
+// Setting commands get no reply, so a client may send the next one before the line has been
+// quiet long enough to frame them ("smu1 set osr 6smu1 set limitv 10.5" on a serial line).
+// Splits such a run at a command head that follows a value's last character directly.
+QList<QByteArray> splitRunTogether(const QByteArray& framed);
+
 // Number text the client's automatic decoder reads as a number: digits, optional fraction, lower
 // case "e" with an optional "-" (never "E" or "e+"); never depends on the locale.
 // significant 0: shortest text that reads back to the same value.

@@ -180,7 +180,8 @@ protected:
         m_buffer.clear();
         if (command.endsWith('\r'))
             command.chop(1);
-        enqueue(command);
+        for (const QByteArray& one : splitRunTogether(command))
+            enqueue(one);
     }
 
 private:
