@@ -352,6 +352,9 @@ WhitePlot::WhitePlot(const QString& xlabel, const QString& xunit, const QString&
     : QCustomPlot(parent)
 {
     setContextMenuPolicy(Qt::PreventContextMenu);
+    // Curves are 3 px wide: stroked segment by segment, their joins cost more than the rest of
+    // a live-plot redraw together. As one polyline the redraw takes half the time.
+    setPlottingHint(QCP::phFastPolylines, true);
 
     const PlotTheme& theme = plotTheme();
     setBackground(theme.background);

@@ -1,0 +1,427 @@
+// The link benchmarks, driving the acquisition loop and the IV engine directly against a running
+// velmor-sim (TCP or its pseudo-terminal). scripts/bench starts the simulator, runs these and
+// turns the JSON they print into the table of docs/PERFORMANCE.md.
+//
+//   bench_link raw   --tcp HOST:PORT | --serial PATH  [--command C] [--count N]
+//       a minimal client of our own (no quorvian): the simulator's own reply delay
+//   bench_link pair  --tcp HOST:PORT | --serial PATH  [--command C] [--count N]
+//       the same command alternately through that client and through a quorvian::Device
+//   bench_link loop  --tcp HOST:PORT | --serial PATH  --channels smu1,vsense1,...
+//                    [--seconds S] [--rounds R] [--completion on|off|both]
+//       passes of UpdateDisplays; with "both", rounds alternate so the two modes share the load
+//   bench_link iv    --tcp HOST:PORT | --serial PATH  [--points N] [--rounds R]
+//                    [--completion on|off|both]
+//       a one-shot IV sweep (IVMeasurement::measureRunner), time per point
+#include "BenchCommon.h"
+#include "Connection.h"
+#include "Device.h"
+#include "IVCurveModel.h"
+#include "Q410Thread.h"
+#include "Q410sys.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <QThreadPool>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+using namespace bench;
+
+namespace
+{
+
+struct Target {
+    QString host; // TCP
+    quint16 port = 0;
+    QString serial;                               // pty path
+    bool tcp() const { return serial.isEmpty(); } // --serial wins when both are given
+};
+
+struct Args {
+    Target target;
+    QString mode;
+    QStringList channels{QStringLiteral("smu1")};
+    QString command = QStringLiteral("smu1 measure");
+    QString completion = QStringLiteral("on");
+    double seconds = 10.0;
+    int count = 200;
+    int rounds = 1;
+    int points = 41;
+};
+
+[[noreturn]] void usage(const QString& why)
+{
+    std::fprintf(stderr, "bench_link: %s\n", qPrintable(why));
+    std::exit(2);
+}
+
+Args parse(const QStringList& a)
+{
+    Args args;
+    if (a.size() < 2)
+        usage(QStringLiteral("a mode is needed: raw, loop or iv"));
+    args.mode = a[1];
+    for (int i = 2; i < a.size(); ++i) {
+        const QString& k = a[i];
+        if (i + 1 >= a.size())
+            usage(QStringLiteral("%1 needs a value").arg(k));
+        const QString v = a[++i];
+        if (k == QLatin1String("--tcp")) {
+            const int colon = v.lastIndexOf(QLatin1Char(':'));
+            args.target.host = v.left(colon);
+            args.target.port = quint16(v.mid(colon + 1).toUInt());
+        } else if (k == QLatin1String("--serial")) {
+            args.target.serial = v;
+        } else if (k == QLatin1String("--channels")) {
+            args.channels = v.split(QLatin1Char(','), Qt::SkipEmptyParts);
+        } else if (k == QLatin1String("--command")) {
+            args.command = v;
+        } else if (k == QLatin1String("--completion")) {
+            args.completion = v;
+        } else if (k == QLatin1String("--seconds")) {
+            args.seconds = v.toDouble();
+        } else if (k == QLatin1String("--count")) {
+            args.count = v.toInt();
+        } else if (k == QLatin1String("--rounds")) {
+            args.rounds = v.toInt();
+        } else if (k == QLatin1String("--points")) {
+            args.points = v.toInt();
+        } else {
+            usage(QStringLiteral("unknown option %1").arg(k));
+        }
+    }
+    if (args.target.host.isEmpty() && args.target.serial.isEmpty())
+        usage(QStringLiteral("--tcp or --serial is needed"));
+    return args;
+}
+
+// Completion settings to run, in order, per round.
+QVector<bool> completionModes(const QString& c)
+{
+    if (c == QLatin1String("on"))
+        return {true};
+    if (c == QLatin1String("off"))
+        return {false};
+    return {true, false};
+}
+
+// ----------------------------------------------------------------------------------------------
+// raw: the simulator's own reply delay, measured with the least client there is.
+
+bool replyComplete(const QByteArray& bytes)
+{
+    return bytes.endsWith(']') || bytes.endsWith("]\n") || bytes.endsWith('\n');
+}
+
+// Waits for and reads one reply; returns when it is complete.
+void readReply(int fd)
+{
+    QByteArray got;
+    char buf[576];
+    while (!replyComplete(got)) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            throw std::runtime_error("no reply within 10 s");
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            throw std::runtime_error("link closed");
+        got.append(buf, int(n));
+    }
+}
+
+int connectTcp(const Target& t)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(t.port);
+    ::inet_pton(AF_INET, t.host.toUtf8().constData(), &addr.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        throw std::runtime_error("cannot connect");
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+int openPty(const Target& t)
+{
+    const int fd = ::open(t.serial.toUtf8().constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw std::runtime_error("cannot open the pty");
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(fd, TCSANOW, &tio);
+    ::tcflush(fd, TCIOFLUSH);
+    return fd;
+}
+
+void runRaw(const Args& args)
+{
+    const QByteArray cmd = args.command.toUtf8();
+    QVector<double> replyMs, connectMs;
+    const int ptyFd = args.target.tcp() ? -1 : openPty(args.target);
+    for (int k = 0; k < args.count; ++k) {
+        const auto t0 = Clock::now();
+        // A fresh connection per command over TCP, as every exchange of the program has.
+        const int fd = args.target.tcp() ? connectTcp(args.target) : ptyFd;
+        const auto t1 = Clock::now();
+        if (::write(fd, cmd.constData(), size_t(cmd.size())) != cmd.size())
+            throw std::runtime_error("short write");
+        readReply(fd);
+        const auto t2 = Clock::now();
+        if (args.target.tcp())
+            ::close(fd);
+        connectMs << msBetween(t0, t1);
+        replyMs << msBetween(t1, t2);
+    }
+    if (ptyFd >= 0)
+        ::close(ptyFd);
+    QJsonObject o{{QStringLiteral("mode"), QStringLiteral("raw")},
+                  {QStringLiteral("command"), args.command},
+                  {QStringLiteral("reply_ms_median"), median(replyMs)},
+                  {QStringLiteral("connect_ms_median"), median(connectMs)},
+                  {QStringLiteral("reply_ms"), toJson(replyMs)}};
+    print(o);
+}
+
+// ----------------------------------------------------------------------------------------------
+// pair: the same command alternately through the minimal client and through a quorvian::Device
+// made for it (as every exchange of the loop is), so both see the same load on the machine.
+
+void runPair(const Args& args)
+{
+    const QByteArray cmd = args.command.toUtf8();
+    const QStringList words = args.command.split(QLatin1Char(' '));
+    QVector<quorvian::Word> deviceWords;
+    for (const QString& w : words)
+        deviceWords << quorvian::toWord(w);
+    const QString address = args.target.tcp() ? args.target.host : args.target.serial;
+    const int port = args.target.tcp() ? args.target.port : 0;
+    QVector<double> rawMs, deviceMs, addedMs, openMs, callMs;
+    for (int k = 0; k < args.count; ++k) {
+        {
+            const int fd = args.target.tcp() ? connectTcp(args.target) : openPty(args.target);
+            const auto t1 = Clock::now();
+            if (::write(fd, cmd.constData(), size_t(cmd.size())) != cmd.size())
+                throw std::runtime_error("short write");
+            readReply(fd);
+            rawMs << msBetween(t1, Clock::now()); // write to reply: the simulator's share
+            ::close(fd);
+        }
+        const auto t2 = Clock::now();
+        {
+            quorvian::Device dev(address, port);
+            const auto t3 = Clock::now();
+            dev.call(deviceWords);
+            openMs << msBetween(t2, t3);
+            callMs << msBetween(t3, Clock::now());
+        }
+        deviceMs << msBetween(t2, Clock::now()); // open, pause, write, read, close
+        addedMs << deviceMs.last() - rawMs.last();
+    }
+    print(QJsonObject{{QStringLiteral("mode"), QStringLiteral("pair")},
+                      {QStringLiteral("command"), args.command},
+                      {QStringLiteral("completion"), quorvian::formCompletion()},
+                      {QStringLiteral("raw_ms_median"), median(rawMs)},
+                      {QStringLiteral("device_ms_median"), median(deviceMs)},
+                      {QStringLiteral("added_ms_median"), median(addedMs)},
+                      {QStringLiteral("open_ms_median"), median(openMs)},
+                      {QStringLiteral("call_ms_median"), median(callMs)},
+                      {QStringLiteral("raw_ms"), toJson(rawMs)},
+                      {QStringLiteral("device_ms"), toJson(deviceMs)}});
+}
+
+// ----------------------------------------------------------------------------------------------
+// loop
+
+int exchangesPerPass(const QStringList& channels)
+{
+    int n = 0;
+    for (const QString& c : channels)
+        n += c.startsWith(QLatin1String("smu")) ? 2 : 1; // "get error" + "measure" / "measure"
+    return n;
+}
+
+void attach(Q410& model, const Target& t)
+{
+    if (t.tcp()) {
+        model.setAddress(t.host);
+        model.port = t.port; // the simulator may listen elsewhere than 8888
+    } else {
+        model.setAddress(t.serial);
+    }
+}
+
+// Over a pty the simulator frames commands by a 5 ms quiet gap, so setting commands sent back
+// to back (they wait for no reply) would run together; channels are switched over TCP then and
+// only the polling goes over the pty.
+void switchChannels(Q410& polled, const Target& t, const QStringList& channels, bool on)
+{
+    Q410 model;
+    if (!t.host.isEmpty()) {
+        model.setAddress(t.host);
+        model.port = t.port;
+    }
+    for (const QString& c : channels) {
+        if (c.startsWith(QLatin1String("smu")))
+            polled.smuNamed(c).status = on;
+        else
+            polled.vsenseNamed(c).status = on;
+    }
+    if (t.host.isEmpty())
+        return;
+    for (const QString& c : channels) {
+        ChannelSettings s;
+        s.device = c;
+        s.status = on;
+        s.voltage = 0.5;
+        if (c.startsWith(QLatin1String("smu")))
+            model.smuToggle(s);
+        else
+            model.vsenseToggle(s);
+    }
+}
+
+QJsonObject runLoopOnce(const Args& args, bool completion)
+{
+    quorvian::setFormCompletion(completion);
+    Q410 model;
+    attach(model, args.target);
+    switchChannels(model, args.target, args.channels, true);
+
+    UpdateDisplays task(&model);
+    std::mutex m;
+    QVector<Clock::time_point> passes;
+    std::atomic<int> updates{0};
+    std::atomic<bool> failed{false};
+    // Direct connections: the stamps are taken on the loop's thread the moment a pass ends.
+    QObject::connect(task.signals_.get(), &UpdateSignals::plotsignal, [&](const PlotBuffers&) {
+        std::lock_guard<std::mutex> lock(m);
+        passes << Clock::now();
+    });
+    QObject::connect(task.signals_.get(), &UpdateSignals::update,
+                     [&](const QString&, const QVariant&) { ++updates; });
+    QObject::connect(task.signals_.get(), &UpdateSignals::commerror, [&] { failed = true; });
+
+    task.setOn();
+    const ProcStat before = procStat();
+    const auto start = Clock::now();
+    // A pool thread, as in the program: QSerialPort needs a QThread under it.
+    QThreadPool pool;
+    pool.start(&task);
+    std::this_thread::sleep_for(std::chrono::duration<double>(args.seconds));
+    task.setOff();
+    pool.waitForDone();
+    const auto end = Clock::now();
+    const ProcStat after = procStat();
+    switchChannels(model, args.target, args.channels, false);
+
+    QVector<double> intervals;
+    for (int k = 1; k < passes.size(); ++k)
+        intervals << msBetween(passes[k - 1], passes[k]);
+    // Rate over whole passes only: from the first pass's end to the last's.
+    const double span = passes.size() > 1 ? msBetween(passes.first(), passes.last()) : 0.0;
+    const double rate = span > 0 ? (passes.size() - 1) / (span / 1000.0) : 0.0;
+    const double wall = msBetween(start, end) / 1000.0;
+    return QJsonObject{{QStringLiteral("completion"), completion},
+                       {QStringLiteral("failed"), bool(failed)},
+                       {QStringLiteral("passes"), passes.size()},
+                       {QStringLiteral("updates"), int(updates)},
+                       {QStringLiteral("passes_per_s"), rate},
+                       {QStringLiteral("pass_ms_median"), median(intervals)},
+                       {QStringLiteral("exchanges_per_pass"), exchangesPerPass(args.channels)},
+                       {QStringLiteral("wall_s"), wall},
+                       {QStringLiteral("cpu_s"), after.cpuSeconds - before.cpuSeconds},
+                       {QStringLiteral("rss_mib"), after.rssMiB},
+                       {QStringLiteral("pass_ms"), toJson(intervals)}};
+}
+
+void runLoop(const Args& args)
+{
+    QJsonArray runs;
+    for (int r = 0; r < args.rounds; ++r)
+        for (bool completion : completionModes(args.completion))
+            runs.append(runLoopOnce(args, completion));
+    print(QJsonObject{{QStringLiteral("mode"), QStringLiteral("loop")},
+                      {QStringLiteral("channels"), args.channels.join(QLatin1Char(','))},
+                      {QStringLiteral("runs"), runs}});
+}
+
+// ----------------------------------------------------------------------------------------------
+// iv
+
+QJsonObject runIvOnce(const Args& args, bool completion)
+{
+    quorvian::setFormCompletion(completion);
+    Q410 model;
+    attach(model, args.target);
+    IVMeasurement engine;
+    IVSettings settings;
+    settings.IV.v_start = 0.0;
+    settings.IV.v_end = 1.0;
+    settings.IV.v_inc = 1.0 / (args.points - 1);
+    settings.IV.settle_time = 0.0; // one-shot mode: "smu1 oneshot V" per point
+    QVector<Clock::time_point> stamps;
+    const auto start = Clock::now();
+    const IVResult result = engine.measureRunner(settings, model.address, model.port,
+                                                 [&](const IVResult&) { stamps << Clock::now(); });
+    QVector<double> perPoint;
+    for (int k = 1; k < stamps.size(); ++k)
+        perPoint << msBetween(stamps[k - 1], stamps[k]);
+    return QJsonObject{{QStringLiteral("completion"), completion},
+                       {QStringLiteral("points"), result.voltage.size()},
+                       {QStringLiteral("point_ms_median"), median(perPoint)},
+                       {QStringLiteral("sweep_s"), msBetween(start, Clock::now()) / 1000.0},
+                       {QStringLiteral("point_ms"), toJson(perPoint)}};
+}
+
+void runIv(const Args& args)
+{
+    QJsonArray runs;
+    for (int r = 0; r < args.rounds; ++r)
+        for (bool completion : completionModes(args.completion))
+            runs.append(runIvOnce(args, completion));
+    print(QJsonObject{{QStringLiteral("mode"), QStringLiteral("iv")},
+                      {QStringLiteral("runs"), runs}});
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    registerRecordTypes();
+    const Args args = parse(app.arguments());
+    try {
+        if (args.mode == QLatin1String("raw"))
+            runRaw(args);
+        else if (args.mode == QLatin1String("pair"))
+            runPair(args);
+        else if (args.mode == QLatin1String("loop"))
+            runLoop(args);
+        else if (args.mode == QLatin1String("iv"))
+            runIv(args);
+        else
+            usage(QStringLiteral("unknown mode %1").arg(args.mode));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_link: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""Runs the benchmarks of docs/PERFORMANCE.md against velmor-sim on loopback and writes the table.
+
+Called by scripts/bench after the Release build; see that script for the options.
+"""
+import argparse, json, os, re, select, signal, socket, statistics, subprocess, sys, time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+SIM_ADDRESS = "127.77.0.1"  # the program's TCP port is fixed at 8888; keep clear of other sims
+EXCHANGE_BOUND_MS = 71.0    # 1 ms pause + 70 ms of silence, per exchange, over TCP
+
+rows = []  # (figure, value, target, verdict)
+
+
+def row(figure, value, target, ok):
+    verdict = "—" if ok is None else ("pass" if ok else "FAIL")
+    rows.append((figure, value, target, verdict))
+    print(f"  {figure}: {value}  [{target}]  {verdict}", flush=True)
+
+
+def mmm(values, fmt="{:.2f}"):
+    """min / median / max of several runs."""
+    if not values:
+        return "n/a"
+    return " / ".join(fmt.format(v) for v in (min(values), statistics.median(values), max(values)))
+
+
+def env_clean():
+    e = dict(os.environ)
+    e.update(QT_QPA_PLATFORM="offscreen", VELMOR_DISCOVERY_ADDRESS="127.0.0.1",
+             VELMOR_SERIAL_PORTS="", LC_ALL="C.UTF-8")
+    for k in ("VELMOR_FORM_COMPLETION", "VELMOR_AUTOCONNECT", "VELMOR_AUTOON"):
+        e.pop(k, None)
+    return e
+
+
+class Sim:
+    def __init__(self, exe, address=SIM_ADDRESS, port=8888):
+        self.p = subprocess.Popen([str(exe), "--address", address, "--port", str(port), "--no-udp",
+                                   "--serial", "--speed", "0"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, env=env_clean())
+        line = self.p.stdout.readline()
+        m = re.search(r"TCP ([0-9.]+):(\d+).*serial (\S+)", line)
+        if not m:
+            self.p.kill()
+            raise RuntimeError(f"velmor-sim did not start: {line.strip()}")
+        self.host, self.port, self.pty = m.group(1), int(m.group(2)), m.group(3)
+        self.tcp = f"{self.host}:{self.port}"
+
+    def send(self, command):
+        """A setting command over its own TCP connection (no reply awaited)."""
+        with socket.create_connection((self.host, self.port), timeout=2) as s:
+            s.sendall(command.encode())
+            time.sleep(0.02)
+
+    def stop(self):
+        self.p.send_signal(signal.SIGTERM)
+        try:
+            self.p.wait(5)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+
+
+def run_json(args, timeout=900):
+    out = subprocess.run([str(a) for a in args], capture_output=True, text=True, timeout=timeout,
+                         env=env_clean())
+    if out.returncode != 0:
+        raise RuntimeError(f"{args[0]} failed: {out.stderr.strip()[-400:]}")
+    return json.loads(out.stdout.strip().splitlines()[-1])
+
+
+def proc_stat(pid):
+    """(user+system seconds, resident MiB) of a process, from /proc/<pid>/stat."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    tick = os.sysconf("SC_CLK_TCK")
+    page = os.sysconf("SC_PAGE_SIZE")
+    return (int(fields[11]) + int(fields[12])) / tick, int(fields[21]) * page / 2**20
+
+
+def machine():
+    model = "unknown"
+    try:
+        for line in subprocess.run(["lscpu"], capture_output=True, text=True).stdout.splitlines():
+            if line.startswith("Model name:"):
+                model = line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    mem = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal:"):
+                mem = int(line.split()[1]) / 2**20
+    commit = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip() or "unknown"
+    return {"cpu": model, "cores": os.cpu_count(), "ram": f"{mem:.1f} GiB",
+            "kernel": os.uname().release, "load": " ".join(f"{x:.2f}" for x in os.getloadavg()),
+            "commit": commit, "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
+
+
+# ---------------------------------------------------------------------------------------------
+
+def bench_micro(build, reps):
+    exe = build / "bench" / "bench_quorvian"
+    if not exe.exists():
+        row("(7) command library", "not built", "reported", None)
+        return
+    out = subprocess.run([str(exe), "--benchmark_format=json", f"--benchmark_repetitions={reps}"],
+                         capture_output=True, text=True, env=env_clean())
+    data = json.loads(out.stdout)
+    runs = {}
+    for b in data["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            runs.setdefault(b["run_name"], []).append(b["cpu_time"])
+    names = {"renderSetVoltage": 'render "smu1 set voltage 1.5"',
+             "renderSetLimit": 'render "smu1 set limiti 9.999999999999999e-06"',
+             "renderMeasure": 'render "smu1 measure"',
+             "autoDecodePair": '"auto" decode "[v,i]"',
+             "autoDecodeVsense": '"auto" decode "[v]"',
+             "autoDecodeNumber": '"auto" decode a number',
+             "autoDecodeComplianceText": '"auto" decode "true\\0" (text)'}
+    for key, label in names.items():
+        if key in runs:
+            row(f"(7) {label}, ns/op CPU (min / median / max of {reps})", mmm(runs[key], "{:.0f}"),
+                "reported for regressions", None)
+
+
+def sim_delay(sim, tcp=True):
+    target = ["--tcp", sim.tcp] if tcp else ["--serial", sim.pty]
+    r = run_json([BUILD / "bench" / "bench_link", "raw", *target, "--command", "smu1 measure",
+                  "--count", "60"])
+    return r["reply_ms_median"]
+
+
+def bench_link(build, sim, seconds, rounds):
+    exe = build / "bench" / "bench_link"
+    if not exe.exists():
+        row("(1)-(3) link benchmarks", "not built (submodules missing)", "", None)
+        return
+    delay = sim_delay(sim)
+    row("simulator's own reply delay over TCP (minimal client, median)", f"{delay:.2f} ms",
+        "0 for 'answering at once'", None)
+    # (1) the loop against the protocol bound, the Part's reads (completion off).
+    for chans in ("smu1", "smu1,vsense1", "smu1,smu2,vsense1,vsense2"):
+        r = run_json([exe, "loop", "--tcp", sim.tcp, "--channels", chans, "--seconds", seconds,
+                      "--rounds", rounds, "--completion", "off"])
+        runs = [x for x in r["runs"] if not x["failed"]]
+        rates = [x["passes_per_s"] for x in runs]
+        n = runs[0]["exchanges_per_pass"] if runs else 1
+        strict = 1000.0 / (n * EXCHANGE_BOUND_MS)
+        with_sim = 1000.0 / (n * (EXCHANGE_BOUND_MS + delay))
+        med = statistics.median(rates) if rates else 0.0
+        row(f"(1) passes/s over TCP, {chans} ({n} exchanges), min / median / max",
+            f"{mmm(rates)}; {med / strict:.3f} of {strict:.2f} (71 ms/exchange); "
+            f"{med / with_sim:.3f} of {with_sim:.2f} (71 ms + simulator's {delay:.1f} ms)",
+            ">= 0.97 of the bound", med / with_sim >= 0.97)
+    # (1) pty: the same command alternately through a minimal client and a quorvian::Device.
+    r = run_json([exe, "pair", "--serial", sim.pty, "--command", "vsense1 measure", "--count", "150"])
+    row("(1) pty: added per exchange over the simulator's own reply (median of 150 pairs)",
+        f"{r['added_ms_median']:.2f} ms (open {r['open_ms_median']:.2f} ms, simulator alone "
+        f"{r['raw_ms_median']:.2f} ms)", "<= 2 ms", r["added_ms_median"] <= 2.0)
+    # (2) completion at "]": side by side, rounds alternating on/off.
+    r = run_json([exe, "loop", "--tcp", sim.tcp, "--channels", "smu1", "--seconds", seconds,
+                  "--rounds", rounds, "--completion", "both"])
+    on = [x["passes_per_s"] for x in r["runs"] if x["completion"] and not x["failed"]]
+    off = [x["passes_per_s"] for x in r["runs"] if not x["completion"] and not x["failed"]]
+    ratios = [a / b for a, b in zip(on, off) if b > 0]
+    ratio = statistics.median(on) / statistics.median(off) if on and off else 0.0
+    row("(2) SMU 1 over TCP, passes/s completion on vs off (min / median / max)",
+        f"on {mmm(on)}; off {mmm(off)}; ratio {ratio:.2f} (per round {mmm(ratios)})",
+        ">= 1.8x", ratio >= 1.8)
+    r = run_json([exe, "iv", "--tcp", sim.tcp, "--points", "41", "--rounds", rounds,
+                  "--completion", "both"])
+    on = [x["point_ms_median"] for x in r["runs"] if x["completion"]]
+    off = [x["point_ms_median"] for x in r["runs"] if not x["completion"]]
+    ratio = statistics.median(off) / statistics.median(on) if on and off else 0.0
+    row("(2) one-shot IV sweep over TCP, ms per point completion on vs off (min / median / max)",
+        f"on {mmm(on)}; off {mmm(off)}; {ratio:.1f}x faster", ">= 10x", ratio >= 10)
+    # (3) the loop alone for 30 s, SMU 1 over TCP.
+    r = run_json([exe, "loop", "--tcp", sim.tcp, "--channels", "smu1", "--seconds", "30",
+                  "--completion", "on"])
+    x = r["runs"][0]
+    share = 100.0 * x["cpu_s"] / x["wall_s"]
+    row("(3) CPU, SMU 1 over TCP for 30 s, loop driver process (user+system / wall)",
+        f"{share:.2f} % of a core ({x['passes']} passes)", "<= 2 %", share <= 2.0)
+
+
+# ---------------------------------------------------------------------------------------------
+# The program: velmor-front-panel when it has the hooks, else the stand-in bench_app.
+
+class App:
+    def __init__(self, exe, extra_env, stats=False):
+        e = env_clean()
+        e.update(extra_env)
+        if stats:
+            e["VELMOR_BENCH_STATS"] = "1"
+        self.t0 = time.monotonic()
+        self.p = subprocess.Popen([str(exe)], stderr=subprocess.PIPE, stdout=subprocess.DEVNULL,
+                                  text=True, env=e, bufsize=1)
+        self.stats = None
+
+    def wait_for(self, word, timeout):
+        """Seconds from start until a 'velmor-bench: <word>' line, or None."""
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            ready, _, _ = select.select([self.p.stderr], [], [], max(0.0, end - time.monotonic()))
+            if not ready:
+                break
+            line = self.p.stderr.readline()
+            if not line:
+                return None
+            m = re.match(r"velmor-bench: stats .*passes=(\d+) readings=(\d+) replots=(\d+) paints=(\d+)",
+                         line)
+            if m:
+                self.stats = tuple(int(g) for g in m.groups())
+            if line.startswith(f"velmor-bench: {word}"):
+                return time.monotonic() - self.t0
+        return None
+
+    def latest_stats(self, seconds):
+        """Reads stats lines for `seconds`; returns the newest counters."""
+        self.wait_for("__never__", seconds)
+        return self.stats
+
+    def stop(self):
+        self.p.kill()
+        self.p.wait()
+
+
+def pick_program(build):
+    real = build / "src" / "main" / "velmor-front-panel"
+    stand_in = build / "bench" / "bench_app"
+    if real.exists():
+        a = App(real, {"VELMOR_REPORT_SHOWN": "1"})
+        hooked = a.wait_for("shown", 10) is not None
+        a.stop()
+        if hooked:
+            return real, "velmor-front-panel"
+    if stand_in.exists():
+        return stand_in, "bench_app (stand-in entry, hooks not yet in the program)"
+    return None, None
+
+
+def bench_program(build, sim, quick, runs):
+    exe, label = pick_program(build)
+    if exe is None:
+        row("(4)-(6) program benchmarks", "program not built", "", None)
+        return
+    print(f"  program: {label}", flush=True)
+    # (6) start to main window shown; discovery on loopback finds nothing.
+    times = []
+    for _ in range(runs):
+        a = App(exe, {"VELMOR_REPORT_SHOWN": "1"})
+        t = a.wait_for("shown", 20)
+        a.stop()
+        if t is not None:
+            times.append(t * 1000)
+    row(f"(6) start to main window shown, ms (min / median / max of {runs}) [{label}]",
+        mmm(times, "{:.0f}"), "< 1000 ms median", bool(times) and statistics.median(times) < 1000)
+
+    # (3) the program polling SMU 1 over TCP for 30 s.
+    a = App(exe, {"VELMOR_AUTOCONNECT": sim.host, "VELMOR_AUTOON": "smu1"}, stats=True)
+    if a.wait_for("polling", 60) is not None:
+        a.latest_stats(3)
+        c0, _ = proc_stat(a.p.pid)
+        t0 = time.monotonic()
+        s0 = a.latest_stats(30)
+        c1, rss = proc_stat(a.p.pid)
+        share = 100.0 * (c1 - c0) / (time.monotonic() - t0)
+        row(f"(3) CPU, program polling SMU 1 over TCP for 30 s [{label}]",
+            f"{share:.2f} % of a core", "<= 2 %", share <= 2.0)
+        row("(5) RSS connected and polling (SMU 1, TCP)", f"{rss:.1f} MiB", "< 80 MB", rss < 80)
+    else:
+        row("(3) CPU, program polling SMU 1 over TCP", "could not connect", "<= 2 %", False)
+    a.stop()
+
+    # (4) and (5): four channels over the pty. The channels are switched on beforehand over TCP
+    # (the simulator state is shared), so the program's loop starts at connection.
+    for c in ("smu1", "smu2", "vsense1", "vsense2"):
+        sim.send(f"{c} set enabled 1")
+    a = App(exe, {"VELMOR_AUTOCONNECT": sim.pty}, stats=True)
+    if a.wait_for("polling", 60) is None:
+        row("(4)/(5) four channels over a pty", "could not connect", "", False)
+        a.stop()
+        return
+    first_k, second_k = (300, 3000) if quick else (10000, 100000)
+    window = 10.0
+    s0 = a.latest_stats(3)
+    c0, _ = proc_stat(a.p.pid)
+    t0 = time.monotonic()
+    s1 = a.latest_stats(window)
+    c1, _ = proc_stat(a.p.pid)
+    dt = time.monotonic() - t0
+    if s0 and s1:
+        passes, readings, replots, paints = [(b - a_) / dt for a_, b in zip(s0, s1)]
+        share = 100.0 * (c1 - c0) / dt
+        row(f"(4) four channels over a pty: passes/s, readings/s [{label}]",
+            f"{passes:.1f} passes/s, {readings:.1f} readings/s", "every pass emitted", None)
+        row("(4) plot redraws/s and readout repaints/s (SMU 1 voltage)",
+            f"{replots:.1f} redraws/s, {paints:.1f} repaints/s", "<= ~30/s",
+            replots <= 33 and paints <= 33)
+        row("(4) CPU of the program in that scenario", f"{share:.1f} % of a core", "< 25 %",
+            share < 25)
+    # (5) RSS after first_k and second_k passes.
+    rss = {}
+    deadline = time.monotonic() + (7200 if not quick else 1800)
+    while time.monotonic() < deadline and len(rss) < 2:
+        s = a.latest_stats(1)
+        if s is None:
+            break
+        for k in (first_k, second_k):
+            if k not in rss and s[0] >= k:
+                rss[k] = proc_stat(a.p.pid)[1]
+    if len(rss) == 2:
+        growth = rss[second_k] - rss[first_k]
+        row(f"(5) RSS after {first_k:,} and {second_k:,} passes (four channels, pty)",
+            f"{rss[first_k]:.1f} MiB, {rss[second_k]:.1f} MiB (+{growth:.2f})",
+            "equal within 1 MB; < 80 MB", abs(growth) <= 1.0 and rss[second_k] < 80)
+    else:
+        s = a.stats
+        row(f"(5) RSS after {first_k:,} and {second_k:,} passes", f"not reached (passes: {s[0] if s else 0})",
+            "equal within 1 MB", False)
+    a.stop()
+    for c in ("smu1", "smu2", "vsense1", "vsense2"):
+        sim.send(f"{c} set enabled 0")
+
+
+def bench_redraw(build, reps):
+    exe = build / "bench" / "bench_redraw"
+    if not exe.exists():
+        row("(4) full redraw offscreen", "not built", "<= 1 ms median", None)
+        return
+    r = run_json([exe, "--rounds", reps])
+    row("(4) full redraw offscreen (6 curves x 300 points + 4 readouts), ms min / median / max",
+        mmm(r["redraw_ms"], "{:.3f}"), "<= 1 ms median", statistics.median(r["redraw_ms"]) <= 1.0)
+    row("(4) paused plot: work per update, ms min / median / max", mmm(r["paused_ms"], "{:.4f}"),
+        "nothing drawn", r["paused_replots"] == 0)
+
+
+def write_doc(path, info, elapsed):
+    template = (ROOT / "bench" / "PERFORMANCE.in.md").read_text()
+    table = ["| figure | value | target | result |", "|---|---|---|---|"]
+    for f, v, t, ok in rows:
+        table.append(f"| {f} | {v} | {t} | {ok} |")
+    mach = (f"{info['cpu']}, {info['cores']} cores, {info['ram']} RAM, Linux {info['kernel']}; "
+            f"load average at start {info['load']}; commit {info['commit']}; {info['date']}; "
+            f"suite took {elapsed / 60:.1f} min")
+    text = template.replace("@MACHINE@", mach).replace("@TABLE@", "\n".join(table))
+    path.write_text(text)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--out", required=True)
+    ap.add_argument("--quick", action="store_true",
+                    help="shorter runs; (5) compares 300 with 3,000 passes")
+    a = ap.parse_args()
+    global BUILD
+    BUILD = Path(a.build).resolve()
+    info = machine()
+    print(f"machine: {info}", flush=True)
+    start = time.monotonic()
+    seconds, rounds, reps = ("5", "2", "3") if a.quick else ("10", "3", "5")
+    bench_micro(BUILD, int(reps))
+    sim = Sim(BUILD / "tools" / "velmor-sim" / "velmor-sim")
+    try:
+        bench_link(BUILD, sim, seconds, rounds)
+        bench_redraw(BUILD, reps)
+        bench_program(BUILD, sim, a.quick, int(reps))
+    finally:
+        sim.stop()
+    write_doc(Path(a.out), info, time.monotonic() - start)
+    print(f"written {a.out}")
+    return 0 if all(r[3] != "FAIL" for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
