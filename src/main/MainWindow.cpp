@@ -1,0 +1,1199 @@
+#include "MainWindow.h"
+
+#include "CrashHook.h"
+#include "DataLogger.h"
+#include "Device.h"
+#include "Errors.h"
+#include "FrontPanel.h"
+#include "IVCurveModel.h"
+#include "IVCurveView.h"
+#include "LivePlot.h"
+#include "MainUI.h"
+#include "NumberText.h"
+#include "PlotTheme.h"
+#include "Q410Thread.h"
+#include "Q410sys.h"
+#include "SIFormat.h"
+#include "SaveLoadData.h"
+#include "VelmorDeviceFinder.h"
+#include "VelmorWidgets.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QSettings>
+#include <QTableWidgetItem>
+
+#include <cmath>
+
+namespace
+{
+
+const QString kVersion = QStringLiteral("1.2.2.1");
+const QString kFileTypes =
+    QStringLiteral("CSV (Comma delimited) (*.csv);;Text (Tab delimited) (*.txt)");
+const QString kPermissionDenied =
+    QStringLiteral("Error, unable to save data: permission was denied");
+constexpr int kTableRows = 15;
+constexpr int kReconnectDelayMs = 3000;
+
+Q_LOGGING_CATEGORY(lcApp, "velmor.app")
+
+bool isSMU(const QString& channel)
+{
+    return channel.startsWith(QLatin1String("smu"));
+}
+
+QString smuName(const QString& channel)
+{
+    return channel == QLatin1String("smu1") ? QStringLiteral("SMU 1") : QStringLiteral("SMU 2");
+}
+
+// Amperes per unit of the current-limit box: mA for ranges 1 to 3, μA from range 4 on.
+double limitScale(int range)
+{
+    return range <= 3 ? 0.001 : 0.000001;
+}
+
+// The number a reply holds as text ("version", "eth0 mac").
+QString replyText(const quorvian::Reply& reply)
+{
+    if (const auto* s = std::get_if<QString>(&reply))
+        return *s;
+    if (const auto* l = std::get_if<QStringList>(&reply))
+        return l->join(QLatin1Char(','));
+    if (const auto* d = std::get_if<double>(&reply))
+        return util::numberText(*d);
+    return QString();
+}
+
+util::Row textRow(const QStringList& texts)
+{
+    util::Row row;
+    row.reserve(texts.size());
+    for (const QString& t : texts)
+        row.append(util::Cell(t));
+    return row;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+MainWindow::MainWindow(std::unique_ptr<Prompts> prompts, QWidget* parent)
+    : QMainWindow(parent),
+      m_prompts(prompts ? std::move(prompts) : std::make_unique<DialogPrompts>())
+{
+    registerRecordTypes();
+    initUI();
+}
+
+MainWindow::~MainWindow()
+{
+    // The loop holds the model and the buffers: it must have ended before they go. A close that
+    // was handed over still runs (it switches everything off, and the loop then ends by itself).
+    if (measure && measure->on && m_pendingClose.isEmpty())
+        measure->setStop();
+    threadpool.waitForDone();
+}
+
+std::vector<std::function<void()>> MainWindow::preparationStages()
+{
+    // Each stage makes one layer ready; the splash counts them.
+    return {
+        [] { QLocale::setDefault(QLocale::c()); },                 // general utilities
+        [] { registerRecordTypes(); },                             // shared record types
+        [] { (void)util::numberText(1.0); },                       // number text
+        [] { QIcon::setThemeName(QIcon::themeName()); },           // the toolkit
+        [] { (void)QGuiApplication::primaryScreen(); },            // screens
+        [] { applyPlotTheme(); },                                  // plotting facility
+        [] { (void)siFormat(1.0, 10, QStringLiteral("V")); },      // SI formatter
+        [] { (void)quorvian::renderCommand({}); },                 // serial-port facility
+        [] { (void)quorvian::decodeAuto(QStringLiteral("0")); },   // command library
+        [] { (void)VelmorDeviceFinder::broadcastAddress(); },      // discovery
+        [] { (void)QPixmap(QStringLiteral(":/velmor-logo")); },    // interface modules
+        [] { (void)parseVersion(QStringLiteral("2.4.0")); },       // instrument model
+        [] { QThreadPool::globalInstance(); },                     // acquisition loop
+        [] { (void)qMetaTypeId<IVResult>(); },                     // IV engine
+        [] { (void)util::delimiterFor(QStringLiteral("a.csv")); }, // data files
+    };
+}
+
+void MainWindow::initUI()
+{
+    main_ui = new MainUI(this);
+    setCentralWidget(main_ui);
+
+    title = QStringLiteral("Velmor Front Panel v") + kVersion;
+    setWindowTitle(title);
+    setWindowIcon(QIcon(QStringLiteral(":/velmor-icon")));
+    setMinimumSize(1075, 750);
+
+    precision = 6;
+    currentrow = 0;
+    clip = QApplication::clipboard();
+    table = main_ui->datalog->table;
+    defaultpath = QDir::homePath();
+    messageReset.setInterval(10000);
+    makeLoop();
+    iv_model = new IVMeasurement(this);
+    iv_data_list.clear();
+
+    // The IV view's clear question goes through the same seam as every other question.
+    main_ui->iv_curve->ask = [this](const QString& t, const QString& text) {
+        return m_prompts->ask(this, t, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+               QMessageBox::Yes;
+    };
+
+    updateAddresses();
+    connectSignals();
+    readIVConfig();
+    readWindowConfig();
+}
+
+void MainWindow::connectSignals()
+{
+    connect(&messageReset, &QTimer::timeout, this, &MainWindow::messageTimeout);
+
+    auto* bar = main_ui->connbar;
+    connect(bar->addrrefresh, &QPushButton::clicked, this, [this] { updateAddresses(); });
+    connect(bar->connbtn, &QPushButton::clicked, this, [this] { systemConn(); });
+    connect(bar->resetbtn, &QPushButton::clicked, this,
+            [this] { closeConn(QStringLiteral("reset")); });
+    connect(bar->disbtn, &QPushButton::clicked, this,
+            [this] { closeConn(QStringLiteral("disconnect")); });
+
+    auto* sys = main_ui->system;
+    connect(sys->fanbtn, &QPushButton::clicked, this, &MainWindow::fanClicked);
+    connect(sys->darkbtn, &QPushButton::clicked, this, &MainWindow::SMULightsClicked);
+    connect(sys->shutterbtn, &QPushButton::clicked, this, &MainWindow::shutterClicked);
+    connect(sys->logbtn, &QPushButton::clicked, this, [this] { recordReading(); });
+
+    auto* fp = main_ui->frontpanel;
+    const QList<QPair<QString, SMUDisplay*>> smus{{QStringLiteral("smu1"), fp->smu1},
+                                                  {QStringLiteral("smu2"), fp->smu2}};
+    for (const auto& [ch, d] : smus) {
+        const QString c = ch;
+        connect(d->voltspin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                [this, c] { settingChanged(c, QStringLiteral("voltage")); });
+        connect(d->rangebox, qOverload<int>(&QComboBox::activated), this,
+                [this, c] { settingChanged(c, QStringLiteral("irange")); });
+        connect(d->osrbox, qOverload<int>(&QComboBox::activated), this,
+                [this, c] { settingChanged(c, QStringLiteral("osr")); });
+        connect(d->voltlimitspin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                [this, c] { settingChanged(c, QStringLiteral("vlimit")); });
+        connect(d->currentlimitspin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+                [this, c] { settingChanged(c, QStringLiteral("ilimit")); });
+        connect(d->togglebtn, &QPushButton::clicked, this, [this, c] { setSMU(c); });
+    }
+    const QList<QPair<QString, VsenseDisplay*>> vsenses{{QStringLiteral("vsense1"), fp->vsense1},
+                                                        {QStringLiteral("vsense2"), fp->vsense2}};
+    for (const auto& [ch, d] : vsenses) {
+        const QString c = ch;
+        connect(d->osrbox, qOverload<int>(&QComboBox::activated), this,
+                [this, c] { settingChanged(c, QStringLiteral("osr")); });
+        connect(d->togglebtn, &QPushButton::clicked, this, [this, c] { setVsense(c); });
+    }
+
+    auto* log = main_ui->datalog;
+    connect(log->clear, &QPushButton::clicked, this, [this] { clearTableData(); });
+    connect(log->save, &QPushButton::clicked, this, [this] { saveTableData(); });
+    connect(log->table->copyAction, &QAction::triggered, this, [this] { copyTableData(); });
+    connect(log->table->deleteAction, &QAction::triggered, this, [this] { deleteTableRow(); });
+    connect(main_ui->liveplot, &LivePlotUI::savedata, this, &MainWindow::savePlotData);
+    connect(main_ui->liveplot, &LivePlotUI::errorsig, this,
+            [this](const QString& m) { errorMessage(m); });
+    // The loop changes at each connection; these two reach whichever loop is current.
+    connect(main_ui->liveplot->clearbtn, &QPushButton::clicked, this, [this] {
+        if (measure)
+            measure->resetPlotData();
+    });
+    connect(sys->savecheck, &QPushButton::toggled, this, [this](bool on) {
+        if (measure)
+            measure->setSave(on);
+    });
+
+    auto* iv = main_ui->iv_curve;
+    connect(iv, &IVCurveUI::start_signal, this, &MainWindow::startIVMeasure);
+    connect(iv, &IVCurveUI::stop_signal, this, &MainWindow::stopIVMeasure);
+    connect(iv, &IVCurveUI::data_save_signal, this, &MainWindow::saveIVData);
+    connect(iv, &IVCurveUI::clear_signal, this, &MainWindow::clearIVPlot);
+    connect(iv_model, &IVMeasurement::error_signal, this, &MainWindow::ivError);
+    connect(iv_model, &IVMeasurement::finished_signal, this, &MainWindow::IVFinished);
+    connect(iv_model, &IVMeasurement::result_signal, this, &MainWindow::storeIVResult);
+    connect(iv_model, &IVMeasurement::data_signal, this, &MainWindow::updateIVPlot);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Window frame
+
+QPoint MainWindow::centreWindow() const
+{
+    const QSize hint = sizeHint();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect();
+    return QPoint(int(avail.width() / 2.0 - hint.width() / 2.0),
+                  int(avail.height() / 2.0 - hint.height() / 2.0));
+}
+
+void MainWindow::writeWindowConfig()
+{
+    QSettings s;
+    s.beginGroup(QStringLiteral("MainWindow"));
+    s.setValue(QStringLiteral("maximised"), isMaximized());
+    s.setValue(QStringLiteral("pos"), pos());
+    s.setValue(QStringLiteral("geometry"), geometry());
+    s.endGroup();
+}
+
+void MainWindow::readWindowConfig()
+{
+    QSettings s;
+    s.beginGroup(QStringLiteral("MainWindow"));
+    if (s.value(QStringLiteral("maximised"), false).toBool()) {
+        s.endGroup();
+        showMaximized();
+        return;
+    }
+    move(s.value(QStringLiteral("pos"), centreWindow()).toPoint());
+    // Without a stored geometry the current one stays; setting it again would place the client
+    // area where the frame was asked to go, off by the frame's margins.
+    if (s.contains(QStringLiteral("geometry")))
+        setGeometry(s.value(QStringLiteral("geometry")).toRect());
+    s.endGroup();
+    showNormal();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // A link error while closing the instrument is ignored: the window closes anyway.
+    auto closeIgnoringLinkErrors = [this](bool waitForLoop) {
+        try {
+            closeConn(QStringLiteral("disconnect"));
+        } catch (const quorvian::LinkError&) {
+        }
+        if (waitForLoop)
+            threadpool.waitForDone();
+    };
+
+    if (windowTitle().startsWith(QLatin1Char('*'))) {
+        const auto answer = m_prompts->ask(
+            this, QStringLiteral("Save and Exit?"),
+            QStringLiteral("There is unsaved data, do you want to save before exiting?"),
+            QMessageBox::Discard | QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer == QMessageBox::Discard) {
+            if (loopRunning())
+                closeIgnoringLinkErrors(false);
+            writeWindowConfig();
+            event->accept();
+        } else if (answer == QMessageBox::Save) {
+            if (!saveTableData()) {
+                event->ignore();
+                return;
+            }
+            if (q410conn) {
+                if (loopRunning())
+                    m_pendingClose = QStringLiteral("disconnect"); // let the loop run it
+                try {
+                    runOrHandOver([](Q410& m) { m.close(QStringLiteral("disconnect")); });
+                } catch (const quorvian::LinkError&) {
+                }
+            }
+            writeWindowConfig();
+            event->accept();
+        } else {
+            event->ignore();
+        }
+        return;
+    }
+    if (loopRunning()) {
+        const auto answer = m_prompts->ask(
+            this, QStringLiteral("Exit?"),
+            QStringLiteral("Measurement is still running, are you sure you want to exit?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            event->ignore();
+            return;
+        }
+        closeIgnoringLinkErrors(true);
+        writeWindowConfig();
+        event->accept();
+        return;
+    }
+    writeWindowConfig();
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Message line
+
+void MainWindow::errorMessage(const QString& message)
+{
+    main_ui->errorlog->setText(message);
+    messageReset.stop();
+    if (!message.isEmpty())
+        messageReset.start();
+}
+
+void MainWindow::messageTimeout()
+{
+    main_ui->errorlog->clear();
+    messageReset.stop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+bool MainWindow::loopRunning() const
+{
+    return measure && measure->on;
+}
+
+void MainWindow::makeLoop()
+{
+    // Only an ended loop is dropped: the pool has drained before a new one takes its place.
+    threadpool.waitForDone();
+    measure = std::make_unique<UpdateDisplays>(q410conn.get());
+    measure->setSave(main_ui->system->savecheck->isChecked());
+    if (!q410conn)
+        return;
+    UpdateSignals* sig = measure->signals_.get();
+    connect(sig, &UpdateSignals::finished, this, [this] { finishClose(m_pendingClose); });
+    connect(sig, &UpdateSignals::restart, this, [this] { finishClose(m_pendingClose); });
+    connect(sig, &UpdateSignals::commerror, this, &MainWindow::communicationError);
+    connect(sig, &UpdateSignals::plotsignal, main_ui->liveplot, &LivePlotUI::updatePlot);
+    connect(sig, &UpdateSignals::update, this, &MainWindow::displayResults);
+    connect(sig, &UpdateSignals::savesignal, this, &MainWindow::dataStream);
+    connect(sig, &UpdateSignals::error, this, &MainWindow::complianceReached);
+}
+
+void MainWindow::startLoop()
+{
+    measure->setOn();
+    threadpool.start(measure.get());
+}
+
+void MainWindow::handOver(std::function<void(Q410&)> op)
+{
+    Q410* model = q410conn.get();
+    if (!model)
+        return;
+    measure->setPause([model, op = std::move(op)] { op(*model); });
+}
+
+void MainWindow::runOrHandOver(std::function<void(Q410&)> op)
+{
+    if (loopRunning())
+        handOver(std::move(op));
+    else if (q410conn)
+        op(*q410conn);
+}
+
+void MainWindow::updateAddresses()
+{
+    const VelmorDeviceFinder::DeviceMap found = VelmorDeviceFinder::findSMUs();
+    main_ui->connbar->updateAddress(AddressList(found.begin(), found.end()));
+}
+
+void MainWindow::systemConn()
+{
+    errorMessage(QStringLiteral("Connecting to the System..."));
+    main_ui->connbar->reset();
+    main_ui->repaint(); // the reads below block the GUI thread
+
+    // The IV lists are refilled below; keep what the user had chosen (or, the first time, what
+    // the store holds) to select it again.
+    if (m_ivListsFilled) {
+        m_ivSource = main_ui->iv_curve->iv_system->smu_box->currentIndex();
+        m_ivRange = main_ui->iv_curve->iv_system->range_box->currentIndex();
+    }
+
+    const QString address = main_ui->connbar->addrbox->currentText();
+    q410conn = std::make_unique<Q410>();
+    q410conn->setAddress(address);
+    m_address = q410conn->address;
+    m_port = q410conn->port;
+    connect(q410conn.get(), &Q410::disconnected, this, &MainWindow::threadStop);
+    connect(&q410conn->smu1, &SMU::rangechanged, this, &MainWindow::ilimitRange);
+    connect(&q410conn->smu2, &SMU::rangechanged, this, &MainWindow::ilimitRange);
+    connect(q410conn.get(), &Q410::deviceoff, this, [this](const QString& c) { resetDisplay(c); });
+
+    StartUpSnapshot snapshot;
+    QString version;
+    QString mac;
+    try {
+        snapshot = q410conn->startUp();
+        const double p = snapshot.system.precision;
+        if (!std::isfinite(p) || p < 1 || p > 20)
+            throw quorvian::ValueError("precision out of range: " +
+                                       util::numberText(p).toStdString());
+        precision = int(p);
+        {
+            quorvian::Device dev(m_address, m_port);
+            version = replyText(dev.sel(QStringLiteral("version"))());
+        }
+        {
+            quorvian::Device dev(m_address, m_port);
+            mac = replyText(dev.sel(QStringLiteral("eth0")).sel(QStringLiteral("mac"))());
+        }
+    } catch (const std::exception& e) {
+        // Any failure here (a broken link, a reply that is not a number or not a version) leaves
+        // the interface usable again instead of stuck in the connecting state.
+        qCWarning(lcApp).noquote() << "connection to" << address << "failed:" << e.what();
+        main_ui->connbar->turnOff();
+        errorMessage(QStringLiteral("Could not connect, please check the connection"));
+        dropModel();
+        updateAddresses();
+        return;
+    }
+
+    if (!q410conn->newFirmware())
+        main_ui->setOldVersionRanges();
+    else
+        main_ui->setNewVersionRanges();
+
+    makeLoop();
+
+    main_ui->versions->updateVersion(version);
+    main_ui->versions->updateMAC(mac);
+    main_ui->connbar->turnOn();
+    main_ui->system->turnOn(snapshot.system);
+    main_ui->turnOn(snapshot.smu1, snapshot.smu2, snapshot.vsense1, snapshot.vsense2,
+                    q410conn->boardtype);
+    applyIVSelections();
+
+    const StatusSnapshot& st = snapshot.status;
+    if (st.smu1 || st.smu2 || st.vsense1 || st.vsense2)
+        startLoop();
+    errorMessage(QStringLiteral("Connected"));
+}
+
+void MainWindow::applyIVSelections()
+{
+    auto* box = main_ui->iv_curve->iv_system;
+    if (!m_ivListsFilled) {
+        // First connection: the stored choices; one that is not a number falls back to 0.
+        QSettings s;
+        auto stored = [&s](const QString& key) {
+            bool ok = false;
+            const int v = s.value(key).toString().toInt(&ok);
+            return ok ? v : 0;
+        };
+        m_ivSource = stored(QStringLiteral("SYSTEM/v_source"));
+        m_ivRange = stored(QStringLiteral("SYSTEM/i_range"));
+        m_ivListsFilled = true;
+    }
+    if (m_ivSource >= 0 && m_ivSource < box->smu_box->count())
+        box->smu_box->setCurrentIndex(m_ivSource);
+    if (m_ivRange >= 0 && m_ivRange < box->range_box->count())
+        box->range_box->setCurrentIndex(m_ivRange);
+}
+
+void MainWindow::closeConn(const QString& option)
+{
+    main_ui->connbar->reset();
+    errorMessage(option == QLatin1String("reset") ? QStringLiteral("Resetting system...")
+                                                  : QStringLiteral("Closing connection..."));
+    m_pendingClose = option;
+    if (loopRunning()) {
+        handOver([option](Q410& m) { m.close(option); });
+        return;
+    }
+    if (!q410conn) {
+        finishClose(option);
+        return;
+    }
+    try {
+        q410conn->close(option);
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << "close failed:" << e.what();
+        m_pendingClose.clear();
+        errorMessage(QStringLiteral("Could not communicate with the system"));
+        systemDis();
+        updateAddresses();
+    }
+}
+
+void MainWindow::threadStop(const QString& option)
+{
+    // The loop may be ending by itself (the close switched every channel off) while we ask it to
+    // stop. requestStop/requestReset decide under the loop's own guard whether a run will still
+    // report; if none will, the close is finished here. finishClose acts once per close.
+    if (measure) {
+        const bool loopReports =
+            option == QLatin1String("reset") ? measure->requestReset() : measure->requestStop();
+        if (loopReports)
+            return;
+    }
+    finishClose(option);
+}
+
+void MainWindow::finishClose(const QString& option)
+{
+    if (m_pendingClose.isEmpty() || option != m_pendingClose)
+        return;
+    m_pendingClose.clear();
+    if (option == QLatin1String("reset"))
+        systemReset();
+    else
+        systemDis();
+}
+
+void MainWindow::dropModel()
+{
+    // The loop holds the model; it has ended before the model goes, and the placeholder that
+    // replaces it holds none.
+    threadpool.waitForDone();
+    q410conn.reset();
+    makeLoop();
+}
+
+void MainWindow::systemDis()
+{
+    if (!q410conn) {
+        errorMessage(QStringLiteral("Could not safetly disconnect"));
+        updateAddresses();
+    } else {
+        dropModel();
+    }
+    for (const QString& smu : {QStringLiteral("smu1"), QStringLiteral("smu2")})
+        clearCompliance(smu);
+    m_complianceSeen.clear();
+    main_ui->turnOff();
+}
+
+void MainWindow::systemReset()
+{
+    errorMessage(QStringLiteral("Resetting system..."));
+    try {
+        quorvian::Device dev(m_address, m_port);
+        dev.command(QStringLiteral("reset"), false);
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << "reset failed:" << e.what();
+        systemDis();
+        errorMessage(QStringLiteral("Could not reset the system"));
+        updateAddresses();
+        main_ui->connbar->turnOff();
+        return;
+    }
+    systemDis();
+    main_ui->connbar->reset();
+    QTimer::singleShot(kReconnectDelayMs, this, [this] { systemConn(); });
+}
+
+void MainWindow::communicationError()
+{
+    m_pendingClose.clear();
+    errorMessage(QStringLiteral("Error communicating with the SMU."));
+    resetDisplay(QStringLiteral("all"));
+    main_ui->turnOff();
+    if (q410conn)
+        dropModel();
+    for (const QString& smu : {QStringLiteral("smu1"), QStringLiteral("smu2")})
+        clearCompliance(smu);
+    m_complianceSeen.clear();
+    updateAddresses();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels and settings
+
+double MainWindow::limitInAmperes(const QString& channel) const
+{
+    SMUDisplay* d =
+        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
+    const int range = d->rangebox->currentIndex() + 1;
+    return d->currentlimitspin->value() * limitScale(range);
+}
+
+void MainWindow::setSMU(const QString& channel)
+{
+    SMUDisplay* d =
+        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
+    const bool on = d->togglebtn->isChecked();
+    main_ui->liveplot->deviceOn(channel, on);
+
+    ChannelSettings rec;
+    rec.device = channel;
+    rec.status = on;
+    if (on) {
+        rec.voltage = d->voltspin->value();
+        rec.irange = d->rangebox->currentIndex() + 1;
+        rec.osr = d->osrbox->currentIndex() + 1;
+        rec.limitv = d->voltlimitspin->value();
+        rec.limiti = limitInAmperes(channel);
+    } else {
+        clearCompliance(channel);
+    }
+    handOver([rec](Q410& m) { m.smuToggle(rec); });
+    if (on && !loopRunning())
+        startLoop();
+}
+
+void MainWindow::setVsense(const QString& channel)
+{
+    VsenseDisplay* d = channel == QLatin1String("vsense1") ? main_ui->frontpanel->vsense1
+                                                           : main_ui->frontpanel->vsense2;
+    const bool on = d->togglebtn->isChecked();
+    main_ui->liveplot->deviceOn(channel, on);
+
+    ChannelSettings rec;
+    rec.device = channel;
+    rec.status = on;
+    rec.osr = d->osrbox->currentIndex() + 1;
+    handOver([rec](Q410& m) { m.vsenseToggle(rec); });
+    if (on && !loopRunning())
+        startLoop();
+}
+
+void MainWindow::fanClicked(bool checked)
+{
+    try {
+        runOrHandOver([checked](Q410& m) { m.fanToggle(checked); });
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << e.what();
+        communicationError();
+    }
+}
+
+void MainWindow::SMULightsClicked(bool checked)
+{
+    try {
+        runOrHandOver([checked](Q410& m) { m.darkToggle(checked); });
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << e.what();
+        communicationError();
+    }
+}
+
+void MainWindow::shutterClicked(bool checked)
+{
+    try {
+        runOrHandOver([checked](Q410& m) { m.shutterToggle(checked); });
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << e.what();
+        communicationError();
+    }
+}
+
+void MainWindow::settingChanged(const QString& channel, const QString& setting)
+{
+    // A re-scaled limit box is not a user's edit; the range change sends the limit itself.
+    if (m_rescaling)
+        return;
+    const bool smu = isSMU(channel);
+    auto* fp = main_ui->frontpanel;
+    SMUDisplay* sd = channel == QLatin1String("smu1")   ? fp->smu1
+                     : channel == QLatin1String("smu2") ? fp->smu2
+                                                        : nullptr;
+    VsenseDisplay* vd = channel == QLatin1String("vsense1")   ? fp->vsense1
+                        : channel == QLatin1String("vsense2") ? fp->vsense2
+                                                              : nullptr;
+    const bool checked = smu ? sd->togglebtn->isChecked() : vd->togglebtn->isChecked();
+
+    if (setting == QLatin1String("irange")) {
+        ilimitRange(channel, sd->rangebox->currentIndex() + 1);
+        if (!checked)
+            return;
+        // The instrument resets the limit on every range change; send the box's limit after it
+        // so that the box and the instrument agree.
+        const SettingChange range{channel, setting, double(sd->rangebox->currentIndex() + 1)};
+        const SettingChange limit{channel, QStringLiteral("ilimit"), limitInAmperes(channel)};
+        handOver([range](Q410& m) { m.changeSetting(range); });
+        handOver([limit](Q410& m) { m.changeSetting(limit); });
+        return;
+    }
+    if (!checked)
+        return;
+    SettingChange change{channel, setting, 0.0};
+    if (setting == QLatin1String("voltage"))
+        change.value = sd->voltspin->value();
+    else if (setting == QLatin1String("osr"))
+        change.value = (smu ? sd->osrbox->currentIndex() : vd->osrbox->currentIndex()) + 1;
+    else if (setting == QLatin1String("vlimit"))
+        change.value = sd->voltlimitspin->value();
+    else if (setting == QLatin1String("ilimit"))
+        change.value = limitInAmperes(channel);
+    else
+        return;
+    handOver([change](Q410& m) { m.changeSetting(change); });
+}
+
+void MainWindow::ilimitRange(const QString& channel, int range)
+{
+    SMUDisplay* d =
+        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
+    m_rescaling = true;
+    d->currentlimitspin->setCurrentRange(range);
+    m_rescaling = false;
+    d->currentlimitlabel->setText(range <= 3 ? QStringLiteral("Current Limit (mA)")
+                                             : QStringLiteral("Current Limit (\u03BCA)"));
+}
+
+void MainWindow::complianceReached(const QString& channel)
+{
+    if (!isSMU(channel))
+        return;
+    // Indication only: the automatic recovery (range 1 with a 105 mA limit) could harm the
+    // device under test, so the instrument is left as the user set it.
+    m_complianceSeen[channel] = true;
+    m_compliance[channel] = true;
+    SMUDisplay* d =
+        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
+    d->outcurrent->setProperty("compliance", true);
+    d->outcurrent->setStyleSheet(QStringLiteral("color: #FFB000;"));
+    errorMessage(smuName(channel) + QStringLiteral(" in compliance"));
+}
+
+void MainWindow::clearCompliance(const QString& channel)
+{
+    if (!m_compliance.value(channel))
+        return;
+    m_compliance[channel] = false;
+    SMUDisplay* d =
+        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
+    d->outcurrent->setProperty("compliance", false);
+    d->outcurrent->setStyleSheet(QString());
+    if (main_ui->errorlog->text() == smuName(channel) + QStringLiteral(" in compliance"))
+        errorMessage();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Readings and logged data
+
+void MainWindow::displayResults(const QString& channel, const QVariant& reading)
+{
+    QVector<double> values;
+    if (reading.canConvert<QVariantList>() && reading.userType() != QMetaType::Double) {
+        for (const QVariant& v : reading.toList())
+            values.append(v.toDouble());
+    } else if (reading.userType() == qMetaTypeId<QVector<double>>()) {
+        values = reading.value<QVector<double>>();
+    } else {
+        values.append(reading.toDouble());
+    }
+    if (values.isEmpty())
+        return;
+
+    auto* fp = main_ui->frontpanel;
+    InputDisplay* outvolt = nullptr;
+    UnitLabel* voltunit = nullptr;
+    InputDisplay* outcurrent = nullptr;
+    UnitLabel* currentunit = nullptr;
+    if (isSMU(channel)) {
+        SMUDisplay* d = channel == QLatin1String("smu1") ? fp->smu1 : fp->smu2;
+        outvolt = d->outvolt;
+        voltunit = d->voltunit;
+        outcurrent = d->outcurrent;
+        currentunit = d->currentunit;
+    } else {
+        VsenseDisplay* d = channel == QLatin1String("vsense1") ? fp->vsense1 : fp->vsense2;
+        outvolt = d->outvolt;
+        voltunit = d->voltunit;
+    }
+
+    auto show = [this](InputDisplay* display, UnitLabel* label, double value, const QString& unit) {
+        const int width = precision + (value < 0 ? 2 : 1);
+        display->setDigitCount(precision + 2);
+        const QString text = siFormat(value, 10, unit);
+        const QStringList parts = text.split(QLatin1Char(' '));
+        QString number = text;
+        QString unitText = QLatin1Char(' ') + unit;
+        if (parts.size() == 2) {
+            number = parts[0];
+            unitText = parts[1];
+        }
+        display->display(number.left(width));
+        label->setText(unitText);
+    };
+    show(outvolt, voltunit, values[0], QStringLiteral("V"));
+    if (outcurrent) {
+        show(outcurrent, currentunit, values.size() > 1 ? values[1] : 0.0, QStringLiteral("A"));
+        // A reading without a compliance report since the previous one ends the indication.
+        if (m_complianceSeen.value(channel))
+            m_complianceSeen[channel] = false;
+        else
+            clearCompliance(channel);
+    }
+}
+
+void MainWindow::resetDisplay(const QString& channel, const QString& text)
+{
+    auto* fp = main_ui->frontpanel;
+    QList<InputDisplay*> displays;
+    if (channel == QLatin1String("all"))
+        displays = fp->findChildren<InputDisplay*>();
+    else if (channel == QLatin1String("smu1"))
+        displays = {fp->smu1->outvolt, fp->smu1->outcurrent};
+    else if (channel == QLatin1String("smu2"))
+        displays = {fp->smu2->outvolt, fp->smu2->outcurrent};
+    else if (channel == QLatin1String("vsense1"))
+        displays = {fp->vsense1->outvolt};
+    else if (channel == QLatin1String("vsense2"))
+        displays = {fp->vsense2->outvolt};
+    for (InputDisplay* d : displays) {
+        d->setDigitCount(7);
+        d->display(text);
+    }
+    for (const QString& smu : {QStringLiteral("smu1"), QStringLiteral("smu2")})
+        if (channel == QLatin1String("all") || channel == smu)
+            clearCompliance(smu);
+}
+
+void MainWindow::setUnsaved(bool unsaved)
+{
+    setWindowTitle(unsaved ? QStringLiteral("*") + title : title);
+}
+
+void MainWindow::recordReading()
+{
+    QStringList row{QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))};
+    if (currentrow >= table->rowCount())
+        table->insertRow(table->rowCount());
+
+    auto* fp = main_ui->frontpanel;
+    const QList<QPair<InputDisplay*, UnitLabel*>> readouts{
+        {fp->smu1->outvolt, fp->smu1->voltunit},
+        {fp->smu1->outcurrent, fp->smu1->currentunit},
+        {fp->smu2->outvolt, fp->smu2->voltunit},
+        {fp->smu2->outcurrent, fp->smu2->currentunit},
+        {fp->vsense1->outvolt, fp->vsense1->voltunit},
+        {fp->vsense2->outvolt, fp->vsense2->voltunit}};
+    for (const auto& [display, unit] : readouts) {
+        QString text = util::numberText(display->value());
+        const QString u = unit->text();
+        const QChar first = u.isEmpty() ? QChar() : u.at(0);
+        if (first == QLatin1Char('p'))
+            text += QStringLiteral("e-12");
+        else if (first == QLatin1Char('n'))
+            text += QStringLiteral("e-9");
+        else if (first == QChar(0x00B5))
+            text += QStringLiteral("e-6");
+        else if (first == QLatin1Char('m'))
+            text += QStringLiteral("e-3");
+        row << text;
+    }
+    for (int col = 0; col < row.size(); ++col)
+        table->setItem(currentrow, col, new QTableWidgetItem(row[col]));
+    ++currentrow;
+    if (currentrow == 1)
+        main_ui->datalog->turnOn();
+    setUnsaved(true);
+}
+
+void MainWindow::copyTableData()
+{
+    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
+    if (ranges.isEmpty())
+        return;
+    const QTableWidgetSelectionRange r = ranges.first();
+    QString text;
+    for (int row = r.topRow(); row <= r.bottomRow(); ++row) {
+        for (int col = r.leftColumn(); col <= r.rightColumn(); ++col) {
+            if (const QTableWidgetItem* item = table->item(row, col))
+                text += item->text();
+            text += QLatin1Char('\t');
+        }
+        text.chop(1);
+        text += QLatin1Char('\n');
+    }
+    clip->setText(text);
+}
+
+void MainWindow::deleteTableRow()
+{
+    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
+    if (ranges.isEmpty())
+        return;
+    if (m_prompts->ask(this, QStringLiteral("Delete Rows?"),
+                       QStringLiteral("Are you sure you want to delete the selected rows?"),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const QTableWidgetSelectionRange r = ranges.first();
+    int logged = 0;
+    for (int row = r.bottomRow(); row >= r.topRow(); --row) {
+        if (row < currentrow)
+            ++logged;
+        table->removeRow(row);
+    }
+    currentrow -= logged;
+    setUnsaved(true);
+    while (table->rowCount() < kTableRows)
+        table->insertRow(table->rowCount());
+    if (currentrow == 0) {
+        main_ui->datalog->turnOff();
+        setUnsaved(false);
+    }
+}
+
+void MainWindow::clearTableData()
+{
+    if (m_prompts->ask(this, QStringLiteral("Clear Table?"),
+                       QStringLiteral("Are you sure you want to remove all data from the table?"),
+                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    table->clearContents();
+    table->setRowCount(kTableRows);
+    main_ui->datalog->turnOff();
+    currentrow = 0;
+    setUnsaved(false);
+}
+
+QString MainWindow::askSaveName(const QString& caption)
+{
+    const Prompts::FileChoice choice =
+        m_prompts->saveFileName(this, caption, defaultpath, kFileTypes);
+    return withChosenSuffix(choice.path, choice.filter);
+}
+
+// A failed save: a refused permission has its fixed message, any other failure (missing
+// directory, full disk) names its reason. Never a crash dialog.
+static QString saveFailureText(const util::SaveResult& result)
+{
+    if (result.permissionDenied || result.reason.isEmpty())
+        return kPermissionDenied;
+    return QStringLiteral("Error, unable to save data: ") + result.reason;
+}
+
+bool MainWindow::saveTableData()
+{
+    errorMessage(QStringLiteral("Saving..."));
+    const QString name = askSaveName(QStringLiteral("Save Data"));
+    if (name.isEmpty()) {
+        errorMessage(QStringLiteral("Saving cancelled"));
+        return false;
+    }
+    util::Table rows{textRow(table->headers)};
+    for (int row = 0; row < currentrow; ++row) {
+        QStringList texts;
+        for (int col = 0; col < table->columnCount(); ++col) {
+            const QTableWidgetItem* item = table->item(row, col);
+            texts << (item ? item->text() : QString());
+        }
+        rows.append(textRow(texts));
+    }
+    const util::SaveResult result = util::saveToFile(rows, name);
+    if (!result.ok) {
+        errorMessage(saveFailureText(result));
+        return false;
+    }
+    setUnsaved(false);
+    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
+    errorMessage(QStringLiteral("Data saved"));
+    return true;
+}
+
+void MainWindow::savePlotData(const QVector<QVector<double>>& data)
+{
+    errorMessage(QStringLiteral("Saving..."));
+    const QString name = askSaveName(QStringLiteral("Save Data"));
+    if (name.isEmpty()) {
+        errorMessage(QStringLiteral("Saving cancelled"));
+        return;
+    }
+    util::Table rows{textRow(table->headers.mid(1))};
+    for (const QVector<double>& values : data) {
+        util::Row row;
+        for (double v : values)
+            row.append(util::Cell(v));
+        rows.append(row);
+    }
+    const util::SaveResult result = util::saveToFile(rows, name);
+    if (!result.ok) {
+        errorMessage(saveFailureText(result));
+        return;
+    }
+    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
+    errorMessage(QStringLiteral("Data saved"));
+}
+
+void MainWindow::dataStream(const LiveRow& liveRow)
+{
+    const QString path = main_ui->system->saveline->text();
+    if (!QFileInfo::exists(path))
+        util::appendToFile({textRow(table->headers)}, path);
+    util::Row row;
+    for (const QVariant& v : liveRow) {
+        switch (v.userType()) {
+        case QMetaType::Double:
+        case QMetaType::Float:
+            row.append(util::Cell(v.toDouble()));
+            break;
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::ULongLong:
+            row.append(util::Cell(qint64(v.toLongLong())));
+            break;
+        default:
+            row.append(util::Cell(v.toString()));
+        }
+    }
+    const util::SaveResult result = util::appendToFile({row}, path);
+    if (!result.ok)
+        errorMessage(saveFailureText(result));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && (event->key() == Qt::Key_C || event->key() == Qt::Key_Insert)) {
+        copyTableData();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete) {
+        if (main_ui->windowTabs->currentIndex() == 2)
+            deleteTableRow();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// IV
+
+void MainWindow::startIVMeasure()
+{
+    if (!q410conn)
+        return;
+    if (loopRunning()) {
+        const QMap<QString, bool> status = main_ui->getStatus();
+        measure->setOff();
+        auto* fp = main_ui->frontpanel;
+        for (DeviceButton* b : {fp->smu1->togglebtn, fp->smu2->togglebtn, fp->vsense1->togglebtn,
+                                fp->vsense2->togglebtn})
+            b->setChecked(false);
+        main_ui->liveplot->turnOff();
+        threadpool.waitForDone();
+        try {
+            for (const QString& c : {QStringLiteral("smu1"), QStringLiteral("smu2")})
+                if (status.value(c)) {
+                    ChannelSettings rec;
+                    rec.device = c;
+                    rec.status = false;
+                    q410conn->smuToggle(rec);
+                }
+            for (const QString& c : {QStringLiteral("vsense1"), QStringLiteral("vsense2")})
+                if (status.value(c)) {
+                    ChannelSettings rec;
+                    rec.device = c;
+                    rec.status = false;
+                    q410conn->vsenseToggle(rec);
+                }
+        } catch (const quorvian::LinkError& e) {
+            qCWarning(lcApp).noquote() << e.what();
+            communicationError();
+            return;
+        }
+    }
+    main_ui->enableUI(false);
+    const IVSettings settings = main_ui->getIVSettings();
+    writeIVConfig(settings);
+    m_ivSource = settings.SYSTEM.v_source;
+    m_ivRange = settings.SYSTEM.i_range;
+    main_ui->iv_curve->createPlotItem();
+    iv_model->run(settings, *q410conn);
+}
+
+void MainWindow::writeIVConfig(const IVSettings& settings)
+{
+    QSettings s;
+    s.beginGroup(QStringLiteral("SYSTEM"));
+    s.setValue(QStringLiteral("v_source"), settings.SYSTEM.v_source);
+    s.setValue(QStringLiteral("i_range"), settings.SYSTEM.i_range);
+    s.setValue(QStringLiteral("osr"), settings.SYSTEM.osr);
+    s.endGroup();
+    s.beginGroup(QStringLiteral("IV"));
+    s.setValue(QStringLiteral("v_start"), settings.IV.v_start);
+    s.setValue(QStringLiteral("v_end"), settings.IV.v_end);
+    s.setValue(QStringLiteral("v_inc"), settings.IV.v_inc);
+    s.setValue(QStringLiteral("settle_time"), settings.IV.settle_time);
+    s.setValue(QStringLiteral("hysteresis"), settings.IV.hysteresis);
+    s.setValue(QStringLiteral("v_second"), settings.IV.v_second);
+    s.endGroup();
+}
+
+void MainWindow::readIVConfig()
+{
+    QSettings s;
+    main_ui->setIVSettings(s);
+}
+
+void MainWindow::stopIVMeasure()
+{
+    iv_model->setStop();
+}
+
+void MainWindow::ivError(const QString& message)
+{
+    errorMessage(message);
+    main_ui->iv_curve->measurementError();
+}
+
+void MainWindow::updateIVPlot(const IVResult& points)
+{
+    main_ui->iv_curve->updatePlot(points);
+}
+
+void MainWindow::storeIVResult(const IVResult& result)
+{
+    iv_data_list.append(result);
+    main_ui->iv_curve->plotFinished();
+}
+
+void MainWindow::IVFinished()
+{
+    main_ui->enableUI(true);
+}
+
+void MainWindow::clearIVPlot()
+{
+    iv_data_list.clear();
+}
+
+void MainWindow::saveIVData()
+{
+    if (iv_data_list.isEmpty()) {
+        errorMessage(QStringLiteral("No IV data to save"));
+        return;
+    }
+    errorMessage(QStringLiteral("Saving..."));
+    const QString name = askSaveName(QStringLiteral("Save IV Data"));
+    if (name.isEmpty()) {
+        errorMessage(QStringLiteral("Saving cancelled"));
+        return;
+    }
+    int longest = 0;
+    for (const IVResult& r : iv_data_list)
+        longest = std::max({longest, int(r.voltage.size()), int(r.current.size())});
+    util::Table rows;
+    util::Row header;
+    for (int i = 0; i < iv_data_list.size(); ++i)
+        header << util::Cell(QStringLiteral("Voltage (V)"))
+               << util::Cell(QStringLiteral("Current (A)"));
+    rows.append(header);
+    for (int k = 0; k < longest; ++k) {
+        util::Row row;
+        for (const IVResult& r : iv_data_list) {
+            row << (k < r.voltage.size() ? util::Cell(r.voltage[k]) : util::Cell(util::Absent{}));
+            row << (k < r.current.size() ? util::Cell(r.current[k]) : util::Cell(util::Absent{}));
+        }
+        rows.append(row);
+    }
+    const util::SaveResult result = util::saveToFile(rows, name);
+    if (!result.ok) {
+        errorMessage(saveFailureText(result));
+        return;
+    }
+    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
+    errorMessage(QStringLiteral("Data saved"));
+}

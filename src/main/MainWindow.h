@@ -1,0 +1,140 @@
+#pragma once
+// MainWindow: the one controller. It owns the main layout, the instrument model, the live
+// acquisition loop and the IV engine, connects the views' signals to its handlers and the
+// engines' signals to the views. Every handler runs on the GUI thread; the loop and the sweep
+// report here by queued signals only.
+#include "Prompts.h"
+#include "Records.h"
+
+#include <QMainWindow>
+#include <QMap>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MainUI;
+class DataTable;
+class Q410;
+class UpdateDisplays;
+class IVMeasurement;
+class QClipboard;
+class QCloseEvent;
+class QKeyEvent;
+class QSettings;
+
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    // Builds the window, searches once for instruments and shows itself. `prompts` answers the
+    // questions and file choices; null means the real message boxes and file dialogs.
+    explicit MainWindow(std::unique_ptr<Prompts> prompts = nullptr, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The fifteen preparation stages that the splash screen counts, in the order of the layers.
+    static std::vector<std::function<void()>> preparationStages();
+
+    QPoint centreWindow() const;
+    void writeWindowConfig();
+    void readWindowConfig();
+    Prompts& prompts() { return *m_prompts; }
+
+    // --- connection and channel control ---
+    void updateAddresses();
+    void systemConn();
+    void closeConn(const QString& option);
+    void threadStop(const QString& option);
+    void systemReset();
+    void systemDis();
+    void communicationError();
+    void setSMU(const QString& channel);
+    void setVsense(const QString& channel);
+    void fanClicked(bool checked);
+    void SMULightsClicked(bool checked);
+    void shutterClicked(bool checked);
+    void settingChanged(const QString& channel, const QString& setting);
+    void ilimitRange(const QString& channel, int range);
+    // Shows the compliance of an SMU; nothing is sent to the instrument.
+    void complianceReached(const QString& channel);
+    void errorMessage(const QString& message = QString());
+    void messageTimeout();
+
+    // --- readings, logged data ---
+    void displayResults(const QString& channel, const QVariant& reading);
+    void resetDisplay(const QString& channel, const QString& text = QStringLiteral("---.---"));
+    void recordReading();
+    void copyTableData();
+    void deleteTableRow();
+    void clearTableData();
+    bool saveTableData();
+    void savePlotData(const QVector<QVector<double>>& rows);
+    void dataStream(const LiveRow& row);
+
+    // --- IV ---
+    void startIVMeasure();
+    void writeIVConfig(const IVSettings& settings);
+    void readIVConfig();
+    void stopIVMeasure();
+    void ivError(const QString& message);
+    void updateIVPlot(const IVResult& points);
+    void storeIVResult(const IVResult& result);
+    void IVFinished();
+    void clearIVPlot();
+    void saveIVData();
+
+    // Members named as the controller's design names them.
+    QString title;
+    MainUI* main_ui = nullptr;
+    int precision = 6;
+    int currentrow = 0;
+    QThreadPool threadpool;
+    QClipboard* clip = nullptr;
+    DataTable* table = nullptr;
+    QString defaultpath;
+    QTimer messageReset;
+    std::unique_ptr<UpdateDisplays> measure;
+    IVMeasurement* iv_model = nullptr;
+    QVector<IVResult> iv_data_list;
+    std::unique_ptr<Q410> q410conn;
+
+    bool loopRunning() const;
+    bool inCompliance(const QString& channel) const { return m_compliance.value(channel); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void initUI();
+    void connectSignals();
+    void makeLoop();
+    void startLoop();
+    // Runs a model operation: handed over to the loop while it runs, otherwise at once.
+    void runOrHandOver(std::function<void(Q410&)> op);
+    void handOver(std::function<void(Q410&)> op);
+    void dropModel();
+    void finishClose(const QString& option);
+    void clearCompliance(const QString& channel);
+    void setUnsaved(bool unsaved);
+    void applyIVSelections();
+    double limitInAmperes(const QString& channel) const;
+    // Asks for a save file name; empty when cancelled. Adds the chosen type's suffix when the
+    // name has none.
+    QString askSaveName(const QString& caption);
+
+    std::unique_ptr<Prompts> m_prompts;
+    QString m_address; // of the model, kept for the reset command after the model is gone
+    int m_port = 8888;
+    QString m_pendingClose;               // the option of the close in progress; empty when none
+    bool m_rescaling = false;             // the limit box is being re-scaled by a range change
+    QMap<QString, bool> m_compliance;     // readout shows the warning
+    QMap<QString, bool> m_complianceSeen; // an `error` arrived since the last reading
+    bool m_ivListsFilled = false;
+    int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)
+    int m_ivRange = -1;
+};

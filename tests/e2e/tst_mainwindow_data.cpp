@@ -1,0 +1,106 @@
+// Live readings into the logged-data table, the live-data stream and the saved live plot,
+// through the whole program against the simulated instrument.
+#include "E2E.h"
+
+#include "DataLogger.h"
+#include "NumberText.h"
+
+#include <QTemporaryDir>
+
+namespace
+{
+QStringList lines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+} // namespace
+
+class TestMainWindowData : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<E2E> m_e;
+    E2E& e() { return *m_e; }
+
+private slots:
+    void initTestCase()
+    {
+        useTestSettings();
+        QVERIFY(m_dir.isValid());
+    }
+    void init()
+    {
+        QSettings().clear();
+        m_e = std::make_unique<E2E>();
+        QVERIFY(e().startSim(QStringLiteral("tcp")));
+        e().makeWindow();
+        e().connect();
+        QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Connected"));
+    }
+    void cleanup() { m_e.reset(); }
+
+    void loggedRowsCarryTheShownReadings()
+    {
+        auto* d = e().ui()->frontpanel->smu1;
+        d->voltspin->setValue(0.5);
+        d->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->outcurrent->value() != 0.0, kHang);
+        e().ui()->system->logbtn->click();
+        const QString current = e().w()->table->item(0, 2)->text();
+        // The shown number with the exponent of its prefix reads back as the reading.
+        const double shown = d->outcurrent->value();
+        QVERIFY(current.startsWith(util::numberText(shown)));
+        QVERIFY(e().w()->windowTitle().startsWith(QLatin1Char('*')));
+    }
+
+    void streamingWritesOneHeaderThenRows()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("live.csv"));
+        e().ui()->system->saveline->setText(path);
+        e().ui()->system->savecheck->click(); // before the loop exists: the new loop takes it over
+        e().ui()->frontpanel->vsense1->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 4, kHang);
+        const QStringList l = lines(path);
+        QCOMPARE(l[0], e().w()->table->headers.join(','));
+        QCOMPARE(l.count(l[0]), 1);
+        QCOMPARE(l[1].split(',').size(), 7);
+        QCOMPARE(l[1].split(',')[1], QStringLiteral("0")); // SMU 1 off
+    }
+
+    void savingTheLivePlot()
+    {
+        e().ui()->frontpanel->smu1->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!e().ui()->liveplot->smu1volt->data()->isEmpty(), kHang);
+        const QString path = m_dir.filePath(QStringLiteral("plot.txt"));
+        e().prompts()->files << Prompts::FileChoice{path,
+                                                    QStringLiteral("Text (Tab delimited) (*.txt)")};
+        e().ui()->liveplot->savebtn->click();
+        QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Data saved"));
+        const QStringList l = lines(path);
+        QVERIFY(l.size() >= 2);
+        QCOMPARE(l[0], e().w()->table->headers.mid(1).join('\t'));
+        QCOMPARE(l[1].split('\t').size(), 6);
+    }
+
+    void saveAndExitClosesTheInstrument()
+    {
+        e().ui()->frontpanel->smu1->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(e().logged(QStringLiteral("smu1 measure")), kHang);
+        e().ui()->system->logbtn->click();
+        e().prompts()->answers << QMessageBox::Save;
+        e().prompts()->files << Prompts::FileChoice{
+            m_dir.filePath(QStringLiteral("exit.csv")),
+            QStringLiteral("CSV (Comma delimited) (*.csv)")};
+        QVERIFY(e().w()->close());
+        QCOMPARE(e().prompts()->asked, QStringList{"Save and Exit?"});
+        e().win.reset(); // the window waits for the loop, which runs the handed-over close first
+        QVERIFY(e().logged(QStringLiteral("smu1 set enabled False")));
+        QVERIFY(e().logged(QStringLiteral("set shutter False")));
+    }
+};
+
+QTEST_MAIN(TestMainWindowData)
+#include "tst_mainwindow_data.moc"

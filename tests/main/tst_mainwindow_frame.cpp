@@ -1,0 +1,477 @@
+// The controller without an instrument: window placement, the message line, the readouts,
+// the logged-data table and its files, the close confirmations and the IV export.
+#include "TestSupport.h"
+
+#include "DataLogger.h"
+#include "FrontPanel.h"
+#include "IVCurveView.h"
+#include "MainUI.h"
+#include "VelmorWidgets.h"
+
+#include <QClipboard>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace
+{
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+QStringList rowTexts(DataTable* table, int row)
+{
+    QStringList out;
+    for (int c = 0; c < table->columnCount(); ++c)
+        out << (table->item(row, c) ? table->item(row, c)->text() : QString());
+    return out;
+}
+const QString kCsv = QStringLiteral("CSV (Comma delimited) (*.csv)");
+const QString kTxt = QStringLiteral("Text (Tab delimited) (*.txt)");
+} // namespace
+
+class TestMainWindowFrame : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+    std::unique_ptr<WindowFixture> m_w;
+    MainWindow* w() { return m_w->window.get(); }
+    ScriptedPrompts* prompts() { return m_w->prompts; }
+    void select(int top, int left, int bottom, int right)
+    {
+        w()->table->clearSelection();
+        w()->table->setRangeSelected(QTableWidgetSelectionRange(top, left, bottom, right), true);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useTestSettings();
+        QVERIFY(m_dir.isValid());
+    }
+    void init()
+    {
+        QSettings().clear();
+        m_w = std::make_unique<WindowFixture>();
+    }
+    void cleanup()
+    {
+        // Discard anything unsaved so the window goes without a question.
+        w()->setWindowTitle(w()->title);
+        m_w.reset();
+    }
+
+    void freshStoreOpensAtTheCentringPoint()
+    {
+        QVERIFY(w()->isVisible());
+        QVERIFY(!w()->isMaximized());
+        QCOMPARE(w()->pos(), w()->centreWindow());
+        QCOMPARE(w()->windowTitle(), QStringLiteral("Velmor Front Panel v1.2.2.1"));
+        QCOMPARE(w()->minimumSize(), QSize(1075, 750));
+    }
+
+    void storedPlacementIsRestored()
+    {
+        m_w.reset();
+        {
+            QSettings s;
+            s.setValue(QStringLiteral("MainWindow/maximised"), false);
+            s.setValue(QStringLiteral("MainWindow/pos"), QPoint(40, 30));
+            s.setValue(QStringLiteral("MainWindow/geometry"), QRect(40, 30, 1200, 800));
+        }
+        m_w = std::make_unique<WindowFixture>();
+        QCOMPARE(w()->geometry(), QRect(40, 30, 1200, 800));
+        m_w.reset();
+        QSettings().setValue(QStringLiteral("MainWindow/maximised"), true);
+        m_w = std::make_unique<WindowFixture>();
+        QVERIFY(w()->isMaximized());
+    }
+
+    void plainCloseAsksNothingAndStoresThePlacement()
+    {
+        QVERIFY(w()->close());
+        QVERIFY(prompts()->asked.isEmpty());
+        QSettings s;
+        QVERIFY(s.contains(QStringLiteral("MainWindow/geometry")));
+        QCOMPARE(s.value(QStringLiteral("MainWindow/maximised")).toBool(), false);
+    }
+
+    void messageLineReplacesAndClears()
+    {
+        auto* line = w()->main_ui->errorlog;
+        w()->errorMessage(QStringLiteral("first"));
+        QCOMPARE(line->text(), QStringLiteral("first"));
+        QVERIFY(w()->messageReset.isActive());
+        QCOMPARE(w()->messageReset.interval(), 10000);
+        w()->errorMessage(QStringLiteral("second"));
+        QCOMPARE(line->text(), QStringLiteral("second"));
+        w()->messageTimeout();
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(!w()->messageReset.isActive());
+        w()->errorMessage(QStringLiteral("third"));
+        w()->errorMessage();
+        QVERIFY(line->text().isEmpty());
+        QVERIFY(!w()->messageReset.isActive());
+    }
+
+    void readingsShowWithSIPrefix_data()
+    {
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<QVariant>("reading");
+        QTest::addColumn<double>("volt");
+        QTest::addColumn<QString>("voltUnit");
+        QTest::addColumn<double>("current");
+        QTest::addColumn<QString>("currentUnit");
+        QTest::newRow("millivolts") << "smu1" << QVariant(QVariantList{0.0123456789, 0.00012})
+                                    << 12.3456 << "mV" << 120.0 << QString::fromUtf8("\u00B5A");
+        QTest::newRow("negative keeps digits")
+            << "smu2" << QVariant(QVariantList{-0.0123456789, -1.5}) << -12.3456 << "mV" << -1.5
+            << "A";
+        QTest::newRow("zero current")
+            << "smu1" << QVariant(QVariantList{2.0, 0.0}) << 2.0 << "V" << 0.0 << "A";
+        QTest::newRow("vsense") << "vsense2" << QVariant(0.5) << 500.0 << "mV" << 0.0 << "";
+    }
+    void readingsShowWithSIPrefix()
+    {
+        QFETCH(QString, channel);
+        QFETCH(QVariant, reading);
+        QFETCH(double, volt);
+        QFETCH(QString, voltUnit);
+        QFETCH(double, current);
+        QFETCH(QString, currentUnit);
+        w()->precision = 6;
+        w()->displayResults(channel, reading);
+        auto* fp = w()->main_ui->frontpanel;
+        InputDisplay* outvolt = nullptr;
+        UnitLabel* voltunit = nullptr;
+        if (channel.startsWith(QLatin1String("smu"))) {
+            SMUDisplay* d = channel == QLatin1String("smu1") ? fp->smu1 : fp->smu2;
+            outvolt = d->outvolt;
+            voltunit = d->voltunit;
+            QCOMPARE(d->outcurrent->value(), current);
+            QCOMPARE(d->currentunit->text(), currentUnit);
+        } else {
+            outvolt = fp->vsense2->outvolt;
+            voltunit = fp->vsense2->voltunit;
+        }
+        QCOMPARE(outvolt->digitCount(), 8);
+        QCOMPARE(outvolt->value(), volt);
+        QCOMPARE(voltunit->text(), voltUnit);
+    }
+
+    void resetDisplayPutsDashesBack()
+    {
+        w()->displayResults(QStringLiteral("smu1"), QVariantList{1.0, 0.001});
+        w()->resetDisplay(QStringLiteral("all"));
+        auto* d = w()->main_ui->frontpanel->smu1;
+        QCOMPARE(d->outvolt->digitCount(), 7);
+        QCOMPARE(d->outvolt->value(), 0.0);
+        QCOMPARE(d->currentunit->text(), QStringLiteral("mA")); // labels keep their texts
+    }
+
+    void complianceIsShownUntilAReadingWithoutIt()
+    {
+        auto* d = w()->main_ui->frontpanel->smu2;
+        // The loop reports compliance before the reading of the same pass.
+        w()->complianceReached(QStringLiteral("smu2"));
+        w()->displayResults(QStringLiteral("smu2"), QVariantList{1.0, 0.02});
+        QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("SMU 2 in compliance"));
+        QVERIFY(d->outcurrent->property("compliance").toBool());
+        QVERIFY(!d->outcurrent->styleSheet().isEmpty());
+        w()->displayResults(QStringLiteral("smu2"), QVariantList{1.0, 0.01});
+        QVERIFY(!d->outcurrent->property("compliance").toBool());
+        QVERIFY(d->outcurrent->styleSheet().isEmpty());
+        QVERIFY(w()->main_ui->errorlog->text().isEmpty());
+    }
+
+    void loggingBeforeAnyReadingGivesZeros()
+    {
+        w()->recordReading();
+        const QStringList row = rowTexts(w()->table, 0);
+        QCOMPARE(row.mid(1), (QStringList{"0.0", "0.0e-3", "0.0", "0.0e-3", "0.0", "0.0"}));
+        QVERIFY(QDateTime::fromString(row[0], QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid());
+        QCOMPARE(w()->currentrow, 1);
+        QVERIFY(w()->windowTitle().startsWith(QLatin1Char('*')));
+        QVERIFY(w()->main_ui->datalog->save->isEnabled());
+    }
+
+    void loggingTakesTheShownValuesAndPrefixes()
+    {
+        w()->displayResults(QStringLiteral("smu1"), QVariantList{1.5, 0.00012});
+        w()->displayResults(QStringLiteral("vsense1"), -0.25);
+        w()->recordReading();
+        const QStringList row = rowTexts(w()->table, 0);
+        QCOMPARE(row[1], QStringLiteral("1.5"));
+        QCOMPARE(row[2], QStringLiteral("120.0e-6"));
+        QCOMPARE(row[5], QStringLiteral("-250.0e-3"));
+    }
+
+    void sixteenthRowExtendsTheTable()
+    {
+        for (int i = 0; i < 16; ++i)
+            w()->recordReading();
+        QCOMPARE(w()->table->rowCount(), 16);
+        QCOMPARE(w()->currentrow, 16);
+    }
+
+    void copyGivesTabSeparatedLines()
+    {
+        w()->recordReading();
+        w()->recordReading();
+        delete w()->table->takeItem(1, 2);
+        select(0, 1, 1, 3);
+        w()->copyTableData();
+        const QStringList r0 = rowTexts(w()->table, 0);
+        const QString expected = r0[1] + "\t" + r0[2] + "\t" + r0[3] + "\n" +
+                                 rowTexts(w()->table, 1)[1] + "\t\t" + rowTexts(w()->table, 1)[3] +
+                                 "\n";
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+    }
+
+    void copyKeysNeedControl()
+    {
+        w()->recordReading();
+        select(0, 0, 0, 0);
+        QApplication::clipboard()->setText(QStringLiteral("untouched"));
+        QTest::keyClick(w(), Qt::Key_C, Qt::ShiftModifier);
+        QTest::keyClick(w(), Qt::Key_C);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("untouched"));
+        QTest::keyClick(w(), Qt::Key_Insert, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), rowTexts(w()->table, 0)[0] + "\n");
+    }
+
+    void deleteKeyOnlyOnTheLoggedDataTab()
+    {
+        w()->recordReading();
+        select(0, 0, 0, 0);
+        w()->main_ui->windowTabs->setCurrentIndex(0);
+        QTest::keyClick(w(), Qt::Key_Delete);
+        QVERIFY(prompts()->asked.isEmpty());
+        w()->main_ui->windowTabs->setCurrentIndex(2);
+        prompts()->answers << QMessageBox::No;
+        QTest::keyClick(w(), Qt::Key_Delete);
+        QCOMPARE(prompts()->asked, QStringList{"Delete Rows?"});
+        QCOMPARE(w()->currentrow, 1);
+    }
+
+    void deletingRows()
+    {
+        w()->recordReading();
+        // Empty rows below the logged one: nothing logged goes.
+        select(5, 0, 6, 3);
+        prompts()->answers << QMessageBox::Yes;
+        w()->deleteTableRow();
+        QCOMPARE(w()->currentrow, 1);
+        QCOMPARE(w()->table->rowCount(), 15);
+        // The only logged row: buttons off, mark gone.
+        select(0, 0, 0, 0);
+        prompts()->answers << QMessageBox::Yes;
+        w()->deleteTableRow();
+        QCOMPARE(w()->currentrow, 0);
+        QCOMPARE(w()->windowTitle(), w()->title);
+        QVERIFY(!w()->main_ui->datalog->save->isEnabled());
+        QCOMPARE(w()->table->rowCount(), 15);
+    }
+
+    void clearingTheTable()
+    {
+        for (int i = 0; i < 17; ++i)
+            w()->recordReading();
+        prompts()->answers << QMessageBox::No;
+        w()->clearTableData();
+        QCOMPARE(w()->currentrow, 17);
+        prompts()->answers << QMessageBox::Yes;
+        w()->clearTableData();
+        QCOMPARE(prompts()->asked.last(), QStringLiteral("Clear Table?"));
+        QCOMPARE(w()->currentrow, 0);
+        QCOMPARE(w()->table->rowCount(), 15);
+        QVERIFY(!w()->table->item(0, 0));
+        QCOMPARE(w()->windowTitle(), w()->title);
+    }
+
+    void savingTheTable()
+    {
+        w()->recordReading();
+        // Cancelled.
+        QVERIFY(!w()->saveTableData());
+        QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("Saving cancelled"));
+        QCOMPARE(prompts()->captions.last(), QStringLiteral("Save Data"));
+        QCOMPARE(prompts()->filterLists.last(), kCsv + ";;" + kTxt);
+        // A name without a suffix takes the chosen type's.
+        const QString base = m_dir.filePath(QStringLiteral("table"));
+        prompts()->files << Prompts::FileChoice{base, kTxt};
+        QVERIFY(w()->saveTableData());
+        const QStringList lines = readAll(base + ".txt").split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0], w()->table->headers.join('\t'));
+        QCOMPARE(lines[1], rowTexts(w()->table, 0).join('\t'));
+        QCOMPARE(w()->windowTitle(), w()->title);
+        QCOMPARE(w()->defaultpath, m_dir.path());
+        QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("Data saved"));
+    }
+
+    void failedSavesKeepTheMark()
+    {
+        w()->recordReading();
+        const QString readOnly = m_dir.filePath(QStringLiteral("ro.csv"));
+        {
+            QFile f(readOnly);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        QFile::setPermissions(readOnly, QFile::ReadOwner);
+        if (::geteuid() != 0) { // root writes read-only files anyway
+            prompts()->files << Prompts::FileChoice{readOnly, kCsv};
+            QVERIFY(!w()->saveTableData());
+            QCOMPARE(w()->main_ui->errorlog->text(),
+                     QStringLiteral("Error, unable to save data: permission was denied"));
+            QVERIFY(w()->windowTitle().startsWith('*'));
+        }
+        // A missing directory is a message with the reason, not a crash dialog.
+        prompts()->files << Prompts::FileChoice{m_dir.filePath("missing/x.csv"), kCsv};
+        QVERIFY(!w()->saveTableData());
+        QVERIFY(w()->main_ui->errorlog->text().startsWith(
+            QStringLiteral("Error, unable to save data")));
+        QVERIFY(w()->windowTitle().startsWith('*'));
+    }
+
+    void closeWithUnsavedReadings_data()
+    {
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancel") << QList<int>{QMessageBox::Cancel} << false << "";
+        QTest::newRow("closed without choice") << QList<int>{} << false << "";
+        QTest::newRow("save, dialog cancelled")
+            << QList<int>{QMessageBox::Save} << false << "Saving cancelled";
+        QTest::newRow("discard") << QList<int>{QMessageBox::Discard} << true << "";
+    }
+    void closeWithUnsavedReadings()
+    {
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, closes);
+        QFETCH(QString, message);
+        w()->recordReading();
+        for (int a : answers)
+            prompts()->answers << QMessageBox::StandardButton(a);
+        QCOMPARE(w()->close(), closes);
+        QCOMPARE(prompts()->asked, QStringList{"Save and Exit?"});
+        if (!message.isEmpty())
+            QCOMPARE(w()->main_ui->errorlog->text(), message);
+    }
+
+    void closeSavesAndExits()
+    {
+        w()->recordReading();
+        prompts()->answers << QMessageBox::Save;
+        prompts()->files << Prompts::FileChoice{m_dir.filePath("exit.csv"), kCsv};
+        QVERIFY(w()->close());
+        QVERIFY(QFile::exists(m_dir.filePath("exit.csv")));
+    }
+
+    void streamingWritesOneHeader()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("stream.csv"));
+        QFile::remove(path);
+        w()->main_ui->system->saveline->setText(path);
+        const LiveRow row{QStringLiteral("12:00:00"), 1.5, 0.00012, 0, 0, 0.25, 0};
+        w()->dataStream(row);
+        w()->dataStream(row);
+        const QString header = w()->table->headers.join(',');
+        QCOMPARE(readAll(path),
+                 header + "\n12:00:00,1.5,0.00012,0,0,0.25,0\n12:00:00,1.5,0.00012,0,0,0.25,0\n");
+        // A restarted stream onto the existing file adds no second header.
+        m_w.reset();
+        m_w = std::make_unique<WindowFixture>();
+        w()->main_ui->system->saveline->setText(path);
+        w()->dataStream(row);
+        QCOMPARE(readAll(path).count(header), 1);
+    }
+
+    void savingThePlot()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("plot.csv"));
+        prompts()->files << Prompts::FileChoice{path, kCsv};
+        w()->savePlotData({{1.0, 0.001, 0.0, 0.0, 0.5, 0.0}});
+        QCOMPARE(readAll(path),
+                 w()->table->headers.mid(1).join(',') + "\n1.0,0.001,0.0,0.0,0.5,0.0\n");
+        QCOMPARE(w()->windowTitle(), w()->title);
+    }
+
+    void ivExportPadsShorterSweeps()
+    {
+        w()->saveIVData();
+        QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("No IV data to save"));
+        QVERIFY(prompts()->captions.isEmpty());
+
+        w()->iv_data_list = {
+            IVResult{{0.0, 0.5, 1.0}, {0.0, 1e-05, 0.002}},
+            IVResult{{-1.0, -0.5, 0.0, 0.5, 1.0}, {-1e-09, -5e-10, 0.0, 2e-05, 0.003}}};
+        const QString path = m_dir.filePath(QStringLiteral("iv"));
+        prompts()->files << Prompts::FileChoice{path, kCsv};
+        w()->saveIVData();
+        QCOMPARE(prompts()->captions.last(), QStringLiteral("Save IV Data"));
+        const QStringList lines = readAll(path + ".csv").split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 6);
+        QCOMPARE(lines[0], QStringLiteral("Voltage (V),Current (A),Voltage (V),Current (A)"));
+        QCOMPARE(lines[1], QStringLiteral("0.0,0.0,-1.0,-1e-09"));
+        QCOMPARE(lines[3], QStringLiteral("1.0,0.002,0.0,0.0"));
+        QCOMPARE(lines[4], QStringLiteral(",,0.5,2e-05"));
+        QCOMPARE(lines[5], QStringLiteral(",,1.0,0.003"));
+        QCOMPARE(w()->iv_data_list.size(), 2); // kept for a later export
+
+        // The IV view's clear question goes through the same seam.
+        prompts()->answers << QMessageBox::No << QMessageBox::Yes;
+        w()->main_ui->iv_curve->clearPlot();
+        QCOMPARE(w()->iv_data_list.size(), 2);
+        w()->main_ui->iv_curve->clearPlot();
+        QCOMPARE(prompts()->asked, (QStringList{"Clear Plot?", "Clear Plot?"}));
+        QVERIFY(w()->iv_data_list.isEmpty());
+        w()->saveIVData();
+        QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("No IV data to save"));
+    }
+
+    void ivSettingsAreStored()
+    {
+        IVSettings s;
+        s.SYSTEM.v_source = 1;
+        s.SYSTEM.i_range = 2;
+        s.IV.v_inc = 0.05;
+        s.IV.hysteresis = true;
+        w()->writeIVConfig(s);
+        QSettings store;
+        QCOMPARE(store.value("SYSTEM/v_source").toInt(), 1);
+        QCOMPARE(store.value("SYSTEM/i_range").toInt(), 2);
+        QCOMPARE(store.value("IV/v_inc").toDouble(), 0.05);
+        QCOMPARE(store.value("IV/hysteresis").toString(), QStringLiteral("true"));
+    }
+
+    void suffixRule_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("none, csv") << "/tmp/a" << kCsv << "/tmp/a.csv";
+        QTest::newRow("none, txt") << "/tmp/a" << kTxt << "/tmp/a.txt";
+        QTest::newRow("own suffix kept") << "/tmp/a.dat" << kTxt << "/tmp/a.dat";
+        QTest::newRow("cancelled") << "" << kCsv << "";
+        QTest::newRow("no filter chosen") << "/tmp/a"
+                                          << ""
+                                          << "/tmp/a";
+    }
+    void suffixRule()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, filter);
+        QFETCH(QString, expected);
+        QCOMPARE(withChosenSuffix(typed, filter), expected);
+    }
+
+    void splashStagesAreFifteen() { QCOMPARE(int(MainWindow::preparationStages().size()), 15); }
+};
+
+QTEST_MAIN(TestMainWindowFrame)
+#include "tst_mainwindow_frame.moc"
