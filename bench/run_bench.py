@@ -187,7 +187,7 @@ def bench_link(build, sim, seconds, rounds):
 
 
 # ---------------------------------------------------------------------------------------------
-# The program: velmor-front-panel when it has the hooks, else the stand-in bench_app.
+# The program itself, driven through its benchmark hooks (src/main/BenchHooks.h).
 
 class App:
     def __init__(self, exe, extra_env, stats=False):
@@ -230,15 +230,8 @@ class App:
 
 def pick_program(build):
     real = build / "src" / "main" / "velmor-front-panel"
-    stand_in = build / "bench" / "bench_app"
     if real.exists():
-        a = App(real, {"VELMOR_REPORT_SHOWN": "1"})
-        hooked = a.wait_for("shown", 10) is not None
-        a.stop()
-        if hooked:
-            return real, "velmor-front-panel"
-    if stand_in.exists():
-        return stand_in, "bench_app (stand-in entry, hooks not yet in the program)"
+        return real, "velmor-front-panel"
     return None, None
 
 

@@ -13,6 +13,7 @@
 #include "PlotTheme.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
+#include "RefreshCoalescer.h"
 #include "SIFormat.h"
 #include "SaveLoadData.h"
 #include "VelmorDeviceFinder.h"
@@ -144,6 +145,9 @@ void MainWindow::initUI()
     table = main_ui->datalog->table;
     defaultpath = QDir::homePath();
     messageReset.setInterval(10000);
+    m_refresh = new RefreshCoalescer(this);
+    connect(m_refresh, &RefreshCoalescer::plotsReady, main_ui->liveplot, &LivePlotUI::updatePlot);
+    connect(m_refresh, &RefreshCoalescer::readingReady, this, &MainWindow::displayResults);
     makeLoop();
     iv_model = new IVMeasurement(this);
     iv_data_list.clear();
@@ -370,8 +374,10 @@ void MainWindow::makeLoop()
     connect(sig, &UpdateSignals::finished, this, [this] { finishClose(m_pendingClose); });
     connect(sig, &UpdateSignals::restart, this, [this] { finishClose(m_pendingClose); });
     connect(sig, &UpdateSignals::commerror, this, &MainWindow::communicationError);
-    connect(sig, &UpdateSignals::plotsignal, main_ui->liveplot, &LivePlotUI::updatePlot);
-    connect(sig, &UpdateSignals::update, this, &MainWindow::displayResults);
+    // Passes can come faster than a screen shows them: only the drawing is thinned out, every
+    // reading still reaches the buffers and every row is still streamed.
+    connect(sig, &UpdateSignals::plotsignal, m_refresh, &RefreshCoalescer::setPlotBuffers);
+    connect(sig, &UpdateSignals::update, m_refresh, &RefreshCoalescer::setReading);
     connect(sig, &UpdateSignals::savesignal, this, &MainWindow::dataStream);
     connect(sig, &UpdateSignals::error, this, &MainWindow::complianceReached);
 }
@@ -828,6 +834,9 @@ void MainWindow::displayResults(const QString& channel, const QVariant& reading)
 
 void MainWindow::resetDisplay(const QString& channel, const QString& text)
 {
+    // A reading still waiting to be drawn would overwrite the dashes.
+    if (m_refresh)
+        m_refresh->clear();
     auto* fp = main_ui->frontpanel;
     QList<InputDisplay*> displays;
     if (channel == QLatin1String("all"))

@@ -18,6 +18,7 @@
 #include <vector>
 
 class MainUI;
+class RefreshCoalescer;
 class DataTable;
 class Q410;
 class UpdateDisplays;
@@ -128,6 +129,8 @@ private:
     QString askSaveName(const QString& caption);
 
     std::unique_ptr<Prompts> m_prompts;
+    // Readouts and plots redraw at most ~30 times a second, always with the newest data.
+    RefreshCoalescer* m_refresh = nullptr;
     QString m_address; // of the model, kept for the reset command after the model is gone
     int m_port = 8888;
     QString m_pendingClose;               // the option of the close in progress; empty when none

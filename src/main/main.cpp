@@ -1,5 +1,6 @@
 // Program entry: install the crash hook, create the application with its identity, apply the
 // style sheet, count the splash through sixteen stages, build the main window, run.
+#include "BenchHooks.h"
 #include "CrashHook.h"
 #include "MainWindow.h"
 #include "VelmorWidgets.h"
@@ -44,7 +45,9 @@ int main(int argc, char* argv[])
             app.processEvents();
         }
 
+        BenchHooks hooks(app);
         MainWindow window;
+        hooks.attach(window);
         bar->setValue(16);
         app.processEvents();
         splash.finish(&window);

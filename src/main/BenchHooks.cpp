@@ -1,0 +1,104 @@
+#include "BenchHooks.h"
+
+#include "FrontPanel.h"
+#include "LivePlot.h"
+#include "MainUI.h"
+#include "MainWindow.h"
+#include "Q410Thread.h"
+
+#include <QApplication>
+#include <QEvent>
+
+#include <cstdio>
+
+namespace
+{
+
+void say(const char* what)
+{
+    std::fprintf(stderr, "velmor-bench: %s\n", what);
+    std::fflush(stderr);
+}
+
+bool envOn(const char* name) { return qEnvironmentVariable(name) == QLatin1String("1"); }
+
+} // namespace
+
+BenchHooks::BenchHooks(QApplication& app) : m_app(app)
+{
+    m_reportShown = envOn("VELMOR_REPORT_SHOWN");
+    m_stats = envOn("VELMOR_BENCH_STATS");
+    if (m_reportShown)
+        m_app.installEventFilter(this);
+}
+
+bool BenchHooks::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && m_reportShown && !m_reported &&
+        qobject_cast<MainWindow*>(watched)) {
+        m_reported = true;
+        say("shown");
+        m_app.removeEventFilter(this);
+    }
+    if (event->type() == QEvent::Paint && watched == m_readout)
+        ++m_paints;
+    return QObject::eventFilter(watched, event);
+}
+
+void BenchHooks::attach(MainWindow& window)
+{
+    if (m_reportShown && !m_reported && window.isVisible()) {
+        m_reported = true;
+        say("shown");
+        m_app.removeEventFilter(this);
+    }
+    if (m_stats) {
+        connect(window.main_ui->liveplot->voltgraph, &QCustomPlot::afterReplot, this,
+                [this] { ++m_replots; });
+        m_readout = window.main_ui->frontpanel->smu1->outvolt;
+        m_readout->installEventFilter(this);
+        m_clock.start();
+        connect(&m_statsTimer, &QTimer::timeout, this, [this] {
+            std::fprintf(stderr,
+                         "velmor-bench: stats t=%.3f passes=%ld readings=%ld replots=%ld "
+                         "paints=%ld\n",
+                         m_clock.nsecsElapsed() / 1e9, m_passes, m_readings, m_replots, m_paints);
+            std::fflush(stderr);
+        });
+        m_statsTimer.start(1000);
+    }
+    if (!qEnvironmentVariable("VELMOR_AUTOCONNECT").isEmpty())
+        QTimer::singleShot(0, &window, [this, &window] { autoConnect(window); });
+}
+
+void BenchHooks::autoConnect(MainWindow& window)
+{
+    const QString address = qEnvironmentVariable("VELMOR_AUTOCONNECT");
+    auto* box = window.main_ui->connbar->addrbox;
+    if (box->findText(address) < 0)
+        box->addItem(address);
+    box->setCurrentText(address);
+    window.systemConn();
+    if (!window.measure || !window.q410conn) {
+        say("connect failed");
+        return;
+    }
+    if (m_stats) {
+        connect(window.measure->signals_.get(), &UpdateSignals::plotsignal, this,
+                [this] { ++m_passes; });
+        connect(window.measure->signals_.get(), &UpdateSignals::update, this,
+                [this] { ++m_readings; });
+    }
+    auto* fp = window.main_ui->frontpanel;
+    const QStringList channels =
+        qEnvironmentVariable("VELMOR_AUTOON").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString& c : channels) {
+        QAbstractButton* b = c == QLatin1String("smu1")      ? fp->smu1->togglebtn
+                             : c == QLatin1String("smu2")    ? fp->smu2->togglebtn
+                             : c == QLatin1String("vsense1") ? fp->vsense1->togglebtn
+                                                             : fp->vsense2->togglebtn;
+        if (!b->isChecked())
+            b->click();
+    }
+    say("polling");
+}

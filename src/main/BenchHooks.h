@@ -1,0 +1,41 @@
+#pragma once
+// Environment hooks that let the benchmark drive the real program from outside. Each is off
+// unless its variable is set; none changes what a user sees.
+//
+//   VELMOR_REPORT_SHOWN=1          print "velmor-bench: shown" on stderr once the window is shown
+//   VELMOR_AUTOCONNECT=<address>   put the address in the list and press "Connect"
+//   VELMOR_AUTOON=smu1,vsense1,..  then switch those channels on, as a click on their switches
+//   VELMOR_BENCH_STATS=1           print once a second: passes (plotsignal), readings (update),
+//                                  plot redraws and readout paints
+// GUI thread only.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+class QApplication;
+class MainWindow;
+
+class BenchHooks : public QObject
+{
+    Q_OBJECT
+public:
+    // Before the window is built: the window shows itself from its constructor.
+    explicit BenchHooks(QApplication& app);
+    // After it is built.
+    void attach(MainWindow& window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void autoConnect(MainWindow& window);
+
+    QApplication& m_app;
+    bool m_reportShown = false;
+    bool m_reported = false;
+    bool m_stats = false;
+    QObject* m_readout = nullptr;
+    long m_passes = 0, m_readings = 0, m_replots = 0, m_paints = 0;
+    QTimer m_statsTimer;
+    QElapsedTimer m_clock;
+};
