@@ -1,0 +1,52 @@
+// The coalescer thins out drawing only: the newest data always arrives, nothing stale after clear.
+#include "RefreshCoalescer.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+class TestRefreshCoalescer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void burstIsDrawnFirstAndNewestOnly()
+    {
+        RefreshCoalescer c(nullptr, 20ms);
+        QSignalSpy plots(&c, &RefreshCoalescer::plotsReady);
+        QSignalSpy readings(&c, &RefreshCoalescer::readingReady);
+        for (int i = 1; i <= 5; ++i) {
+            c.setPlotBuffers(PlotBuffers{{QStringLiteral("smu1v"), {double(i)}}});
+            c.setReading(QStringLiteral("smu1"), QVariantList{double(i), 0.001});
+            c.setReading(QStringLiteral("vsense1"), double(10 * i));
+        }
+        // The first arrival after a quiet spell goes on at once.
+        QCOMPARE(plots.count(), 1);
+        QCOMPARE(plots.at(0).at(0).value<PlotBuffers>().value(QStringLiteral("smu1v")),
+                 QVector<double>{1.0});
+        // The rest of the burst is one refresh with the newest of everything.
+        QTRY_COMPARE_WITH_TIMEOUT(plots.count(), 2, 5000);
+        QCOMPARE(plots.at(1).at(0).value<PlotBuffers>().value(QStringLiteral("smu1v")),
+                 QVector<double>{5.0});
+        // The plot buffers opened the burst; the readings all came within it.
+        QCOMPARE(readings.count(), 2);
+        QCOMPARE(readings.at(0).at(1).toList().at(0).toDouble(), 5.0);
+        QCOMPARE(readings.at(1).at(1).toDouble(), 50.0);
+        QVERIFY(!c.pending());
+    }
+
+    void clearDropsWhatWaits()
+    {
+        RefreshCoalescer c(nullptr, 20ms);
+        QSignalSpy readings(&c, &RefreshCoalescer::readingReady);
+        c.setReading(QStringLiteral("smu1"), 1.0);
+        c.setReading(QStringLiteral("smu1"), 2.0); // waits for the interval
+        c.clear();
+        QTest::qWait(60);
+        QCOMPARE(readings.count(), 1);
+        QCOMPARE(readings.at(0).at(1).toDouble(), 1.0);
+    }
+};
+
+QTEST_MAIN(TestRefreshCoalescer)
+#include "tst_refreshcoalescer.moc"
