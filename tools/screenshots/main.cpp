@@ -1,9 +1,12 @@
-// Renders the four tabs of MainUI with the application style sheet, filled with plausible
-// readings and curves, to PNG files:
+// Renders the four tabs with the application style sheet to PNG files:
+//   velmor-screenshots --live [output-dir] [width]x[height]
+//       the real program connected to a simulated instrument of its own (LiveShots.h)
 //   velmor-screenshots [output-dir] [width]x[height]
+//       the layout alone, filled with plausible readings and curves
 // Defaults: docs/images, 1075x750. Run with QT_QPA_PLATFORM=offscreen; QT_FONT_DPI=120 renders
 // as with a system text size of 125 %. VELMOR_SHOT_SIZES=1 prints the minimum sizes of the
-// main parts, to see which one holds the window above its minimum.
+// main parts (layout mode), to see which one holds the window above its minimum.
+#include "LiveShots.h"
 #include "MainUI.h"
 #include "PlotTheme.h"
 #include "SIFormat.h"
@@ -124,7 +127,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     initVelmorResources();
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool live = args.removeAll(QStringLiteral("--live")) > 0;
     const QString outDir = args.value(1, QStringLiteral("docs/images"));
     const QStringList size = args.value(2, QStringLiteral("1075x750")).split(QLatin1Char('x'));
     const int width = size.value(0).toInt();
@@ -135,6 +139,8 @@ int main(int argc, char** argv)
         return 1;
     }
     app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+    if (live)
+        return runLiveShots(outDir, QSize(width, height));
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Velmor Front Panel"));
@@ -161,14 +167,8 @@ int main(int argc, char** argv)
     const QStringList names{QStringLiteral("front-panel.png"), QStringLiteral("data-plots.png"),
                             QStringLiteral("logged-data.png"), QStringLiteral("iv-curve.png")};
     for (int tab = 0; tab < names.size(); ++tab) {
-        ui->windowTabs->setCurrentIndex(tab);
-        QApplication::processEvents();
-        for (WhitePlot* plot : window.findChildren<WhitePlot*>())
-            if (plot->isVisible())
-                plot->replot(QCustomPlot::rpImmediateRefresh);
-        QApplication::processEvents();
         const QString path = QDir(outDir).filePath(names.at(tab));
-        if (!window.grab().save(path)) {
+        if (!grabTab(window, ui->windowTabs, tab, path)) {
             qCritical("cannot write %s", qPrintable(path));
             return 1;
         }
