@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QShowEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -289,10 +290,29 @@ void LivePlotUI::updatePlot(const PlotBuffers& buffers)
     setCurveData(smu2current, buffers.value(QStringLiteral("smu2i")));
     setCurveData(vs1volt, buffers.value(QStringLiteral("vsense1")));
     setCurveData(vs2volt, buffers.value(QStringLiteral("vsense2")));
+    redraw();
+}
+
+void LivePlotUI::redraw()
+{
+    // A hidden plot is drawn all the same (QCustomPlot renders into its buffers whether shown or
+    // not): after every pass, while another tab is in front. Draw once when shown instead.
+    if (!isVisible()) {
+        m_stale = true;
+        return;
+    }
+    m_stale = false;
     // Queued: several updates in one event-loop turn cost one redraw; the y axes follow the
     // data at the replot (WhitePlot's auto range).
     voltgraph->replot(QCustomPlot::rpQueuedReplot);
     currentgraph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LivePlotUI::showEvent(QShowEvent* event)
+{
+    QGroupBox::showEvent(event);
+    if (m_stale)
+        redraw();
 }
 
 void LivePlotUI::getData()
@@ -323,8 +343,7 @@ void LivePlotUI::clearPlots()
     // The data themselves are reset by the loop (the controller's second connection).
     voltgraph->xAxis->setRange(0, kSamples);
     currentgraph->xAxis->setRange(0, kSamples);
-    voltgraph->replot(QCustomPlot::rpQueuedReplot);
-    currentgraph->replot(QCustomPlot::rpQueuedReplot);
+    redraw();
 }
 
 void LivePlotUI::pauseClicked()
@@ -341,37 +360,34 @@ void LivePlotUI::resumeClicked()
     pausebtn->show();
 }
 
-namespace
-{
-template <typename Curve> void showCurve(Curve* curve, QCustomPlot* plot, int state)
-{
-    // Hidden curves keep receiving data, so checking the box again shows the current picture.
-    curve->setVisible(state != 0);
-    plot->replot(QCustomPlot::rpQueuedReplot);
-}
-} // namespace
-
+// Hidden curves keep receiving data, so checking the box again shows the current picture.
 void LivePlotUI::addSMU1Volt(int state)
 {
-    showCurve(smu1volt, voltgraph, state);
+    smu1volt->setVisible(state != 0);
+    redraw();
 }
 void LivePlotUI::addSMU1Current(int state)
 {
-    showCurve(smu1current, currentgraph, state);
+    smu1current->setVisible(state != 0);
+    redraw();
 }
 void LivePlotUI::addSMU2Volt(int state)
 {
-    showCurve(smu2volt, voltgraph, state);
+    smu2volt->setVisible(state != 0);
+    redraw();
 }
 void LivePlotUI::addSMU2Current(int state)
 {
-    showCurve(smu2current, currentgraph, state);
+    smu2current->setVisible(state != 0);
+    redraw();
 }
 void LivePlotUI::addVsense1(int state)
 {
-    showCurve(vs1volt, voltgraph, state);
+    vs1volt->setVisible(state != 0);
+    redraw();
 }
 void LivePlotUI::addVsense2(int state)
 {
-    showCurve(vs2volt, voltgraph, state);
+    vs2volt->setVisible(state != 0);
+    redraw();
 }

@@ -79,8 +79,9 @@ public:
     void setOldVersionRanges();
     void setNewVersionRanges();
 
-    // Draws the map unless paused. Each buffer arrives as its own copy, so it is one consistent
-    // snapshot even while the loop goes on appending.
+    // Gives the curves the map unless paused, and redraws them while the view is visible; a
+    // hidden view (another tab is shown) redraws once when it is shown again. Each buffer
+    // arrives as its own copy, so it is one consistent snapshot even while the loop appends.
     void updatePlot(const PlotBuffers& buffers);
     void getData();
     void clearPlots();
@@ -115,4 +116,13 @@ public:
 signals:
     void savedata(const PlotRows& rows);
     void errorsig(const QString& message);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Replots both plots while visible; otherwise remembers that the picture is out of date.
+    void redraw();
+
+    bool m_stale = false; // the curves changed while the view was hidden
 };

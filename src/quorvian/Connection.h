@@ -7,8 +7,6 @@
 #include <chrono>
 #include <memory>
 
-class QSerialPort;
-
 namespace quorvian
 {
 
@@ -60,7 +58,8 @@ protected:
 class SerialConnection : public Connection
 {
 public:
-    // Opens at once: 9600 8N1, no flow control, stale input discarded. Throws SerialPortError.
+    // Opens at once for exclusive use (TIOCEXCL and flock; "port busy" when another holds it):
+    // raw 9600 8N1, no flow control, stale input discarded. Throws SerialPortError.
     explicit SerialConnection(const QString& port, double timeout = 0.1);
     ~SerialConnection() override;
     QString read(bool wait = true, ReplyForm form = ReplyForm::Open) override;
@@ -68,10 +67,11 @@ public:
     void close() override;
 
     const QString port;
-    std::unique_ptr<QSerialPort> connection;
+    int connection = -1; // the open terminal's descriptor, owned; -1 once closed
 
 private:
-    double m_timeout;
+    double m_timeout;  // kept as given: reads only take bytes that are already waiting
+    QByteArray m_held; // read from the port after a reply's "]" but not part of it
 };
 
 class SocketConnection : public Connection

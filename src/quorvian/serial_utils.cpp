@@ -1,11 +1,11 @@
 // Port enumeration: the candidate names for this platform, each kept when it can be opened.
 #include "Connection.h"
 
+#include "Errors.h"
 #include "Log.h"
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSerialPort>
 #include <QtGlobal>
 
 #include <stdexcept>
@@ -53,12 +53,11 @@ QStringList serial_ports()
 {
     QStringList result;
     for (const QString& name : candidates()) {
-        QSerialPort port(name);
-        if (port.open(QIODevice::ReadWrite)) {
-            port.close();
+        try {
+            SerialConnection probe(name, 0.01); // opened as for an exchange, closed at once
             result << name;
-        } else {
-            qCDebug(log) << "skipping" << name << ":" << port.errorString();
+        } catch (const SerialPortError& e) {
+            qCDebug(log) << "skipping" << name << ":" << e.what();
         }
     }
     return result;

@@ -1,8 +1,9 @@
-// Live plot: drawing from the buffer map, pause, the save payload, legends mirroring the
-// switches, the half board and the view's own enabling.
+// Live plot: drawing from the buffer map, pause, drawing only while shown, the save payload,
+// legends mirroring the switches, the half board and the view's own enabling.
 #include "LivePlot.h"
 
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QtTest>
 
 namespace
@@ -44,6 +45,7 @@ private slots:
     void switchingOnShowsTheChannelsCurves();
     void halfBoardHidesAndLocksTheMissingChannels();
     void saveStaysEnabledAndPauseSurvivesReconnection();
+    void hiddenViewStoresDataAndDrawsOnceWhenShown();
 };
 
 void TestLivePlot::builtStateShowsCurvesAndDisablesControls()
@@ -208,6 +210,61 @@ void TestLivePlot::saveStaysEnabledAndPauseSurvivesReconnection()
     view.turnOn({}, {}, {}, {});
     QVERIFY(view.pause);
     QVERIFY(!view.resumebtn->isHidden());
+}
+
+void TestLivePlot::hiddenViewStoresDataAndDrawsOnceWhenShown()
+{
+    QTabWidget tabs;
+    auto* front = new QWidget;
+    auto* view = new LivePlotUI;
+    tabs.addTab(front, QStringLiteral("Front Panel"));
+    tabs.addTab(view, QStringLiteral("Data Plots"));
+    tabs.resize(1200, 800);
+    tabs.setCurrentWidget(view); // laid out once, so that showing it again resizes nothing
+    tabs.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tabs));
+    tabs.setCurrentWidget(front);
+    QCoreApplication::processEvents();
+    QSignalSpy volt(view->voltgraph, &QCustomPlot::afterReplot);
+    QSignalSpy current(view->currentgraph, &QCustomPlot::afterReplot);
+
+    // Another tab in front: the data are kept (a save returns them), nothing is drawn.
+    for (int pass = 1; pass <= 3; ++pass) {
+        view->updatePlot(buffers(pass));
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(volt.count(), 0);
+    QCOMPARE(current.count(), 0);
+    QCOMPARE(view->smu1volt->data()->size(), 3);
+    QCOMPARE(savedRows(*view).size(), 3);
+
+    // Shown: the newest data drawn once.
+    tabs.setCurrentWidget(view);
+    QCoreApplication::processEvents();
+    QCOMPARE(volt.count(), 1);
+    QCOMPARE(current.count(), 1);
+
+    // Visible: every update is drawn.
+    view->updatePlot(buffers(4));
+    QCoreApplication::processEvents();
+    QCOMPARE(volt.count(), 2);
+
+    // Hidden and shown again with nothing new: nothing to draw.
+    tabs.setCurrentWidget(front);
+    tabs.setCurrentWidget(view);
+    QCoreApplication::processEvents();
+    QCOMPARE(volt.count(), 2);
+
+    // Paused, visible or not: nothing stored, nothing drawn, also when shown again.
+    view->pauseClicked();
+    view->updatePlot(buffers(5));
+    tabs.setCurrentWidget(front);
+    view->updatePlot(buffers(6));
+    tabs.setCurrentWidget(view);
+    QCoreApplication::processEvents();
+    QCOMPARE(volt.count(), 2);
+    QCOMPARE(current.count(), 2);
+    QCOMPARE(view->smu1volt->data()->size(), 4);
 }
 
 QTEST_MAIN(TestLivePlot)

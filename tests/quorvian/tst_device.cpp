@@ -1,16 +1,21 @@
 // Device exchanges over real loopback TCP and a real pseudo-terminal against the simulator.
+#include "Connection.h"
 #include "Device.h"
 #include "Errors.h"
 
 #include "Simulator.h"
 
 #include <QElapsedTimer>
-#include <QSerialPort>
+#include <QFile>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <future>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace quorvian;
 using namespace std::chrono_literals;
@@ -50,6 +55,9 @@ private slots:
     void tcpEndOfStreamEndsTheRead();
     void connectingToAClosedPortFailsAtOnce();
     void staleSerialInputIsDiscardedOnOpen();
+    void serialPortIsHeldExclusivelyWhileOpen();
+    void undecodableSerialBytesEndTheRead();
+    void vanishedSerialPortIsALinkError();
     void callbackModeDeliversTheReplyOnItsOwnThread();
     void duplicateKeepsItsPrefix();
     void serialPortsComeFromTheEnvironment();
@@ -302,11 +310,82 @@ void TestDevice::staleSerialInputIsDiscardedOnOpen()
         Device probe(m_sim->ptyPath(), 0);
         probe.command("product id");
         auto* serial = static_cast<SerialConnection*>(probe.connection());
-        pollfd p{int(serial->connection->handle()), POLLIN, 0};
+        pollfd p{serial->connection, POLLIN, 0};
         QVERIFY(::poll(&p, 1, 5000) == 1);
     }
     Device dev(m_sim->ptyPath(), 0);
     QCOMPARE(toNumber(dev.sel("tarn").sel("get").sel("precision")()), 6.0);
+}
+
+void TestDevice::serialPortIsHeldExclusivelyWhileOpen()
+{
+    const QByteArray path = QFile::encodeName(m_sim->ptyPath());
+    {
+        Device first(m_sim->ptyPath(), 0);
+        try {
+            Device second(m_sim->ptyPath(), 0);
+            QFAIL("a port in use must not be opened twice");
+        } catch (const SerialPortError& e) {
+            QVERIFY2(QString::fromUtf8(e.what()).endsWith(QLatin1String(": port busy")), e.what());
+        }
+#ifdef TIOCGEXCL
+        int exclusive = 0;
+        auto* serial = static_cast<SerialConnection*>(first.connection());
+        QCOMPARE(::ioctl(serial->connection, TIOCGEXCL, &exclusive), 0);
+        QCOMPARE(exclusive, 1);
+#endif
+        // Still usable after the refused second opener.
+        QCOMPARE(toNumber(first.sel("tarn").sel("get").sel("precision")()), 6.0);
+    }
+#ifdef TIOCGEXCL
+    // The flag lives on the terminal, which the simulator keeps open: closing must clear it.
+    const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    int exclusive = 1;
+    QCOMPARE(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    QCOMPARE(exclusive, 0);
+#endif
+    Device again(m_sim->ptyPath(), 0);
+    QCOMPARE(again.command("product id", true), QStringLiteral("Q-410"));
+}
+
+void TestDevice::undecodableSerialBytesEndTheRead()
+{
+    velmorsim::Fault garbage;
+    garbage.kind = velmorsim::Fault::Kind::Reply;
+    garbage.bytes = "\xff\xfe";
+    m_sim->setFault("version", garbage);
+    Device dev(m_sim->ptyPath(), 0);
+    QCOMPARE(dev.command("version", true), QString());
+}
+
+void TestDevice::vanishedSerialPortIsALinkError()
+{
+    velmorsim::Options o;
+    o.tcp = false;
+    o.udp = false;
+    o.serial = true;
+    velmorsim::Simulator sim(o);
+    QVERIFY(sim.start());
+    velmorsim::Fault silent;
+    silent.kind = velmorsim::Fault::Kind::NoAnswer;
+    sim.setFault("version", silent);
+    setFirstByteTimeout(60s); // the vanishing must end the read, not this bound
+
+    Device dev(sim.ptyPath(), 0);
+    std::thread unplug([&] {
+        if (sim.waitForCommands(1, 20000))
+            sim.closeSerial();
+    });
+    try {
+        dev.command("version", true);
+        QFAIL("a vanished port must fail the read");
+    } catch (const SerialPortError& e) {
+        QVERIFY2(!QString::fromUtf8(e.what()).startsWith(QLatin1String("no reply")), e.what());
+    }
+    unplug.join();
+    QVERIFY_EXCEPTION_THROWN(Device(sim.ptyPath(), 0), SerialPortError);
 }
 
 void TestDevice::callbackModeDeliversTheReplyOnItsOwnThread()

@@ -757,6 +757,95 @@ private slots:
         QFETCH(QByteArrayList, commands);
         QCOMPARE(QByteArrayList(splitRunTogether(framed)), commands);
     }
+
+    void commandsWithoutArgumentAreCompleteAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<bool>("complete");
+        for (const char* c :
+             {"version", "tarn get precision", "get fan mode", "get dark mode", "get shutter",
+              "serial", "eth0 mac", "product id", "reset", "smu1 get enabled", "smu2 get voltage",
+              "smu1 get range", "vsense2 get osr", "smu1 get limitv", "smu2 get limiti",
+              "smu1 get error", "smu2 measure", "vsense1 measure"})
+            QTest::newRow(c) << QByteArray(c) << true;
+        // The start of "get fan mode", values that may still be arriving, unfinished words.
+        for (const char* c :
+             {"get fan", "smu1 set voltage 1.5", "smu1 oneshot 0.5", "set shutter True", "smu1 get",
+              "smu1 measur", "smu3 measure", "smu1 get osr ", "version smu1", ""})
+            QTest::newRow(*c ? c : "empty") << QByteArray(c) << false;
+    }
+    void commandsWithoutArgumentAreCompleteAtOnce()
+    {
+        QFETCH(QByteArray, command);
+        QTEST(isCompleteWithoutArgument(command), "complete");
+    }
+
+    // With a quiet gap far longer than any wait below, only the framing at once can answer in
+    // time, and whatever waits for the gap must be joined with what follows it.
+    void framingWithoutTheQuietGap_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QByteArrayList>("writes");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QStringList>("log");
+        for (const QString transport : {"tcp", "pty"}) {
+            const auto name = [&](const char* what) {
+                return qPrintable(transport + QStringLiteral(": ") + QLatin1String(what));
+            };
+            QTest::newRow(name("query")) << transport << QByteArrayList{"smu1 get osr"}
+                                         << QByteArray("6") << QStringList{"smu1 get osr"};
+            QTest::newRow(name("measure")) << transport << QByteArrayList{"smu2 measure"}
+                                           << QByteArray("[0,0]") << QStringList{"smu2 measure"};
+            QTest::newRow(name("query in two writes"))
+                << transport << QByteArrayList{"tarn get", " precision"} << QByteArray("6")
+                << QStringList{"tarn get precision"};
+            QTest::newRow(name("setters run together, then a query"))
+                << transport
+                << QByteArrayList{"smu2 set osr 7smu2 set voltage 0.5smu2 set osr 8smu2 get osr"}
+                << QByteArray("8")
+                << QStringList{"smu2 set osr 7", "smu2 set voltage 0.5", "smu2 set osr 8",
+                               "smu2 get osr"};
+            QTest::newRow(name("setter split across writes"))
+                << transport << QByteArrayList{"smu1 set voltage 1.", "5", "smu1 get voltage"}
+                << QByteArray("1.5") << QStringList{"smu1 set voltage 1.5", "smu1 get voltage"};
+            QTest::newRow(name("get fan waits for mode"))
+                << transport << QByteArrayList{"get fan", " mode"} << QByteArray("1")
+                << QStringList{"get fan mode"};
+        }
+    }
+    void framingWithoutTheQuietGap()
+    {
+        QFETCH(QString, transport);
+        QFETCH(QByteArrayList, writes);
+        QFETCH(QByteArray, reply);
+        QFETCH(QStringList, log);
+        Options o = quietOptions();
+        o.quietGapMs = 600000;
+        o.serial = true;
+        restart(o);
+
+        QByteArray got;
+        if (transport == QLatin1String("tcp")) {
+            QTcpSocket s;
+            QVERIFY(connectTo(s));
+            for (const QByteArray& w : writes) {
+                s.write(w);
+                QVERIFY(s.waitForBytesWritten(5000));
+                QThread::msleep(1); // separate pieces, as a slow writer would send them
+            }
+            got = readReply(s);
+        } else {
+            PtyClient port(sim->ptyPath());
+            QVERIFY(port.isOpen());
+            for (int k = 0; k + 1 < writes.size(); ++k) {
+                QCOMPARE(port.ask(writes.at(k), 0, 0), QByteArray());
+                QThread::msleep(1);
+            }
+            got = port.ask(writes.last());
+        }
+        QCOMPARE(got, reply);
+        QCOMPARE(sim->commandLog(), log);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestVelmorSim)

@@ -432,4 +432,22 @@ QList<QByteArray> splitRunTogether(const QByteArray& framed)
     return out;
 }
 
+bool isCompleteWithoutArgument(const QByteArray& command)
+{
+    static const QByteArrayList system{"version",       "tarn get precision", "get fan mode",
+                                       "get dark mode", "get shutter",        "serial",
+                                       "eth0 mac",      "product id",         "reset"};
+    static const QByteArrayList channel{"get enabled", "get voltage", "get range", "get osr",
+                                        "get limitv",  "get limiti",  "get error", "measure"};
+    if (system.contains(command))
+        return true;
+    const int space = command.indexOf(' ');
+    if (space < 0)
+        return false;
+    const QByteArray head = command.left(space);
+    if (head != "smu1" && head != "smu2" && head != "vsense1" && head != "vsense2")
+        return false;
+    return channel.contains(command.mid(space + 1));
+}
+
 } // namespace velmorsim

@@ -78,6 +78,12 @@ QByteArray respond(State& state, const QByteArray& command, bool* answered);
 // Splits such a run at a command head that follows a value's last character directly.
 QList<QByteArray> splitRunTogether(const QByteArray& framed);
 
+// True for a command that takes no argument and is no prefix of a longer one ("version",
+// "smu1 measure", ...): once its last byte is in, nothing more can belong to it, so it need not
+// wait for the quiet gap. Not "get fan" (the start of "get fan mode"), nor any setter or
+// "oneshot", whose argument may still be on its way.
+bool isCompleteWithoutArgument(const QByteArray& command);
+
 // Number text the client's automatic decoder reads as a number: digits, optional fraction, lower
 // case "e" with an optional "-" (never "E" or "e+"); never depends on the locale.
 // significant 0: shortest text that reads back to the same value.

@@ -15,6 +15,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcVelmorSim, "velmor.sim", QtWarningMsg)
 
@@ -36,9 +38,6 @@ namespace velmorsim
 
 namespace
 {
-
-// Commands carry no terminator: a command ends when the line stays quiet this long.
-constexpr int kQuietGapMs = 5;
 
 // The answer decided for one command, faults applied.
 struct Outcome {
@@ -135,8 +134,8 @@ private:
 namespace
 {
 
-// One link to a client: frames commands by the quiet gap and answers them one at a time, in
-// order, so a slow answer never overtakes the next command's.
+// One link to a client: frames commands (at once where a command cannot grow, else by the quiet
+// gap) and answers them one at a time, in order, so a slow answer never overtakes the next's.
 class Session : public QObject
 {
 public:
@@ -144,7 +143,7 @@ public:
     {
         m_quiet.setSingleShot(true);
         m_quiet.setTimerType(Qt::PreciseTimer);
-        m_quiet.setInterval(kQuietGapMs);
+        m_quiet.setInterval(std::max(0, shared->options.quietGapMs));
         QObject::connect(&m_quiet, &QTimer::timeout, this, [this] { endOfCommand(); });
     }
 
@@ -165,6 +164,20 @@ protected:
             if (line.endsWith('\r'))
                 line.chop(1);
             enqueue(line);
+        }
+        // Commands carry no terminator, but most need not wait for the gap: whatever comes
+        // before a command head that follows a value is a whole command, and a last piece that
+        // takes no argument is whole too. Only a piece that could still grow (a setter whose
+        // value may be arriving, "get fan" of "get fan mode") waits for the quiet gap.
+        if (!m_buffer.isEmpty()) {
+            QList<QByteArray> pieces = splitRunTogether(m_buffer);
+            m_buffer = pieces.takeLast();
+            for (const QByteArray& one : pieces)
+                enqueue(one);
+            // Taken out of the buffer first: answering may close the link, which frames what
+            // is left in the buffer once more.
+            if (isCompleteWithoutArgument(m_buffer))
+                enqueue(std::exchange(m_buffer, QByteArray()));
         }
         if (m_buffer.isEmpty())
             m_quiet.stop();
