@@ -219,8 +219,13 @@ QString SerialConnection::read(bool wait, ReplyForm form)
         chunk.resize(start + int(std::max<ssize_t>(n, 0)));
         return chunk;
     };
+    // A "[...]" reply is complete at its "]"; line-end characters after it do not matter.
     auto complete = [&] {
-        return result.endsWith(QLatin1Char(']')) || result.endsWith(QLatin1String("]\n"));
+        int end = result.size();
+        while (end > 0 &&
+               (result[end - 1] == QLatin1Char('\n') || result[end - 1] == QLatin1Char('\r')))
+            --end;
+        return end > 0 && result[end - 1] == QLatin1Char(']');
     };
 
     if (wait) {
@@ -240,7 +245,9 @@ QString SerialConnection::read(bool wait, ReplyForm form)
                 return result; // an undecodable step ends the read; its bytes are lost
             result += text;
         }
-        if (form == ReplyForm::Bracketed) {
+        // Only a reply that has begun its "[...]" form waits for the rest of it; anything else
+        // ends like every other reply, so a wrong answer costs no more than a right one.
+        if (form == ReplyForm::Bracketed && result.startsWith(QLatin1Char('['))) {
             if (complete()) {
                 // A newline that is already there belongs to the reply; anything else is
                 // kept for a later read on this connection.

@@ -65,9 +65,19 @@ bool waitFor(int fd, short events, Clock::time_point deadline, const QString& wh
     }
 }
 
+// A "[...]" reply is complete at its "]"; line-end characters after it do not matter.
 bool bracketComplete(const QString& text)
 {
-    return text.endsWith(QLatin1Char(']')) || text.endsWith(QLatin1String("]\n"));
+    int end = text.size();
+    while (end > 0 && (text[end - 1] == QLatin1Char('\n') || text[end - 1] == QLatin1Char('\r')))
+        --end;
+    return end > 0 && text[end - 1] == QLatin1Char(']');
+}
+
+// A reply that has begun its "[...]" form but not closed it yet.
+bool bracketOpen(const QString& text)
+{
+    return text.startsWith(QLatin1Char('[')) && !bracketComplete(text);
 }
 
 } // namespace
@@ -176,6 +186,13 @@ QString SocketConnection::read(bool wait, ReplyForm form)
         if (!waitFor(socket, POLLIN, deadline, what)) {
             if (firstByte)
                 throw SocketError(noReplyMessage().toStdString());
+            // A reply cut in two by a pause is still read whole, within the bound of the read.
+            if (form == ReplyForm::Bracketed && formCompletion() && bracketOpen(result) &&
+                Clock::now() < firstByteDeadline) {
+                if (!waitFor(socket, POLLIN, firstByteDeadline, what))
+                    break;
+                continue;
+            }
             break; // the silence that ends every reply
         }
         const ssize_t n = ::recv(socket, buf, sizeof buf, MSG_DONTWAIT);

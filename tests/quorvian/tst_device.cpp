@@ -49,6 +49,8 @@ private slots:
     void noReplyBoundIsALinkErrorNamingTheCommand();
     void splitReplyIsReadWhole_data();
     void splitReplyIsReadWhole();
+    void bracketedReadEndsWithoutTheBound_data();
+    void bracketedReadEndsWithoutTheBound();
 
     void responseZeroReturnsTheRawText();
     void tcpReadWithoutWaitStillCollects();
@@ -227,15 +229,21 @@ void TestDevice::splitReplyIsReadWhole_data()
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QString>("command");
     QTest::addColumn<bool>("completion");
+    QTest::addColumn<int>("pauseMs");
     QTest::newRow("tcp measure") << "tcp"
-                                 << "smu1 measure" << true;
+                                 << "smu1 measure" << true << 20;
     QTest::newRow("tcp measure, silence only") << "tcp"
-                                               << "smu1 measure" << false;
+                                               << "smu1 measure" << false << 20;
+    // A pause longer than the 70 ms of silence must not cut a bracketed reply.
+    QTest::newRow("tcp measure, long pauses") << "tcp"
+                                              << "smu1 measure" << true << 150;
     QTest::newRow("tcp query") << "tcp"
-                               << "tarn get precision" << true;
+                               << "tarn get precision" << true << 20;
     // Serial ends a plain reply when nothing waits, but a bracketed one at its "]".
     QTest::newRow("pty measure") << "pty"
-                                 << "smu1 measure" << true;
+                                 << "smu1 measure" << true << 20;
+    QTest::newRow("pty measure, long pauses") << "pty"
+                                              << "smu1 measure" << true << 150;
 }
 
 void TestDevice::splitReplyIsReadWhole()
@@ -243,11 +251,12 @@ void TestDevice::splitReplyIsReadWhole()
     QFETCH(QString, transport);
     QFETCH(QString, command);
     QFETCH(bool, completion);
+    QFETCH(int, pauseMs);
     setFormCompletion(completion);
     velmorsim::Fault split;
     split.kind = velmorsim::Fault::Kind::Split;
     split.chunk = 3;
-    split.delayMs = 20;
+    split.delayMs = pauseMs;
     m_sim->setFault(command, split);
 
     Device dev = open(transport);
@@ -258,6 +267,34 @@ void TestDevice::splitReplyIsReadWhole()
     } else {
         QCOMPARE(toNumber(decodeAuto(reply)), 6.0);
     }
+}
+
+void TestDevice::bracketedReadEndsWithoutTheBound_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QByteArray>("reply");
+    for (const char* t : {"tcp", "pty"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 crlf").arg(t)))
+            << t << QByteArray("[1.5,0.25]\r\n");
+        QTest::newRow(qPrintable(QStringLiteral("%1 wrong form").arg(t))) << t << QByteArray("ERR");
+    }
+}
+
+void TestDevice::bracketedReadEndsWithoutTheBound()
+{
+    QFETCH(QString, transport);
+    QFETCH(QByteArray, reply);
+    velmorsim::Fault f;
+    f.kind = velmorsim::Fault::Kind::Reply;
+    f.bytes = reply;
+    m_sim->setFault(QStringLiteral("smu1 measure"), f);
+    // With a bound this long, a read that waited for it would be caught as a hang below.
+    setFirstByteTimeout(std::chrono::minutes(2));
+    Device dev = open(transport);
+    auto got = std::async(std::launch::async,
+                          [&dev] { return dev.command(QStringLiteral("smu1 measure"), true); });
+    QVERIFY(got.wait_for(std::chrono::seconds(8)) == std::future_status::ready);
+    QCOMPARE(got.get(), QString::fromLatin1(reply));
 }
 
 void TestDevice::responseZeroReturnsTheRawText()
