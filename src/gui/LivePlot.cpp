@@ -6,6 +6,7 @@
 #include <QShowEvent>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -17,7 +18,9 @@ template <typename Curve> void setCurveData(Curve* curve, const QVector<double>&
     QVector<double> x(y.size());
     for (int i = 0; i < x.size(); ++i)
         x[i] = i + 1;
-    curve->setData(x, y);
+    // Sample numbers ascend already: sorting six curves of 300 points on every pass was the
+    // largest cost of a pass on the GUI thread.
+    curve->setData(x, y, true);
 }
 
 template <typename Curve> QVector<double> curveValues(const Curve* curve)
@@ -284,13 +287,29 @@ void LivePlotUI::updatePlot(const PlotBuffers& buffers)
     // A paused view does no drawing work at all.
     if (pause)
         return;
+    if (!isVisible()) {
+        m_pending = buffers;
+        m_stale = true;
+        return;
+    }
+    setCurves(buffers);
+    redraw();
+}
+
+void LivePlotUI::setCurves(const PlotBuffers& buffers)
+{
     setCurveData(smu1volt, buffers.value(QStringLiteral("smu1v")));
     setCurveData(smu1current, buffers.value(QStringLiteral("smu1i")));
     setCurveData(smu2volt, buffers.value(QStringLiteral("smu2v")));
     setCurveData(smu2current, buffers.value(QStringLiteral("smu2i")));
     setCurveData(vs1volt, buffers.value(QStringLiteral("vsense1")));
     setCurveData(vs2volt, buffers.value(QStringLiteral("vsense2")));
-    redraw();
+}
+
+void LivePlotUI::applyPending()
+{
+    if (m_pending)
+        setCurves(*std::exchange(m_pending, std::nullopt));
 }
 
 void LivePlotUI::redraw()
@@ -311,12 +330,14 @@ void LivePlotUI::redraw()
 void LivePlotUI::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
+    applyPending();
     if (m_stale)
         redraw();
 }
 
 void LivePlotUI::getData()
 {
+    applyPending();
     const QVector<QVector<double>> columns{curveValues(smu1volt), curveValues(smu1current),
                                            curveValues(smu2volt), curveValues(smu2current),
                                            curveValues(vs1volt),  curveValues(vs2volt)};
@@ -341,6 +362,7 @@ void LivePlotUI::getData()
 void LivePlotUI::clearPlots()
 {
     // The data themselves are reset by the loop (the controller's second connection).
+    m_pending.reset();
     voltgraph->xAxis->setRange(0, kSamples);
     currentgraph->xAxis->setRange(0, kSamples);
     redraw();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 
+#include <optional>
+
 class QCheckBox;
 class QLabel;
 
@@ -123,6 +125,12 @@ protected:
 private:
     // Replots both plots while visible; otherwise remembers that the picture is out of date.
     void redraw();
+    // Gives the curves the newest buffers that arrived while the view was hidden.
+    void applyPending();
+    void setCurves(const PlotBuffers& buffers);
 
     bool m_stale = false; // the curves changed while the view was hidden
+    // While hidden only the newest buffers are kept: turning them into curves after every
+    // pass was most of the GUI thread's work while another tab is in front.
+    std::optional<PlotBuffers> m_pending;
 };

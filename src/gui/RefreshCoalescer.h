@@ -1,7 +1,7 @@
 #pragma once
 // Stands between the acquisition loop and the window when passes come faster than a screen can
 // show them: keeps only the newest plot buffers and the newest reading of each channel and hands
-// them on at most once per interval (about 30 times a second). The first arrival after a quiet
+// them on at most once per interval (25 times a second). The first arrival after a quiet
 // spell goes on at once; whatever arrives within the interval after it goes on at its end, so
 // the window always ends up showing the newest data.
 //
@@ -23,7 +23,7 @@ class RefreshCoalescer : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kInterval{33};
+    static constexpr std::chrono::milliseconds kInterval{40};
 
     explicit RefreshCoalescer(QObject* parent = nullptr,
                               std::chrono::milliseconds interval = kInterval);

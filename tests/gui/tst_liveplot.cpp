@@ -84,6 +84,8 @@ void TestLivePlot::saveBeforeAnyUpdateReportsNoData()
 void TestLivePlot::updateDrawsSampleNumbersAndSaveReturnsRows()
 {
     LivePlotUI view;
+    view.show(); // a hidden view keeps only the newest buffers, as curves when shown
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.updatePlot(buffers(3));
     QCOMPARE(view.smu2volt->data()->size(), 3);
     QCOMPARE(view.smu2volt->data()->at(0)->key, 1.0);
@@ -125,6 +127,8 @@ void TestLivePlot::pausedViewKeepsTheFrozenPicture()
 void TestLivePlot::hiddenCurvesStillReceiveAndSaveData()
 {
     LivePlotUI view;
+    view.show(); // a hidden view keeps only the newest buffers, as curves when shown
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
     view.smu1->currentcheck->setChecked(false);
     QVERIFY(!view.smu1current->visible());
     view.updatePlot(buffers(4));
@@ -235,14 +239,16 @@ void TestLivePlot::hiddenViewStoresDataAndDrawsOnceWhenShown()
     }
     QCOMPARE(volt.count(), 0);
     QCOMPARE(current.count(), 0);
-    QCOMPARE(view->smu1volt->data()->size(), 3);
     QCOMPARE(savedRows(*view).size(), 3);
 
     // Shown: the newest data drawn once.
+    view->updatePlot(buffers(3, 100));
     tabs.setCurrentWidget(view);
     QCoreApplication::processEvents();
     QCOMPARE(volt.count(), 1);
     QCOMPARE(current.count(), 1);
+    QCOMPARE(view->smu1volt->data()->size(), 3);
+    QCOMPARE(view->smu1volt->data()->at(0)->value, 100.0);
 
     // Visible: every update is drawn.
     view->updatePlot(buffers(4));
