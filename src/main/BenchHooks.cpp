@@ -20,7 +20,10 @@ void say(const char* what)
     std::fflush(stderr);
 }
 
-bool envOn(const char* name) { return qEnvironmentVariable(name) == QLatin1String("1"); }
+bool envOn(const char* name)
+{
+    return qEnvironmentVariable(name) == QLatin1String("1");
+}
 
 } // namespace
 
