@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 #include <cmath>
+#include <exception>
 #include <optional>
 
 namespace
@@ -30,9 +31,20 @@ std::optional<double> storedNumber(const QVariant& value)
     return number;
 }
 
+// A damaged store can make QSettings itself throw while it decodes a value (a serialized
+// variant whose size field is garbage ends in std::bad_alloc): such a value counts as missing.
+QVariant storedValue(const QSettings& settings, const QString& key)
+{
+    try {
+        return settings.value(key);
+    } catch (const std::exception&) {
+        return QVariant();
+    }
+}
+
 double readDouble(const QSettings& settings, const QString& key, double fallback)
 {
-    return storedNumber(settings.value(key)).value_or(fallback);
+    return storedNumber(storedValue(settings, key)).value_or(fallback);
 }
 
 // Selects the stored index, or the default when the value is missing or unreadable. An index
@@ -40,7 +52,7 @@ double readDouble(const QSettings& settings, const QString& key, double fallback
 // numbers are indices.
 void applyIndex(QComboBox* box, const QSettings& settings, const QString& key, int fallback)
 {
-    double index = storedNumber(settings.value(key)).value_or(fallback);
+    double index = storedNumber(storedValue(settings, key)).value_or(fallback);
     if (index != std::floor(index))
         index = fallback;
     if (index >= 0 && index < box->count())
@@ -183,7 +195,7 @@ void IVSettingsBox::setSettings(QSettings& settings)
     settle_spin->setValue(
         readDouble(settings, QStringLiteral("settle_time"), defaults.settle_time));
     v_second_spin->setValue(readDouble(settings, QStringLiteral("v_second"), defaults.v_second));
-    if (settings.value(QStringLiteral("hysteresis")).toString() == QLatin1String("true"))
+    if (storedValue(settings, QStringLiteral("hysteresis")).toString() == QLatin1String("true"))
         hyst_on->setChecked(true);
     settings.endGroup();
 }

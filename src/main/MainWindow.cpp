@@ -34,6 +34,7 @@
 #include <QTableWidgetItem>
 
 #include <cmath>
+#include <exception>
 
 namespace
 {
@@ -259,20 +260,35 @@ void MainWindow::writeWindowConfig()
     s.endGroup();
 }
 
+namespace
+{
+// A damaged store can make QSettings throw while it decodes a value (a serialized variant with a
+// garbage size ends in std::bad_alloc); such a value counts as missing.
+QVariant storedValue(const QSettings& s, const QString& key, const QVariant& fallback = {})
+{
+    try {
+        return s.value(key, fallback);
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+} // namespace
+
 void MainWindow::readWindowConfig()
 {
     QSettings s;
     s.beginGroup(QStringLiteral("MainWindow"));
-    if (s.value(QStringLiteral("maximised"), false).toBool()) {
+    if (storedValue(s, QStringLiteral("maximised"), false).toBool()) {
         s.endGroup();
         showMaximized();
         return;
     }
-    move(s.value(QStringLiteral("pos"), centreWindow()).toPoint());
+    move(storedValue(s, QStringLiteral("pos"), centreWindow()).toPoint());
     // Without a stored geometry the current one stays; setting it again would place the client
     // area where the frame was asked to go, off by the frame's margins.
-    if (s.contains(QStringLiteral("geometry")))
-        setGeometry(s.value(QStringLiteral("geometry")).toRect());
+    const QRect geometry = storedValue(s, QStringLiteral("geometry")).toRect();
+    if (geometry.isValid())
+        setGeometry(geometry);
     s.endGroup();
     showNormal();
 }
@@ -491,7 +507,7 @@ void MainWindow::applyIVSelections()
         QSettings s;
         auto stored = [&s](const QString& key) {
             bool ok = false;
-            const int v = s.value(key).toString().toInt(&ok);
+            const int v = storedValue(s, key).toString().toInt(&ok);
             return ok ? v : 0;
         };
         m_ivSource = stored(QStringLiteral("SYSTEM/v_source"));

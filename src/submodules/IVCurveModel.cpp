@@ -69,6 +69,9 @@ Worker::Worker(Function function)
 
 void Worker::run()
 {
+    // Held for the whole run: the engine takes it before it frees this task, an order that
+    // QThreadPool::waitForDone establishes only where the thread sanitizer cannot see it.
+    const std::lock_guard<std::mutex> running(m_running);
     WorkerSignals* sig = signals_.get();
     try {
         const IVResult result =
@@ -84,6 +87,11 @@ void Worker::run()
     emit sig->finished();
 }
 
+void Worker::waitUntilDone()
+{
+    const std::lock_guard<std::mutex> done(m_running);
+}
+
 // ---------------------------------------------------------------------------------------------
 // IVMeasurement
 
@@ -96,12 +104,16 @@ IVMeasurement::~IVMeasurement()
 {
     stop = true;
     threadpool.waitForDone(); // the worker must not outlive the engine it calls
+    if (worker)
+        worker->waitUntilDone();
 }
 
 void IVMeasurement::run(const IVSettings& settings, const Q410& model)
 {
     // The previous task has emitted finished; let its run() return before it is replaced.
     threadpool.waitForDone();
+    if (worker)
+        worker->waitUntilDone();
     // Cleared here, on the caller's thread: a Cancel pressed before the worker begins is kept.
     stop = false;
     const QString addr = model.address;

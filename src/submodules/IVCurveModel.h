@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class Q410;
@@ -42,12 +43,15 @@ public:
     // `data_callback`, which emits `measdata`.
     explicit Worker(Function function);
     void run() override;
+    // Returns once run() has returned (or at once if it never started).
+    void waitUntilDone();
 
     // `signals` in the engine's vocabulary; that name is a Qt macro.
     const std::unique_ptr<WorkerSignals> signals_;
 
 private:
     Function m_function;
+    std::mutex m_running;
 };
 
 // One measured point.

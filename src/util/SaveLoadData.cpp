@@ -113,12 +113,17 @@ SaveResult writeDirect(const QByteArray& bytes, const QString& path, QIODevice::
             return denied();
         return failed(path, file.errorString());
     }
+    const qint64 before = file.size();
     // One write of the whole text, so a row is never left half-written by us.
     const qint64 n = file.write(bytes);
     if (n != bytes.size()) {
         const QString why =
             n < 0 ? file.errorString()
                   : QStringLiteral("only %1 of %2 bytes written").arg(n).arg(bytes.size());
+        // A disk that filled part-way must not leave a partial line for the next row to
+        // continue: cut the file back to what it held (a device such as /dev/full has no size).
+        if (n > 0 && file.isOpen() && !file.isSequential())
+            file.resize(before);
         return failed(path, why);
     }
     file.close();

@@ -789,26 +789,29 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<QStringList>("log");
         for (const QString transport : {"tcp", "pty"}) {
+            // The row name must outlive the call: qPrintable of a temporary would dangle.
             const auto name = [&](const char* what) {
-                return qPrintable(transport + QStringLiteral(": ") + QLatin1String(what));
+                return (transport + QStringLiteral(": ") + QLatin1String(what)).toUtf8();
             };
-            QTest::newRow(name("query")) << transport << QByteArrayList{"smu1 get osr"}
-                                         << QByteArray("6") << QStringList{"smu1 get osr"};
-            QTest::newRow(name("measure")) << transport << QByteArrayList{"smu2 measure"}
-                                           << QByteArray("[0,0]") << QStringList{"smu2 measure"};
-            QTest::newRow(name("query in two writes"))
+            QTest::newRow(name("query").constData())
+                << transport << QByteArrayList{"smu1 get osr"} << QByteArray("6")
+                << QStringList{"smu1 get osr"};
+            QTest::newRow(name("measure").constData())
+                << transport << QByteArrayList{"smu2 measure"} << QByteArray("[0,0]")
+                << QStringList{"smu2 measure"};
+            QTest::newRow(name("query in two writes").constData())
                 << transport << QByteArrayList{"tarn get", " precision"} << QByteArray("6")
                 << QStringList{"tarn get precision"};
-            QTest::newRow(name("setters run together, then a query"))
+            QTest::newRow(name("setters run together, then a query").constData())
                 << transport
                 << QByteArrayList{"smu2 set osr 7smu2 set voltage 0.5smu2 set osr 8smu2 get osr"}
                 << QByteArray("8")
                 << QStringList{"smu2 set osr 7", "smu2 set voltage 0.5", "smu2 set osr 8",
                                "smu2 get osr"};
-            QTest::newRow(name("setter split across writes"))
+            QTest::newRow(name("setter split across writes").constData())
                 << transport << QByteArrayList{"smu1 set voltage 1.", "5", "smu1 get voltage"}
                 << QByteArray("1.5") << QStringList{"smu1 set voltage 1.5", "smu1 get voltage"};
-            QTest::newRow(name("get fan waits for mode"))
+            QTest::newRow(name("get fan waits for mode").constData())
                 << transport << QByteArrayList{"get fan", " mode"} << QByteArray("1")
                 << QStringList{"get fan mode"};
         }
