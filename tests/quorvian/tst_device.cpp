@@ -347,8 +347,14 @@ void TestDevice::staleSerialInputIsDiscardedOnOpen()
         Device probe(m_sim->ptyPath(), 0);
         probe.command("product id");
         auto* serial = static_cast<SerialConnection*>(probe.connection());
-        pollfd p{serial->connection, POLLIN, 0};
-        QVERIFY(::poll(&p, 1, 5000) == 1);
+        // The whole reply must be queued, or its tail could arrive after the next open's flush.
+        int queued = 0;
+        for (int i = 0; i < 500 && queued < 5; ++i) {
+            pollfd p{serial->connection, POLLIN, 0};
+            ::poll(&p, 1, 10);
+            ::ioctl(serial->connection, FIONREAD, &queued);
+        }
+        QCOMPARE(queued, 5);
     }
     Device dev(m_sim->ptyPath(), 0);
     QCOMPARE(toNumber(dev.sel("tarn").sel("get").sel("precision")()), 6.0);
