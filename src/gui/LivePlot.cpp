@@ -171,6 +171,10 @@ LivePlotUI::LivePlotUI(QWidget* parent)
     qRegisterMetaType<PlotRows>("PlotRows");
     voltgraph->xAxis->setRange(0, kSamples);
     currentgraph->xAxis->setRange(0, kSamples);
+    // These plots redraw up to 25 times a second: antialiasing 3 px curves of 300 points
+    // doubled the cost of a redraw. The IV plot, drawn point by point, keeps it.
+    for (WhitePlot* plot : {voltgraph, currentgraph})
+        plot->setNotAntialiasedElements(plot->notAntialiasedElements() | QCP::aePlottables);
 
     smu1volt = new BlueCurve(voltgraph->xAxis, voltgraph->yAxis);
     smu1current = new BlueCurve(currentgraph->xAxis, currentgraph->yAxis);

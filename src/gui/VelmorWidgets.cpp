@@ -355,6 +355,8 @@ WhitePlot::WhitePlot(const QString& xlabel, const QString& xunit, const QString&
     // Curves are 3 px wide: stroked segment by segment, their joins cost more than the rest of
     // a live-plot redraw together. As one polyline the redraw takes half the time.
     setPlottingHint(QCP::phFastPolylines, true);
+    // Grid lines are horizontal and vertical: antialiasing them only blurs them and costs time.
+    setNotAntialiasedElements(QCP::aeGrid | QCP::aeSubGrid | QCP::aeZeroLine);
 
     const PlotTheme& theme = plotTheme();
     setBackground(theme.background);
