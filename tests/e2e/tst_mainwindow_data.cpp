@@ -72,6 +72,8 @@ private slots:
 
     void savingTheLivePlot()
     {
+        // In front, as a user saving the plot has it: a hidden plot keeps only the newest buffers.
+        e().ui()->windowTabs->setCurrentWidget(e().ui()->liveplot);
         e().ui()->frontpanel->smu1->togglebtn->click();
         QTRY_VERIFY_WITH_TIMEOUT(!e().ui()->liveplot->smu1volt->data()->isEmpty(), kHang);
         const QString path = m_dir.filePath(QStringLiteral("plot.txt"));
