@@ -67,10 +67,12 @@ public:
     void close() override;
 
     const QString port;
+    // The read timeout as given; reads only take bytes that are already waiting, so nothing
+    // waits on it.
+    const double timeout;
     int connection = -1; // the open terminal's descriptor, owned; -1 once closed
 
 private:
-    double m_timeout;  // kept as given: reads only take bytes that are already waiting
     QByteArray m_held; // read from the port after a reply's "]" but not part of it
 };
 

@@ -77,7 +77,7 @@ short pollOne(int fd, short events, int ms)
 } // namespace
 
 SerialConnection::SerialConnection(const QString& port, double timeout)
-    : port(port), m_timeout(timeout)
+    : port(port), timeout(timeout)
 {
     const QByteArray path = QFile::encodeName(port);
     int fd;
