@@ -677,34 +677,31 @@ void MainWindow::setVsense(const QString& channel)
         startLoop();
 }
 
-void MainWindow::fanClicked(bool checked)
+// A system toggle runs at once while the loop is idle; a link that fails then is a broken link
+// like any other, not a crash.
+void MainWindow::runSystemToggle(std::function<void(Q410&)> op)
 {
     try {
-        runOrHandOver([checked](Q410& m) { m.fanToggle(checked); });
+        runOrHandOver(std::move(op));
     } catch (const quorvian::LinkError& e) {
         qCWarning(lcApp).noquote() << e.what();
         communicationError();
     }
+}
+
+void MainWindow::fanClicked(bool checked)
+{
+    runSystemToggle([checked](Q410& m) { m.fanToggle(checked); });
 }
 
 void MainWindow::SMULightsClicked(bool checked)
 {
-    try {
-        runOrHandOver([checked](Q410& m) { m.darkToggle(checked); });
-    } catch (const quorvian::LinkError& e) {
-        qCWarning(lcApp).noquote() << e.what();
-        communicationError();
-    }
+    runSystemToggle([checked](Q410& m) { m.darkToggle(checked); });
 }
 
 void MainWindow::shutterClicked(bool checked)
 {
-    try {
-        runOrHandOver([checked](Q410& m) { m.shutterToggle(checked); });
-    } catch (const quorvian::LinkError& e) {
-        qCWarning(lcApp).noquote() << e.what();
-        communicationError();
-    }
+    runSystemToggle([checked](Q410& m) { m.shutterToggle(checked); });
 }
 
 void MainWindow::settingChanged(const QString& channel, const QString& setting)

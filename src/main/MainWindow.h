@@ -118,6 +118,7 @@ private:
     // Runs a model operation: handed over to the loop while it runs, otherwise at once.
     void runOrHandOver(std::function<void(Q410&)> op);
     void handOver(std::function<void(Q410&)> op);
+    void runSystemToggle(std::function<void(Q410&)> op);
     void dropModel();
     void finishClose(const QString& option);
     void clearCompliance(const QString& channel);
