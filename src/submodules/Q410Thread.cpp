@@ -8,6 +8,8 @@
 #include <QTime>
 #include <QtDebug>
 
+#include <utility>
+
 namespace
 {
 
@@ -257,8 +259,11 @@ UpdateDisplays::PassEnd UpdateDisplays::pass()
         return PassEnd::Failed;
     }
     // A row cut short by `stop` would lack fields; every row written has all seven.
+    // Handed over, not shared: the queued copy is then the list's last owner and the receiving
+    // thread frees it; a row still held here would be freed on this thread after the receiver
+    // read it, an order made only inside Qt where the thread sanitizer cannot see it.
     if (save && !cutShort)
-        emit signals_->savesignal(row);
+        emit signals_->savesignal(LiveRow(std::move(row)));
     const bool anyOn = q410conn->smu1.status || q410conn->smu2.status || q410conn->vsense1.status ||
                        q410conn->vsense2.status;
     if (!anyOn)
