@@ -31,6 +31,12 @@ private Q_SLOTS:
     void damagedStoreNeverStopsStartUp()
     {
         QFETCH(QByteArray, ini);
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer turns the impossible allocation into an abort where the program
+        // meets std::bad_alloc; this case holds for the normal build only.
+        if (QByteArray(QTest::currentDataTag()) == "variant list of impossible size")
+            QSKIP("an allocation of 2^64 bytes aborts under AddressSanitizer instead of throwing");
+#endif
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(QStringLiteral("store.ini"));
