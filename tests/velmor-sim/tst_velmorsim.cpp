@@ -447,7 +447,7 @@ private slots:
 
     void faultsChangeTheAnswer_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("rule");
         QTest::addColumn<QByteArray>("command");
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("closed");
@@ -467,13 +467,13 @@ private slots:
     }
     void faultsChangeTheAnswer()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, rule);
         QFETCH(QByteArray, command);
         QFETCH(QByteArray, reply);
         QFETCH(bool, closed);
         QString prefix;
         Fault fault;
-        QVERIFY(velmorsim::parseFaultSpec(spec, &prefix, &fault));
+        QVERIFY(velmorsim::parseFaultRule(rule, &prefix, &fault));
         sim->setFault(prefix, fault);
         Fault never; // a longer prefix that does not match must not take over
         never.kind = Fault::Kind::Reply;
@@ -562,9 +562,9 @@ private slots:
         QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
     }
 
-    void parseFaultSpec_data()
+    void parseFaultRule_data()
     {
-        QTest::addColumn<QString>("spec");
+        QTest::addColumn<QString>("rule");
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<int>("kind");
@@ -595,14 +595,14 @@ private slots:
         QTest::newRow("bad count")
             << "x=0*noanswer" << false << "" << 0 << QByteArray() << 0 << 0 << 0;
     }
-    void parseFaultSpec()
+    void parseFaultRule()
     {
-        QFETCH(QString, spec);
+        QFETCH(QString, rule);
         QFETCH(bool, ok);
         QString prefix;
         Fault f;
         QString error;
-        QCOMPARE(velmorsim::parseFaultSpec(spec, &prefix, &f, &error), ok);
+        QCOMPARE(velmorsim::parseFaultRule(rule, &prefix, &f, &error), ok);
         if (!ok) {
             QVERIFY(!error.isEmpty());
             return;

@@ -654,18 +654,18 @@ QByteArray unescape(const QString& text)
 
 } // namespace
 
-bool parseFaultSpec(const QString& spec, QString* prefix, Fault* fault, QString* error)
+bool parseFaultRule(const QString& rule, QString* prefix, Fault* fault, QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
-            *error = QStringLiteral("bad fault '%1': %2").arg(spec, why);
+            *error = QStringLiteral("bad fault '%1': %2").arg(rule, why);
         return false;
     };
-    const int eq = spec.indexOf(QLatin1Char('='));
+    const int eq = rule.indexOf(QLatin1Char('='));
     if (eq < 0)
         return fail(QStringLiteral("expected PREFIX=KIND"));
     Fault f;
-    QString rest = spec.mid(eq + 1);
+    QString rest = rule.mid(eq + 1);
     const int star = rest.indexOf(QLatin1Char('*'));
     const int colon = rest.indexOf(QLatin1Char(':'));
     if (star > 0 && (colon < 0 || star < colon)) {
@@ -700,7 +700,7 @@ bool parseFaultSpec(const QString& spec, QString* prefix, Fault* fault, QString*
     } else {
         return fail(QStringLiteral("unknown kind '%1'").arg(kind));
     }
-    *prefix = spec.left(eq);
+    *prefix = rule.left(eq);
     *fault = f;
     return true;
 }

@@ -68,7 +68,7 @@ struct Fault {
 // Parses a fault given on the command line: "PREFIX=[N*]KIND[:ARGS]" with KIND one of
 // noanswer, close, slow:MS, reply:TEXT (C escapes \0 \n \r \t \\ \xHH), split:CHUNK:MS;
 // N limits how many commands it applies to. Example: "smu1 measure=split:3:20".
-bool parseFaultSpec(const QString& spec, QString* prefix, Fault* fault, QString* error = nullptr);
+bool parseFaultRule(const QString& rule, QString* prefix, Fault* fault, QString* error = nullptr);
 
 class Simulator
 {

@@ -94,7 +94,7 @@ int main(int argc, char** argv)
         QStringLiteral("fault"),
         QStringLiteral("Fault for commands starting with PREFIX (repeatable): "
                        "PREFIX=[N*]noanswer|close|slow:MS|reply:TEXT|split:CHUNK:MS."),
-        QStringLiteral("SPEC"));
+        QStringLiteral("RULE"));
     const QCommandLineOption refuse(QStringLiteral("refuse"),
                                     QStringLiteral("Refuse TCP connections (port closed)."));
     p.addOptions({address, port, udpPort, noUdp, noTcp, serial, serialLink, versionReply, board,
@@ -137,11 +137,11 @@ int main(int argc, char** argv)
         return 2;
 
     velmorsim::Simulator sim(o);
-    for (const QString& spec : p.values(fault)) {
+    for (const QString& rule : p.values(fault)) {
         QString prefix;
         velmorsim::Fault f;
         QString error;
-        if (!velmorsim::parseFaultSpec(spec, &prefix, &f, &error))
+        if (!velmorsim::parseFaultRule(rule, &prefix, &f, &error))
             return fail(error);
         sim.setFault(prefix, f);
     }
