@@ -986,6 +986,19 @@ static QString saveFailureText(const util::SaveResult& result)
     return QStringLiteral("Error, unable to save data: ") + result.reason;
 }
 
+// Writes a table, reports on the message line and remembers the folder for the next dialog.
+bool MainWindow::saveRows(const util::Table& rows, const QString& name)
+{
+    const util::SaveResult result = util::saveToFile(rows, name);
+    if (!result.ok) {
+        errorMessage(saveFailureText(result));
+        return false;
+    }
+    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
+    errorMessage(QStringLiteral("Data saved"));
+    return true;
+}
+
 bool MainWindow::saveTableData()
 {
     errorMessage(QStringLiteral("Saving..."));
@@ -1003,14 +1016,9 @@ bool MainWindow::saveTableData()
         }
         rows.append(textRow(texts));
     }
-    const util::SaveResult result = util::saveToFile(rows, name);
-    if (!result.ok) {
-        errorMessage(saveFailureText(result));
+    if (!saveRows(rows, name))
         return false;
-    }
     setUnsaved(false);
-    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
-    errorMessage(QStringLiteral("Data saved"));
     return true;
 }
 
@@ -1029,13 +1037,7 @@ void MainWindow::savePlotData(const QVector<QVector<double>>& data)
             row.append(util::Cell(v));
         rows.append(row);
     }
-    const util::SaveResult result = util::saveToFile(rows, name);
-    if (!result.ok) {
-        errorMessage(saveFailureText(result));
-        return;
-    }
-    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
-    errorMessage(QStringLiteral("Data saved"));
+    saveRows(rows, name);
 }
 
 void MainWindow::dataStream(const LiveRow& liveRow)
@@ -1211,11 +1213,5 @@ void MainWindow::saveIVData()
         }
         rows.append(row);
     }
-    const util::SaveResult result = util::saveToFile(rows, name);
-    if (!result.ok) {
-        errorMessage(saveFailureText(result));
-        return;
-    }
-    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
-    errorMessage(QStringLiteral("Data saved"));
+    saveRows(rows, name);
 }

@@ -5,6 +5,7 @@
 // report here by queued signals only.
 #include "Prompts.h"
 #include "Records.h"
+#include "SaveLoadData.h"
 
 #include <QMainWindow>
 #include <QMap>
@@ -119,6 +120,7 @@ private:
     void runOrHandOver(std::function<void(Q410&)> op);
     void handOver(std::function<void(Q410&)> op);
     void runSystemToggle(std::function<void(Q410&)> op);
+    bool saveRows(const util::Table& rows, const QString& name);
     void dropModel();
     void finishClose(const QString& option);
     void clearCompliance(const QString& channel);
