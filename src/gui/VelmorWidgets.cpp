@@ -2,11 +2,14 @@
 
 #include "PlotTheme.h"
 #include "SIFormat.h"
+#include "ThickLine.h"
 
 #include <QAction>
 #include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -199,6 +202,25 @@ InputDisplay::InputDisplay(const QString& text, QWidget* parent) : QLCDNumber(pa
     setSegmentStyle(QLCDNumber::Flat);
     display(text);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Paints every pixel itself: a new reading then repaints the display alone, not the panel
+    // and the labels behind and beside it (most of a readout's cost, several times a second).
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void InputDisplay::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        if (testAttribute(Qt::WA_StyledBackground)) {
+            // The style sheet's background, as Qt paints it for a widget that is not opaque.
+            QStyleOption option;
+            option.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        } else {
+            painter.fillRect(rect(), palette().brush(backgroundRole()));
+        }
+    }
+    QLCDNumber::paintEvent(event);
 }
 
 LegendBox::LegendBox(QWidget* parent) : QGroupBox(parent) {}
@@ -352,11 +374,15 @@ WhitePlot::WhitePlot(const QString& xlabel, const QString& xunit, const QString&
     : QCustomPlot(parent)
 {
     setContextMenuPolicy(Qt::PreventContextMenu);
-    // Curves are 3 px wide: stroked segment by segment, their joins cost more than the rest of
-    // a live-plot redraw together. As one polyline the redraw takes half the time.
+    // Wide curves that QCustomPlot draws itself (exports, the IV curves) are stroked segment by
+    // segment: without antialiasing that costs about half of stroking them as one polyline.
     setPlottingHint(QCP::phFastPolylines, true);
     // Grid lines are horizontal and vertical: antialiasing them only blurs them and costs time.
     setNotAntialiasedElements(QCP::aeGrid | QCP::aeSubGrid | QCP::aeZeroLine);
+    // Nothing is drawn on the overlay layer (no selection rectangle): as a buffer of its own it
+    // would be cleared and blended over the plot on every redraw.
+    if (QCPLayer* overlay = layer(QStringLiteral("overlay")))
+        overlay->setMode(QCPLayer::lmLogical);
 
     const PlotTheme& theme = plotTheme();
     setBackground(theme.background);
@@ -524,6 +550,34 @@ RedCurve::RedCurve(QCustomPlot* plot) : RedCurve(plot->xAxis, plot->yAxis) {}
 RedCurve::RedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis) : QCPGraph(keyAxis, valueAxis)
 {
     setCurvePen(this, QColor(172, 27, 44));
+}
+
+void BlueCurve::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    applyDefaultAntialiasingHint(painter);
+    if (!thickline::draw(*painter, lines))
+        QCPGraph::drawLinePlot(painter, lines);
+}
+
+void OrangeCurve::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    applyDefaultAntialiasingHint(painter);
+    if (!thickline::draw(*painter, lines))
+        QCPGraph::drawLinePlot(painter, lines);
+}
+
+void GreenCurve::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    applyDefaultAntialiasingHint(painter);
+    if (!thickline::draw(*painter, lines))
+        QCPGraph::drawLinePlot(painter, lines);
+}
+
+void RedCurve::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const
+{
+    applyDefaultAntialiasingHint(painter);
+    if (!thickline::draw(*painter, lines))
+        QCPGraph::drawLinePlot(painter, lines);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -238,6 +238,9 @@ class InputDisplay : public QLCDNumber
 public:
     explicit InputDisplay(const QString& text = QStringLiteral("---.---"),
                           QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class LegendBox : public QGroupBox
@@ -411,6 +414,8 @@ private:
 };
 
 // The four live-plot curves: a solid 3 px pen of their colour. Each is owned by its plot.
+// On screen, without antialiasing, the line is drawn as pixel runs (ThickLine.h): Qt's own
+// stroking of a wide pen is most of a live-plot redraw.
 // Constructed on the plot's bottom and left axes, or on the axes given.
 class BlueCurve : public QCPGraph
 {
@@ -418,6 +423,9 @@ class BlueCurve : public QCPGraph
 public:
     explicit BlueCurve(QCustomPlot* plot);
     BlueCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 };
 
 class OrangeCurve : public QCPGraph
@@ -426,6 +434,9 @@ class OrangeCurve : public QCPGraph
 public:
     explicit OrangeCurve(QCustomPlot* plot);
     OrangeCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 };
 
 class GreenCurve : public QCPGraph
@@ -434,6 +445,9 @@ class GreenCurve : public QCPGraph
 public:
     explicit GreenCurve(QCustomPlot* plot);
     GreenCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 };
 
 class RedCurve : public QCPGraph
@@ -442,6 +456,9 @@ class RedCurve : public QCPGraph
 public:
     explicit RedCurve(QCustomPlot* plot);
     RedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
+
+protected:
+    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -60,6 +60,7 @@ private slots:
     void classNamesAndBases();
 
     void inputDisplayStartsWithSevenDigits();
+    void inputDisplayPaintsItsOwnBackground();
     void directoryLineEditHasTrailingOpenAction();
     void logoPaintsCentredAndScaled();
 
@@ -407,6 +408,33 @@ void TestWidgets::inputDisplayStartsWithSevenDigits()
     QCOMPARE(display.segmentStyle(), QLCDNumber::Flat);
     QCOMPARE(display.sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(display.sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+}
+
+// The display is opaque to Qt (nothing behind it is repainted), so it must fill every pixel
+// itself: the style sheet's colours, or the palette's without a style sheet.
+void TestWidgets::inputDisplayPaintsItsOwnBackground()
+{
+    const auto corner = [](QWidget& w) {
+        w.resize(240, 80);
+        w.ensurePolished();
+        QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::magenta);
+        w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+        return img.pixelColor(2, 2);
+    };
+    InputDisplay display;
+    QCOMPARE(corner(display), QColor("#111111"));
+    display.setEnabled(false);
+    QCOMPARE(corner(display), QColor("#303030"));
+
+    qApp->setStyleSheet(QString());
+    InputDisplay unstyled(QStringLiteral("1.5"));
+    QPalette palette = unstyled.palette();
+    palette.setColor(unstyled.backgroundRole(), Qt::darkCyan);
+    unstyled.setPalette(palette);
+    const QColor seen = corner(unstyled);
+    qApp->setStyleSheet(styleSheetText());
+    QCOMPARE(seen, QColor(Qt::darkCyan));
 }
 
 void TestWidgets::directoryLineEditHasTrailingOpenAction()
