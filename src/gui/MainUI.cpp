@@ -7,10 +7,54 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSettings>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
+
+#include <array>
 
 namespace
 {
+
+// A label inside a page that changes its text (a readout's unit, up to every reading) sends a
+// layout request up to the tab widget, and the tab widget answers every one by repainting itself
+// whole: the entire window, several times a second. A request that changes none of the sizes the
+// tab widget is laid out by is dropped; its resizes and tab changes lay it out as before.
+class TabRelayoutFilter : public QObject
+{
+public:
+    explicit TabRelayoutFilter(QTabWidget* tabs)
+        : QObject(tabs), m_tabs(tabs),
+          m_stack(tabs->findChild<QStackedWidget*>(QString(), Qt::FindDirectChildrenOnly))
+    {
+        tabs->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_tabs || event->type() != QEvent::LayoutRequest || !m_stack)
+            return false;
+        const Hints now = hints();
+        if (m_seen && now == m_last)
+            return true;
+        m_last = now;
+        m_seen = true;
+        return false;
+    }
+
+private:
+    using Hints = std::array<QSize, 5>;
+    Hints hints() const
+    {
+        return {m_tabs->tabBar()->sizeHint(), m_stack->sizeHint(), m_stack->minimumSizeHint(),
+                m_stack->minimumSize(), m_stack->maximumSize()};
+    }
+
+    QTabWidget* m_tabs;
+    QStackedWidget* m_stack;
+    Hints m_last;
+    bool m_seen = false;
+};
 
 // The style sheet's "min-width: 75px" for buttons replaces the minimum that the label would
 // give, so in a crowded bar (large system text, minimum window width) a label like
@@ -239,6 +283,7 @@ MainUI::MainUI(QWidget* parent) : QWidget(parent)
     windowTabs->addTab(liveplot, QStringLiteral("Data Plots"));
     windowTabs->addTab(datalog, QStringLiteral("Logged Data"));
     windowTabs->addTab(iv_curve, QStringLiteral("IV Curve"));
+    new TabRelayoutFilter(windowTabs);
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(connbar, 0, 0, 1, 2);

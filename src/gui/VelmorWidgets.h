@@ -241,6 +241,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void maskWidgetsAbove();
+
+    QWidget* m_watched = nullptr;
+    bool m_maskPending = false;
 };
 
 class LegendBox : public QGroupBox

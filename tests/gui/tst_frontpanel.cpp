@@ -2,8 +2,34 @@
 // child order that logging and the readout reset rely on.
 #include "FrontPanel.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+
+namespace
+{
+
+// Counts the paint events a widget receives.
+class Paints : public QObject
+{
+public:
+    explicit Paints(QWidget* w) { w->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
+
+QString styleSheetText()
+{
+    QFile f(QStringLiteral(":/velmor-stylesheet"));
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll())
+                                                         : QString();
+}
+
+} // namespace
 
 class TestFrontPanel : public QObject
 {
@@ -18,6 +44,7 @@ private slots:
     void halfBoardDisablesSecondChannelsAndSurvivesReEnabling();
     void statusFollowsTheSwitches();
     void readoutsAndUnitsStandInFrontPanelOrder();
+    void aReadingRepaintsTheDigitsNotTheLimitFields();
 };
 
 void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange_data()
@@ -159,6 +186,40 @@ void TestFrontPanel::readoutsAndUnitsStandInFrontPanelOrder()
                                           panel.smu2->voltunit,    panel.smu2->currentunit,
                                           panel.vsense1->voltunit, panel.vsense2->voltunit};
     QCOMPARE(units, expectedUnits);
+}
+
+// The limit fields lie over the bottom of the readouts; a new reading must not repaint them, and
+// the readout that leaves them out must look exactly as one that lies under them.
+void TestFrontPanel::aReadingRepaintsTheDigitsNotTheLimitFields()
+{
+    qApp->setStyleSheet(styleSheetText());
+    SMUDisplay display;
+    display.resize(1040, 180);
+    display.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&display));
+    QCoreApplication::processEvents(); // the masks follow the first layout
+    QVERIFY(display.outcurrent->geometry().intersects(display.currentlimitspin->geometry()));
+
+    Paints readout(display.outcurrent), spin(display.currentlimitspin),
+        label(display.currentlimitlabel);
+    display.outcurrent->display(QStringLiteral("12.3456"));
+    QTRY_VERIFY(readout.count > 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(spin.count, 0);
+    QCOMPARE(label.count, 0);
+
+    for (bool enabled : {true, false}) {
+        display.setEnabled(enabled);
+        const QImage masked = display.grab().toImage();
+        display.outvolt->clearMask();
+        display.outcurrent->clearMask();
+        const QImage whole = display.grab().toImage();
+        QVERIFY2(masked == whole, enabled ? "enabled" : "disabled");
+        display.resize(display.width() + 1, display.height()); // masks computed again
+        QCoreApplication::processEvents();
+        QVERIFY(!display.outcurrent->mask().isEmpty());
+    }
+    qApp->setStyleSheet(QString());
 }
 
 QTEST_MAIN(TestFrontPanel)

@@ -24,6 +24,7 @@ private slots:
     void setVoltageMirrorsBothWays();
     void rangeFollowsPanelAndLegendPickReachesPanel();
     void enableUIKeepsConnectDisabledWhileConnected();
+    void newUnitRepaintsItsLabelNotTheWindow();
 
 private:
     // A connected full board with the new range table, as the controller leaves it.
@@ -241,6 +242,39 @@ void TestMainUI::enableUIKeepsConnectDisabledWhileConnected()
     QVERIFY(ui.frontpanel->smu1->isEnabled());
     QVERIFY(ui.liveplot->smu1->togglebtn->isEnabled());
     QVERIFY(ui.iv_curve->iv_controls->start_btn->isEnabled());
+}
+
+// A unit label changes its text (and width) with almost every reading near zero; the tab widget
+// must not repaint the whole window for it. A page that needs more room still lays it out.
+void TestMainUI::newUnitRepaintsItsLabelNotTheWindow()
+{
+    struct Paints : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            count += e->type() == QEvent::Paint ? 1 : 0;
+            return false;
+        }
+    };
+    MainUI ui;
+    ui.resize(1200, 800);
+    ui.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ui));
+    QCoreApplication::processEvents();
+    Paints unit, tabs, bar;
+    ui.frontpanel->smu1->currentunit->installEventFilter(&unit);
+    ui.windowTabs->tabBar()->installEventFilter(&tabs);
+    ui.connbar->installEventFilter(&bar);
+    for (const char* text : {"fA", "mA", "pA", "µA"}) {
+        ui.frontpanel->smu1->currentunit->setText(QString::fromUtf8(text));
+        QTest::qWait(20);
+    }
+    QVERIFY(unit.count > 0);
+    QCOMPARE(tabs.count, 0);
+    QCOMPARE(bar.count, 0);
+
+    ui.frontpanel->setMinimumWidth(1500);
+    QTRY_VERIFY(ui.layout()->minimumSize().width() >= 1500);
 }
 
 QTEST_MAIN(TestMainUI)
