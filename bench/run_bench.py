@@ -30,7 +30,7 @@ def env_clean():
     e = dict(os.environ)
     e.update(QT_QPA_PLATFORM="offscreen", VELMOR_DISCOVERY_ADDRESS="127.0.0.1",
              VELMOR_SERIAL_PORTS="", LC_ALL="C.UTF-8")
-    for k in ("VELMOR_FORM_COMPLETION", "VELMOR_AUTOCONNECT", "VELMOR_AUTOON"):
+    for k in ("VELMOR_FORM_COMPLETION", "VELMOR_AUTOCONNECT", "VELMOR_AUTOON", "VELMOR_TAB"):
         e.pop(k, None)
     return e
 
@@ -269,32 +269,42 @@ def bench_program(build, sim, quick, runs):
     a.stop()
 
     # (4) and (5): four channels over the pty. The channels are switched on beforehand over TCP
-    # (the simulator state is shared), so the program's loop starts at connection.
+    # (the simulator state is shared), so the program's loop starts at connection. A hidden tab
+    # draws nothing, so the readouts are counted with the Front Panel shown and the plot redraws
+    # with the Data Plots shown, in two runs.
     for c in ("smu1", "smu2", "vsense1", "vsense2"):
         sim.send(f"{c} set enabled 1")
-    a = App(exe, {"VELMOR_AUTOCONNECT": sim.pty}, stats=True)
-    if a.wait_for("polling", 60) is None:
-        row("(4)/(5) four channels over a pty", "could not connect", "", False)
-        a.stop()
-        return
     first_k, second_k = (300, 3000) if quick else (10000, 100000)
     window = 10.0
-    s0 = a.latest_stats(3)
-    c0, _ = proc_stat(a.p.pid)
-    t0 = time.monotonic()
-    s1 = a.latest_stats(window)
-    c1, _ = proc_stat(a.p.pid)
-    dt = time.monotonic() - t0
-    if s0 and s1:
-        passes, readings, replots, paints = [(b - a_) / dt for a_, b in zip(s0, s1)]
-        share = 100.0 * (c1 - c0) / dt
+    counted = {}
+    for tab, name in ((0, "Front Panel"), (1, "Data Plots")):
+        a = App(exe, {"VELMOR_AUTOCONNECT": sim.pty, "VELMOR_TAB": str(tab)}, stats=True)
+        if a.wait_for("polling", 60) is None:
+            row("(4)/(5) four channels over a pty", "could not connect", "", False)
+            a.stop()
+            return
+        s0 = a.latest_stats(3)
+        c0, _ = proc_stat(a.p.pid)
+        t0 = time.monotonic()
+        s1 = a.latest_stats(window)
+        c1, _ = proc_stat(a.p.pid)
+        dt = time.monotonic() - t0
+        if s0 and s1:
+            counted[name] = [(b - a_) / dt for a_, b in zip(s0, s1)] + [100.0 * (c1 - c0) / dt]
+        if tab == 0:
+            a.stop()
+    if len(counted) == 2:
+        passes, readings, _, paints, cpu_panel = counted["Front Panel"]
+        _, _, replots, _, cpu_plots = counted["Data Plots"]
         row(f"(4) four channels over a pty: passes/s, readings/s [{label}]",
             f"{passes:.1f} passes/s, {readings:.1f} readings/s", "every pass emitted", None)
-        row("(4) plot redraws/s and readout repaints/s (SMU 1 voltage)",
-            f"{replots:.1f} redraws/s, {paints:.1f} repaints/s", "<= ~30/s",
-            replots <= 33 and paints <= 33)
-        row("(4) CPU of the program in that scenario", f"{share:.1f} % of a core", "< 25 %",
-            share < 25)
+        row("(4) readout repaints/s (SMU 1 voltage, Front Panel shown), plot redraws/s "
+            "(voltage plot, Data Plots shown)",
+            f"{paints:.1f} repaints/s, {replots:.1f} redraws/s", "<= ~30/s",
+            0 < replots <= 33 and 0 < paints <= 33)
+        row("(4) CPU of the program in that scenario, Front Panel / Data Plots shown",
+            f"{cpu_panel:.1f} % / {cpu_plots:.1f} % of a core", "< 25 %",
+            cpu_panel < 25 and cpu_plots < 25)
     # (5) RSS after first_k and second_k passes.
     rss = {}
     deadline = time.monotonic() + (7200 if not quick else 1800)

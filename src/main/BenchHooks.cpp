@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTabWidget>
 
 #include <cstdio>
 
@@ -70,6 +71,10 @@ void BenchHooks::attach(MainWindow& window)
         });
         m_statsTimer.start(1000);
     }
+    bool tabGiven = false;
+    const int tab = qEnvironmentVariableIntValue("VELMOR_TAB", &tabGiven);
+    if (tabGiven)
+        window.main_ui->windowTabs->setCurrentIndex(tab);
     if (!qEnvironmentVariable("VELMOR_AUTOCONNECT").isEmpty())
         QTimer::singleShot(0, &window, [this, &window] { autoConnect(window); });
 }

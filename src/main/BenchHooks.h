@@ -5,6 +5,7 @@
 //   VELMOR_REPORT_SHOWN=1          print "velmor-bench: shown" on stderr once the window is shown
 //   VELMOR_AUTOCONNECT=<address>   put the address in the list and press "Connect"
 //   VELMOR_AUTOON=smu1,vsense1,..  then switch those channels on, as a click on their switches
+//   VELMOR_TAB=<n>                 show tab n (0 Front Panel, 1 Data Plots, ...) from the start
 //   VELMOR_BENCH_STATS=1           print once a second: passes (plotsignal), readings (update),
 //                                  plot redraws and readout paints
 // GUI thread only.
