@@ -1,8 +1,10 @@
 #include "ThickLine.h"
 
+#include <QLine>
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRect>
 
 #include <algorithm>
 #include <cmath>
@@ -65,8 +67,8 @@ void segmentRuns(QPoint a, QPoint b, double width, bool flip, bool capA, bool ca
     add(start, end + 1, minor);
 }
 
-} // namespace
-
+// Appends to `out` the rectangles covering the polyline through `points` (device pixels) drawn
+// `width` pixels wide; segments with an end outside `bounds` go to `outside` instead, for Qt.
 void runs(const QVector<QPointF>& points, double width, const QRect& bounds,
           std::vector<QRect>& out, QVector<QLine>& outside)
 {
@@ -103,6 +105,8 @@ void runs(const QVector<QPointF>& points, double width, const QRect& bounds,
             segmentRuns(QPoint(a.y(), a.x()), QPoint(b.y(), b.x()), width, true, capA, capB, out);
     }
 }
+
+} // namespace
 
 bool draw(QPainter& painter, const QVector<QPointF>& points)
 {
