@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -105,11 +106,23 @@ SaveResult ok()
     return r;
 }
 
+// The target may be written but the directory holding it may not: nothing can be created beside
+// it to rename in, so it can only be written in place.
+bool onlyWritableInPlace(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() && mayWrite(path) && !mayWrite(info.absolutePath());
+}
+
 SaveResult writeDirect(const QByteArray& bytes, const QString& path, QIODevice::OpenMode mode)
 {
     QFile file(path);
+    errno = 0;
     if (!file.open(mode | QIODevice::Unbuffered)) {
-        if (refusedUpFront(path))
+        // A refusal by the file itself (a lock, an attribute, an access list) that the
+        // permission bits did not show.
+        const int err = errno;
+        if (refusedUpFront(path) || err == EACCES || err == EPERM)
             return denied();
         return failed(path, file.errorString());
     }
@@ -151,8 +164,9 @@ SaveResult saveToFile(const Table& rows, const QString& path)
     const QByteArray bytes = buildText(rows, delimiterFor(path));
     if (refusedUpFront(path))
         return denied();
-    // A device or pipe cannot be replaced by renaming; it is written as it is.
-    if (!isRegularOrMissing(path))
+    // A device or pipe cannot be replaced by renaming; it is written as it is. So is a file in a
+    // folder the user may not write into: there the old content is not kept if the disk fills.
+    if (!isRegularOrMissing(path) || onlyWritableInPlace(path))
         return writeDirect(bytes, path, QIODevice::WriteOnly | QIODevice::Truncate);
 
     // Written beside the target and renamed into place: a full disk or a crash half-way

@@ -25,6 +25,7 @@ struct SaveResult {
 };
 
 // Replaces the file; a failure never destroys what it held before (written beside it, renamed in).
+// A writable file in a folder that may not be written is written in place instead.
 SaveResult saveToFile(const Table& rows, const QString& path);
 // Appends whole rows; creates the file when missing.
 SaveResult appendToFile(const Table& rows, const QString& path);

@@ -16,8 +16,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -128,6 +132,25 @@ QByteArray contentOf(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Runs `attempt` as an unprivileged user (root may write anything, so a child drops to "nobody";
+// any other user runs it here). The child's verdict, or nothing when it could not drop.
+std::optional<bool> asUnprivileged(const std::function<bool()>& attempt)
+{
+    if (::geteuid() != 0)
+        return attempt();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        ::_exit(attempt() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 2)
+        return std::nullopt;
+    return WEXITSTATUS(status) == 0;
+}
+
 } // namespace
 
 class TestFileFaults : public QObject
@@ -146,6 +169,8 @@ private Q_SLOTS:
     void streamKeepsEveryWholeRowWhenTheDiskFills_data();
     void streamKeepsEveryWholeRowWhenTheDiskFills();
     void saveOnAFillingDiskKeepsThePreviousContent();
+    void saveInAFolderThatMayNotBeWritten_data();
+    void saveInAFolderThatMayNotBeWritten();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -254,6 +279,53 @@ void TestFileFaults::saveOnAFillingDiskKeepsThePreviousContent()
     QVERIFY(!r.reason.isEmpty());
     QCOMPARE(contentOf(path), before);
     QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files), QStringList{"saved.csv"});
+}
+
+void TestFileFaults::saveInAFolderThatMayNotBeWritten_data()
+{
+    QTest::addColumn<bool>("fileWritable");
+    QTest::newRow("writable file: written in place") << true;
+    QTest::newRow("read-only file: permission denied, unchanged") << false;
+}
+
+void TestFileFaults::saveInAFolderThatMayNotBeWritten()
+{
+    // Nothing can be created beside the file to rename in: a file the user may write is written
+    // in place, one they may not is a refused permission.
+    QFETCH(bool, fileWritable);
+    const QString dir = m_tmp->filePath(QStringLiteral("locked"));
+    QVERIFY(QDir().mkdir(dir));
+    const QString path = dir + QStringLiteral("/saved.csv");
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier,content,that,is,longer,than,the,new\n");
+    }
+    const auto r = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther;
+    const auto w = QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    const auto x = QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    QVERIFY(QFile::setPermissions(m_tmp->path(), r | w | x));
+    QVERIFY(QFile::setPermissions(path, fileWritable ? r | w : r));
+    QVERIFY(QFile::setPermissions(dir, r | x));
+    const QByteArray before = contentOf(path);
+
+    const util::Table rows{{QStringLiteral("Time"), QStringLiteral("SMU 1 V (V)")}, liveRow(1)};
+    const std::optional<bool> asExpected = asUnprivileged([&] {
+        const util::SaveResult result = util::saveToFile(rows, path);
+        return fileWritable ? result.ok
+                            : !result.ok && result.permissionDenied &&
+                                  result.reason == QStringLiteral("permission was denied");
+    });
+    QFile::setPermissions(dir, r | w | x); // so the temporary directory can be removed
+    if (!asExpected)
+        QSKIP("cannot drop to an unprivileged user here");
+    QVERIFY(*asExpected);
+    if (fileWritable)
+        QVERIFY2(sameRows(readWithPython(path, QLatin1Char(',')), rows.toList()),
+                 contentOf(path).constData());
+    else
+        QCOMPARE(contentOf(path), before);
+    QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList{"saved.csv"});
 }
 
 QTEST_GUILESS_MAIN(TestFileFaults)
