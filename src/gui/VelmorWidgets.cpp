@@ -648,7 +648,7 @@ void RedCurve::drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) 
 SplashProgress::SplashProgress(QWidget* parent) : QProgressBar(parent) {}
 
 ErrorDialog::ErrorDialog(const QString& softwareName, const QStringList& record,
-                         const QString& logPath, QWidget* parent)
+                         const QString& logPath, const QString& logFailure, QWidget* parent)
     : QMessageBox(parent)
 {
     setWindowTitle(softwareName + QStringLiteral(" Error"));
@@ -657,8 +657,11 @@ ErrorDialog::ErrorDialog(const QString& softwareName, const QStringList& record,
     setStandardButtons(QMessageBox::Ok);
     // Plain text: a path or a failure message may hold '<' and must not be read as markup.
     setTextFormat(Qt::PlainText);
+    // Never claims a log entry that was not written: the details are then the only record.
     setText(softwareName + QStringLiteral(" has encountered an unexpected error.\n") +
-            QStringLiteral("It has been logged in ") + logPath + '.');
+            (logFailure.isEmpty() ? QStringLiteral("It has been logged in ") + logPath + '.'
+                                  : QStringLiteral("It could not be logged in ") + logPath +
+                                        QStringLiteral(": ") + logFailure + '.'));
     // Each record line keeps its own line end, so the lines join with nothing between them.
     setDetailedText(record.join(QString()));
 }

@@ -481,10 +481,11 @@ public:
 };
 
 // Crash dialog: "<name> Error", the log path in the text and the logged block as details.
+// `logFailure` is empty when the block was logged, otherwise why it could not be.
 class ErrorDialog : public QMessageBox
 {
     Q_OBJECT
 public:
     ErrorDialog(const QString& softwareName, const QStringList& record, const QString& logPath,
-                QWidget* parent = nullptr);
+                const QString& logFailure = QString(), QWidget* parent = nullptr);
 };

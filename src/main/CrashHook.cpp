@@ -24,9 +24,9 @@ namespace
 
 Presenter& presenterSlot()
 {
-    static Presenter p = [](const QString& software, const QStringList& record,
-                            const QString& path) {
-        ErrorDialog dialog(software, record, path);
+    static Presenter p = [](const QString& software, const QStringList& record, const QString& path,
+                            const QString& logFailure) {
+        ErrorDialog dialog(software, record, path, logFailure);
         dialog.exec();
     };
     return p;
@@ -84,7 +84,9 @@ bool appendToLog(const QString& path, const QStringList& lines, QString* reason)
                           O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (reason)
-            *reason = QString::fromLocal8Bit(std::strerror(errno));
+            *reason = errno == ELOOP
+                          ? QStringLiteral("it is a symbolic link, which is not followed")
+                          : QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     qint64 done = 0;
@@ -128,7 +130,10 @@ QStringList except_hook(const QString& kind, const QString& value, const QString
 
     const QString path = logPath();
     QString reason;
-    if (!appendToLog(path, record, &reason)) {
+    const bool logged = appendToLog(path, record, &reason);
+    if (!logged) {
+        if (reason.isEmpty())
+            reason = QStringLiteral("unknown reason");
         // The dialog still shows the failure; the reason goes where a developer looks.
         const QByteArray msg = QStringLiteral("could not write the crash log %1: %2\n")
                                    .arg(path, reason)
@@ -138,7 +143,7 @@ QStringList except_hook(const QString& kind, const QString& value, const QString
 
     const bool guiThread = qApp && QThread::currentThread() == qApp->thread();
     if (guiThread && presenterSlot())
-        presenterSlot()(QLatin1String(kSoftwareName), record, path);
+        presenterSlot()(QLatin1String(kSoftwareName), record, path, logged ? QString() : reason);
     return record;
 }
 

@@ -26,10 +26,11 @@ QStringList reportLines(const QString& kind, const QString& value, const QString
 // directory lets another user plant one) and never truncates. False with the reason on failure.
 bool appendToLog(const QString& path, const QStringList& lines, QString* reason = nullptr);
 
-// Shows the record to the user (modally). The default builds an ErrorDialog and runs it;
+// Shows the record to the user (modally). `logFailure` is empty when the record was appended to
+// the log, otherwise the reason it could not be. The default builds an ErrorDialog and runs it;
 // tests substitute one that records the call, so no test waits on a modal loop.
-using Presenter =
-    std::function<void(const QString& software, const QStringList& record, const QString& logPath)>;
+using Presenter = std::function<void(const QString& software, const QStringList& record,
+                                     const QString& logPath, const QString& logFailure)>;
 void setPresenter(Presenter presenter);
 Presenter presenter();
 

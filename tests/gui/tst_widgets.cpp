@@ -723,6 +723,14 @@ void TestWidgets::errorDialogTexts()
     QCOMPARE(dialog.icon(), QMessageBox::Critical);
     QCOMPARE(dialog.standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
     QVERIFY(!dialog.windowIcon().isNull());
+
+    // A log that could not be written is not claimed; the reason is given instead.
+    ErrorDialog unlogged("Velmor Front Panel", record, "/tmp/Velmor Front Panel.log",
+                         "Permission denied");
+    QCOMPARE(unlogged.text(), QString("Velmor Front Panel has encountered an unexpected error.\n"
+                                      "It could not be logged in /tmp/Velmor Front Panel.log: "
+                                      "Permission denied."));
+    QCOMPARE(unlogged.detailedText(), record.join(QString()));
 }
 
 QTEST_MAIN(TestWidgets)

@@ -1,12 +1,15 @@
 // The crash hook: its log entry, the safe opening of the log, and a failure in a slot that
 // ends only that slot.
 #include "CrashHook.h"
+#include "VelmorWidgets.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <unistd.h>
 
@@ -30,6 +33,7 @@ class TestCrashHook : public QObject
         QString software;
         QStringList record;
         QString path;
+        QString logFailure;
     };
     QList<Shown> m_shown;
 
@@ -45,9 +49,10 @@ private slots:
         QVERIFY(m_tmp.isValid());
         // The log goes to the temporary directory; point it at one of our own.
         qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
-        crash::setPresenter([this](const QString& s, const QStringList& r, const QString& p) {
-            m_shown.append({s, r, p});
-        });
+        crash::setPresenter(
+            [this](const QString& s, const QStringList& r, const QString& p, const QString& f) {
+                m_shown.append({s, r, p, f});
+            });
     }
     void init()
     {
@@ -77,6 +82,7 @@ private slots:
         const Shown& shown = m_shown.first();
         QCOMPARE(shown.software, QStringLiteral("Velmor Front Panel"));
         QCOMPARE(shown.path, crash::logPath());
+        QCOMPARE(shown.logFailure, QString());
         QVERIFY(shown.record.first().endsWith(QStringLiteral("] - v1.2.2.1\n")));
         for (const QString& line : shown.record)
             QVERIFY(line.endsWith(QLatin1Char('\n')));
@@ -117,7 +123,30 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("precious"));
         QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].logFailure,
+                 QStringLiteral("it is a symbolic link, which is not followed"));
         QVERIFY(QFileInfo(crash::logPath()).isSymLink());
+    }
+
+    void aLogThatCannotBeWrittenIsNotClaimed()
+    {
+        // Something else stands at the log's path (root is refused too: a folder cannot be
+        // opened for writing).
+        QVERIFY(QDir().mkdir(crash::logPath()));
+        crash::except_hook(QStringLiteral("RuntimeError"), QStringLiteral("boom"),
+                           QStringLiteral("a test"));
+        QVERIFY(QDir().rmdir(crash::logPath()));
+        QCOMPARE(m_shown.size(), 1);
+        QCOMPARE(m_shown[0].logFailure, QString::fromLocal8Bit(std::strerror(EISDIR)));
+        ErrorDialog dialog(m_shown[0].software, m_shown[0].record, m_shown[0].path,
+                           m_shown[0].logFailure);
+        QCOMPARE(dialog.text(), QStringLiteral("Velmor Front Panel has encountered an unexpected "
+                                               "error.\nIt could not be logged in ") +
+                                    crash::logPath() + QStringLiteral(": ") +
+                                    QString::fromLocal8Bit(std::strerror(EISDIR)) +
+                                    QLatin1Char('.'));
+        QVERIFY(!dialog.text().contains(QStringLiteral("has been logged")));
+        QVERIFY(dialog.detailedText().contains(QStringLiteral("RuntimeError: boom")));
     }
 
     void newLogIsPrivateToTheUser()
