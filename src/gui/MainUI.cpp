@@ -195,6 +195,12 @@ SystemSettings::SystemSettings(QWidget* parent)
         keep->watch(button);
 
     connect(saveline->open, &QAction::triggered, this, &SystemSettings::updateSavePath);
+    // One stream, one file: the path cannot change under a running stream (each keystroke would
+    // otherwise start a new file).
+    connect(savecheck, &QPushButton::toggled, this, [this](bool on) {
+        saveline->setReadOnly(on);
+        saveline->open->setEnabled(!on);
+    });
     setEnabled(false);
 }
 
@@ -213,6 +219,8 @@ void SystemSettings::turnOff()
 
 void SystemSettings::updateSavePath()
 {
+    if (savecheck->isChecked())
+        return;
     const QString path = chooseFile(QStringLiteral("Save Data"), saveline->text(),
                                     QStringLiteral("CSV (Comma delimited) (*.csv)"));
     if (!path.isEmpty())

@@ -53,6 +53,7 @@ public:
     // "SMU Lights" checked means the instrument's dark mode is off.
     void turnOn(const SystemSnapshot& system);
     void turnOff();
+    // Asks for the live data file; does nothing while "Save Live Data" is on.
     void updateSavePath();
 
     // Chooses a save file (caption, start path, filter); an empty result means cancelled.

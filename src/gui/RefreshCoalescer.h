@@ -37,6 +37,8 @@ public:
     // Drops what is pending, e.g. before the displays are reset at a disconnection, so that a
     // late reading does not overwrite the reset.
     void clear();
+    // Drops the pending reading of one channel (a channel switched off).
+    void clearReading(const QString& channel) { m_readings.remove(channel); }
     bool pending() const { return m_plots.has_value() || !m_readings.isEmpty(); }
 
 signals:

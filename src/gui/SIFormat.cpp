@@ -75,10 +75,10 @@ SIPrefix siPrefixFor(double value)
     return makePrefix(exponentFor(std::fabs(value)));
 }
 
-QString siFormat(double value, int precision, const QString& unit)
+SIParts siParts(double value, int precision)
 {
     if (value == 0.0) // also -0.0, which would otherwise print as "-0"
-        return QStringLiteral("0 ") + unit;
+        return {QStringLiteral("0"), makePrefix(0)};
     SIPrefix p = siPrefixFor(value);
     QString number = QString::number(value / p.scale(), 'g', precision);
     // Rounding to the precision can carry into the next power of 1000 (999.99999999996 m).
@@ -87,5 +87,11 @@ QString siFormat(double value, int precision, const QString& unit)
         p = makePrefix(p.exponent + 3);
         number = QString::number(value / p.scale(), 'g', precision);
     }
-    return number + QLatin1Char(' ') + p.prefix + unit;
+    return {number, p};
+}
+
+QString siFormat(double value, int precision, const QString& unit)
+{
+    const SIParts parts = siParts(value, precision);
+    return parts.number + QLatin1Char(' ') + parts.prefix.prefix + unit;
 }

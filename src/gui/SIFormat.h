@@ -12,6 +12,13 @@ struct SIPrefix {
 };
 SIPrefix siPrefixFor(double value);
 
+// The two parts of siFormat's text: the scaled number and the prefix it was scaled by.
+struct SIParts {
+    QString number;
+    SIPrefix prefix;
+};
+SIParts siParts(double value, int precision = 10);
+
 // `value` scaled by its SI prefix, written with at most `precision` significant digits and no
 // trailing zeros, a space, then the prefix and the unit: siFormat(0.0123456789, 10, "V") is
 // "12.3456789 mV", siFormat(0, 10, "V") is "0 V".

@@ -208,6 +208,20 @@ InputDisplay::InputDisplay(const QString& text, QWidget* parent) : QLCDNumber(pa
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void InputDisplay::showReading(const QString& digits, int exponent)
+{
+    display(digits);
+    bool ok = false;
+    const double shown = digits.toDouble(&ok); // QString parses in the C locale
+    m_reading = Reading{ok ? shown : value(), exponent};
+}
+
+void InputDisplay::showText(const QString& text)
+{
+    display(text);
+    m_reading.reset();
+}
+
 // A limit field (label and spin box) lies over the bottom of each SMU readout: the panel's grid
 // overlaps them. A new reading repaints the whole display and, with it, every widget lying over
 // it: more than the display itself costs. The mask takes those widgets' rectangles out of the

@@ -236,8 +236,23 @@ class InputDisplay : public QLCDNumber
 {
     Q_OBJECT
 public:
+    // A reading as shown: the digits on the display and the power of ten of the unit label's
+    // prefix (-15 for "fA"), so that the reading is digits x 10^exponent exactly as read.
+    struct Reading {
+        double digits = 0.0;
+        int exponent = 0;
+    };
+
     explicit InputDisplay(const QString& text = QStringLiteral("---.---"),
                           QWidget* parent = nullptr);
+
+    // Shows `digits` and keeps them with the prefix's exponent.
+    void showReading(const QString& digits, int exponent);
+    // Shows a text that is no reading (the dashes); the kept reading is dropped.
+    void showText(const QString& text);
+    // The reading shown; none while the display shows no reading. QLCDNumber::display called
+    // directly leaves it unchanged: use the two functions above.
+    std::optional<Reading> reading() const { return m_reading; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -249,6 +264,7 @@ private:
 
     QWidget* m_watched = nullptr;
     bool m_maskPending = false;
+    std::optional<Reading> m_reading;
 };
 
 class LegendBox : public QGroupBox

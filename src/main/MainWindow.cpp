@@ -223,6 +223,8 @@ void MainWindow::connectSignals()
             measure->resetPlotData();
     });
     connect(sys->savecheck, &QPushButton::toggled, this, [this](bool on) {
+        if (on)
+            m_streamStopped = false;
         if (measure)
             measure->setSave(on);
     });
@@ -305,21 +307,45 @@ void MainWindow::closeEvent(QCloseEvent* event)
             threadpool.waitForDone();
     };
 
-    if (windowTitle().startsWith(QLatin1Char('*'))) {
-        const auto answer = m_prompts->ask(
-            this, QStringLiteral("Save and Exit?"),
-            QStringLiteral("There is unsaved data, do you want to save before exiting?"),
-            QMessageBox::Discard | QMessageBox::Save | QMessageBox::Cancel, QMessageBox::Cancel);
-        if (answer == QMessageBox::Discard) {
+    // Unsaved logged readings, then IV curves never exported: each is asked about in turn; a
+    // Cancel, or a save that fails or is cancelled, keeps the window open.
+    const bool unsavedTable = windowTitle().startsWith(QLatin1Char('*'));
+    const bool unsavedIV = m_ivUnexported;
+    if (unsavedTable || unsavedIV) {
+        bool saved = false;
+        auto askToSave = [this, &saved](const QString& title, const QString& text,
+                                        const std::function<bool()>& save) {
+            const auto answer = m_prompts->ask(
+                this, title, text, QMessageBox::Discard | QMessageBox::Save | QMessageBox::Cancel,
+                QMessageBox::Cancel);
+            if (answer == QMessageBox::Discard)
+                return true;
+            if (answer != QMessageBox::Save || !save())
+                return false;
+            saved = true;
+            return true;
+        };
+        if (unsavedTable &&
+            !askToSave(QStringLiteral("Save and Exit?"),
+                       QStringLiteral("There is unsaved data, do you want to save before exiting?"),
+                       [this] { return saveTableData(); })) {
+            event->ignore();
+            return;
+        }
+        if (unsavedIV && !askToSave(QStringLiteral("Save IV Data and Exit?"),
+                                    QStringLiteral("There are IV curves that have not been "
+                                                   "exported, do you want to save them before "
+                                                   "exiting?"),
+                                    [this] { return saveIVData(); })) {
+            event->ignore();
+            return;
+        }
+        if (!saved) {
             if (loopRunning())
                 closeIgnoringLinkErrors(false);
             writeWindowConfig();
             event->accept();
-        } else if (answer == QMessageBox::Save) {
-            if (!saveTableData()) {
-                event->ignore();
-                return;
-            }
+        } else {
             if (q410conn) {
                 if (loopRunning())
                     m_pendingClose = QStringLiteral("disconnect"); // let the loop run it
@@ -330,8 +356,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
             }
             writeWindowConfig();
             event->accept();
-        } else {
-            event->ignore();
         }
         return;
     }
@@ -351,6 +375,24 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     writeWindowConfig();
     event->accept();
+}
+
+void MainWindow::shutDown()
+{
+    iv_model->setStop();
+    iv_model->threadpool.waitForDone();
+    try {
+        if (loopRunning()) {
+            closeConn(QStringLiteral("disconnect"));
+            threadpool.waitForDone();
+        } else if (q410conn) {
+            // No channel is on, but the shutter may be open.
+            q410conn->close(QStringLiteral("disconnect"));
+        }
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << "switch-off before exit failed:" << e.what();
+    }
+    writeWindowConfig();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -637,6 +679,18 @@ double MainWindow::limitInAmperes(const QString& channel) const
     return d->currentlimitspin->value() * limitScale(range);
 }
 
+DeviceButton* MainWindow::switchOf(const QString& channel) const
+{
+    auto* fp = main_ui->frontpanel;
+    if (channel == QLatin1String("smu1"))
+        return fp->smu1->togglebtn;
+    if (channel == QLatin1String("smu2"))
+        return fp->smu2->togglebtn;
+    if (channel == QLatin1String("vsense1"))
+        return fp->vsense1->togglebtn;
+    return fp->vsense2->togglebtn;
+}
+
 void MainWindow::setSMU(const QString& channel)
 {
     SMUDisplay* d =
@@ -654,7 +708,8 @@ void MainWindow::setSMU(const QString& channel)
         rec.limitv = d->voltlimitspin->value();
         rec.limiti = limitInAmperes(channel);
     } else {
-        clearCompliance(channel);
+        // Its last reading is no reading of a channel that is off (Log Data would log it).
+        resetDisplay(channel);
     }
     handOver([rec](Q410& m) { m.smuToggle(rec); });
     if (on && !loopRunning())
@@ -672,6 +727,8 @@ void MainWindow::setVsense(const QString& channel)
     rec.device = channel;
     rec.status = on;
     rec.osr = d->osrbox->currentIndex() + 1;
+    if (!on)
+        resetDisplay(channel);
     handOver([rec](Q410& m) { m.vsenseToggle(rec); });
     if (on && !loopRunning())
         startLoop();
@@ -804,6 +861,10 @@ void MainWindow::displayResults(const QString& channel, const QVariant& reading)
         return;
 
     auto* fp = main_ui->frontpanel;
+    // A reading of a pass that was under way when its channel was switched off would bring back
+    // what the switch-off cleared.
+    if (q410conn && !switchOf(channel)->isChecked())
+        return;
     InputDisplay* outvolt = nullptr;
     UnitLabel* voltunit = nullptr;
     InputDisplay* outcurrent = nullptr;
@@ -823,16 +884,11 @@ void MainWindow::displayResults(const QString& channel, const QVariant& reading)
     auto show = [this](InputDisplay* display, UnitLabel* label, double value, const QString& unit) {
         const int width = precision + (value < 0 ? 2 : 1);
         display->setDigitCount(precision + 2);
-        const QString text = siFormat(value, 10, unit);
-        const QStringList parts = text.split(QLatin1Char(' '));
-        QString number = text;
-        QString unitText = QLatin1Char(' ') + unit;
-        if (parts.size() == 2) {
-            number = parts[0];
-            unitText = parts[1];
-        }
-        display->display(number.left(width));
-        label->setText(unitText);
+        const SIParts parts = siParts(value, 10);
+        // The display keeps the digits it shows with the prefix's power of ten: Log Data logs
+        // exactly what is shown, whatever the prefix.
+        display->showReading(parts.number.left(width), parts.prefix.exponent);
+        label->setText(parts.prefix.prefix + unit);
     };
     show(outvolt, voltunit, values[0], QStringLiteral("V"));
     if (outcurrent) {
@@ -848,8 +904,12 @@ void MainWindow::displayResults(const QString& channel, const QVariant& reading)
 void MainWindow::resetDisplay(const QString& channel, const QString& text)
 {
     // A reading still waiting to be drawn would overwrite the dashes.
-    if (m_refresh)
-        m_refresh->clear();
+    if (m_refresh) {
+        if (channel == QLatin1String("all"))
+            m_refresh->clear();
+        else
+            m_refresh->clearReading(channel);
+    }
     auto* fp = main_ui->frontpanel;
     QList<InputDisplay*> displays;
     if (channel == QLatin1String("all"))
@@ -864,7 +924,7 @@ void MainWindow::resetDisplay(const QString& channel, const QString& text)
         displays = {fp->vsense2->outvolt};
     for (InputDisplay* d : displays) {
         d->setDigitCount(7);
-        d->display(text);
+        d->showText(text);
     }
     for (const QString& smu : {QStringLiteral("smu1"), QStringLiteral("smu2")})
         if (channel == QLatin1String("all") || channel == smu)
@@ -883,25 +943,21 @@ void MainWindow::recordReading()
         table->insertRow(table->rowCount());
 
     auto* fp = main_ui->frontpanel;
-    const QList<QPair<InputDisplay*, UnitLabel*>> readouts{
-        {fp->smu1->outvolt, fp->smu1->voltunit},
-        {fp->smu1->outcurrent, fp->smu1->currentunit},
-        {fp->smu2->outvolt, fp->smu2->voltunit},
-        {fp->smu2->outcurrent, fp->smu2->currentunit},
-        {fp->vsense1->outvolt, fp->vsense1->voltunit},
-        {fp->vsense2->outvolt, fp->vsense2->voltunit}};
-    for (const auto& [display, unit] : readouts) {
-        QString text = util::numberText(display->value());
-        const QString u = unit->text();
-        const QChar first = u.isEmpty() ? QChar() : u.at(0);
-        if (first == QLatin1Char('p'))
-            text += QStringLiteral("e-12");
-        else if (first == QLatin1Char('n'))
-            text += QStringLiteral("e-9");
-        else if (first == QChar(0x00B5))
-            text += QStringLiteral("e-6");
-        else if (first == QLatin1Char('m'))
-            text += QStringLiteral("e-3");
+    const QList<InputDisplay*> readouts{fp->smu1->outvolt,    fp->smu1->outcurrent,
+                                        fp->smu2->outvolt,    fp->smu2->outcurrent,
+                                        fp->vsense1->outvolt, fp->vsense2->outvolt};
+    for (const InputDisplay* display : readouts) {
+        // The shown digits with the exponent of the shown prefix, so the logged number is the
+        // reading as shown at any prefix. A display without a reading belongs to a channel that
+        // is off (switched off, disconnected, never on): 0, as the live stream writes it.
+        const std::optional<InputDisplay::Reading> reading = display->reading();
+        if (!reading) {
+            row << QStringLiteral("0");
+            continue;
+        }
+        QString text = util::numberText(reading->digits);
+        if (reading->exponent != 0)
+            text += QLatin1Char('e') + QString::number(reading->exponent);
         row << text;
     }
     for (int col = 0; col < row.size(); ++col)
@@ -1042,9 +1098,17 @@ void MainWindow::savePlotData(const QVector<QVector<double>>& data)
 
 void MainWindow::dataStream(const LiveRow& liveRow)
 {
+    // Rows of passes that were under way when a failed write stopped the stream.
+    if (m_streamStopped)
+        return;
+    // The field is read-only while the stream runs, so every row goes to the same file.
     const QString path = main_ui->system->saveline->text();
-    if (!QFileInfo::exists(path))
-        util::appendToFile({textRow(table->headers)}, path);
+    util::Table rows;
+    // A file that is missing, or empty because an earlier first write failed, starts with the
+    // header; header and row go in one write.
+    const QFileInfo file(path);
+    if (!file.exists() || file.size() == 0)
+        rows.append(textRow(table->headers));
     util::Row row;
     for (const QVariant& v : liveRow) {
         switch (v.userType()) {
@@ -1062,9 +1126,15 @@ void MainWindow::dataStream(const LiveRow& liveRow)
             row.append(util::Cell(v.toString()));
         }
     }
-    const util::SaveResult result = util::appendToFile({row}, path);
-    if (!result.ok)
+    rows.append(row);
+    const util::SaveResult result = util::appendToFile(rows, path);
+    if (!result.ok) {
+        // Stopped rather than dropping row after row behind a button that still shows it on;
+        // turning the button off also ends the loop's saving and frees the path field.
+        m_streamStopped = true;
+        main_ui->system->savecheck->setChecked(false);
         errorMessage(saveFailureText(result));
+    }
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -1092,10 +1162,15 @@ void MainWindow::startIVMeasure()
     if (loopRunning()) {
         const QMap<QString, bool> status = main_ui->getStatus();
         measure->setOff();
-        auto* fp = main_ui->frontpanel;
-        for (DeviceButton* b : {fp->smu1->togglebtn, fp->smu2->togglebtn, fp->vsense1->togglebtn,
-                                fp->vsense2->togglebtn})
-            b->setChecked(false);
+        for (const QString& c : {QStringLiteral("smu1"), QStringLiteral("smu2"),
+                                 QStringLiteral("vsense1"), QStringLiteral("vsense2")}) {
+            switchOf(c)->setChecked(false);
+            // The legends' switches too: left on, their first click would switch a channel
+            // that is off "off".
+            main_ui->liveplot->deviceOn(c, false);
+            if (status.value(c))
+                resetDisplay(c);
+        }
         main_ui->liveplot->turnOff();
         threadpool.waitForDone();
         try {
@@ -1171,6 +1246,7 @@ void MainWindow::updateIVPlot(const IVResult& points)
 void MainWindow::storeIVResult(const IVResult& result)
 {
     iv_data_list.append(result);
+    m_ivUnexported = true;
     main_ui->iv_curve->plotFinished();
 }
 
@@ -1182,19 +1258,20 @@ void MainWindow::IVFinished()
 void MainWindow::clearIVPlot()
 {
     iv_data_list.clear();
+    m_ivUnexported = false;
 }
 
-void MainWindow::saveIVData()
+bool MainWindow::saveIVData()
 {
     if (iv_data_list.isEmpty()) {
         errorMessage(QStringLiteral("No IV data to save"));
-        return;
+        return false;
     }
     errorMessage(QStringLiteral("Saving..."));
     const QString name = askSaveName(QStringLiteral("Save IV Data"));
     if (name.isEmpty()) {
         errorMessage(QStringLiteral("Saving cancelled"));
-        return;
+        return false;
     }
     int longest = 0;
     for (const IVResult& r : iv_data_list)
@@ -1213,5 +1290,8 @@ void MainWindow::saveIVData()
         }
         rows.append(row);
     }
-    saveRows(rows, name);
+    if (!saveRows(rows, name))
+        return false;
+    m_ivUnexported = false;
+    return true;
 }

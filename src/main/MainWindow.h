@@ -21,6 +21,7 @@
 class MainUI;
 class RefreshCoalescer;
 class DataTable;
+class DeviceButton;
 class Q410;
 class UpdateDisplays;
 class IVMeasurement;
@@ -64,6 +65,12 @@ public:
     // Shows the compliance of an SMU; nothing is sent to the instrument.
     void complianceReached(const QString& channel);
     void errorMessage(const QString& message = QString());
+    // For a request to end that cannot be asked about (the system's SIGTERM, SIGHUP, SIGINT):
+    // what "Exit?" answered Yes does. A sweep is stopped (it switches its SMUs off), the
+    // instrument's switch-off block runs (handed to the loop, which is waited for), and the
+    // placement is stored. Link errors are ignored. Returns when the instrument is off; the
+    // caller then quits.
+    void shutDown();
     void messageTimeout();
 
     // --- readings, logged data ---
@@ -87,7 +94,10 @@ public:
     void storeIVResult(const IVResult& result);
     void IVFinished();
     void clearIVPlot();
-    void saveIVData();
+    // Returns whether the kept results were written.
+    bool saveIVData();
+    // Sweeps finished since the last export or clear: closing asks before they are lost.
+    bool ivUnexported() const { return m_ivUnexported; }
 
     // Members named as the controller's design names them.
     QString title;
@@ -127,6 +137,8 @@ private:
     void setUnsaved(bool unsaved);
     void applyIVSelections();
     double limitInAmperes(const QString& channel) const;
+    // The front panel's on/off switch of a channel.
+    DeviceButton* switchOf(const QString& channel) const;
     // Asks for a save file name; empty when cancelled. Adds the chosen type's suffix when the
     // name has none.
     QString askSaveName(const QString& caption);
@@ -143,4 +155,6 @@ private:
     bool m_ivListsFilled = false;
     int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)
     int m_ivRange = -1;
+    bool m_ivUnexported = false;
+    bool m_streamStopped = false; // a live row could not be written; rows in flight are not
 };

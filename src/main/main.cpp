@@ -2,6 +2,7 @@
 // style sheet, count the splash through sixteen stages, build the main window, run.
 #include "BenchHooks.h"
 #include "CrashHook.h"
+#include "ExitSignals.h"
 #include "MainWindow.h"
 #include "VelmorWidgets.h"
 
@@ -45,9 +46,15 @@ int main(int argc, char* argv[])
             app.processEvents();
         }
 
+        // Installed before the window is built: a request made meanwhile waits for the loop.
+        ExitSignals exitSignals;
         BenchHooks hooks(app);
         MainWindow window;
         hooks.attach(window);
+        QObject::connect(&exitSignals, &ExitSignals::requested, &window, [&window] {
+            window.shutDown();
+            QCoreApplication::quit();
+        });
         bar->setValue(16);
         app.processEvents();
         splash.finish(&window);

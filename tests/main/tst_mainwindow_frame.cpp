@@ -188,11 +188,15 @@ private slots:
         QVERIFY(w()->main_ui->errorlog->text().isEmpty());
     }
 
-    void loggingBeforeAnyReadingGivesZeros()
+    void loggingChannelsWithoutAReadingGivesZeros()
     {
+        // Never on, or switched off since (the readout back to dashes): logged as the live
+        // stream writes a channel that is off.
+        w()->displayResults(QStringLiteral("smu2"), QVariantList{1.0, 0.002});
+        w()->resetDisplay(QStringLiteral("smu2"));
         w()->recordReading();
         const QStringList row = rowTexts(w()->table, 0);
-        QCOMPARE(row.mid(1), (QStringList{"0.0", "0.0e-3", "0.0", "0.0e-3", "0.0", "0.0"}));
+        QCOMPARE(row.mid(1), (QStringList{"0", "0", "0", "0", "0", "0"}));
         QVERIFY(QDateTime::fromString(row[0], QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid());
         QCOMPARE(w()->currentrow, 1);
         QVERIFY(w()->windowTitle().startsWith(QLatin1Char('*')));
@@ -208,6 +212,57 @@ private slots:
         QCOMPARE(row[1], QStringLiteral("1.5"));
         QCOMPARE(row[2], QStringLiteral("120.0e-6"));
         QCOMPARE(row[5], QStringLiteral("-250.0e-3"));
+    }
+
+    void loggedValueIsTheReadingAsShown_data()
+    {
+        // The reading, the unit shown with it (volts) and the number Log Data must log: the
+        // digits the display shows (precision 6: 7 characters, 8 with a minus sign) times the
+        // prefix, at every prefix the readouts can show.
+        QTest::addColumn<double>("reading");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<double>("logged");
+        const QString micro = QString(QChar(0x00B5));
+        QTest::newRow("1e-20") << 1e-20 << "zV" << 1e-20;
+        QTest::newRow("-1.23456789e-20") << -1.23456789e-20 << "zV" << -1.23456e-20;
+        QTest::newRow("-7.5e-18") << -7.5e-18 << "aV" << -7.5e-18;
+        QTest::newRow("1.234567891e-16") << 1.234567891e-16 << "aV" << 1.23456e-16;
+        QTest::newRow("500 fA-sized") << 5e-13 << "fV" << 5e-13;
+        QTest::newRow("-9.87654321e-14") << -9.87654321e-14 << "fV" << -9.87654e-14;
+        QTest::newRow("2.5e-12") << 2.5e-12 << "pV" << 2.5e-12;
+        QTest::newRow("-3.3e-10") << -3.3e-10 << "pV" << -3.3e-10;
+        QTest::newRow("4.2e-8") << 4.2e-8 << "nV" << 4.2e-8;
+        QTest::newRow("1.23456789e-5") << 1.23456789e-5 << micro + "V" << 1.23456e-5;
+        QTest::newRow("-0.0123456789") << -0.0123456789 << "mV" << -0.0123456;
+        QTest::newRow("0.999999") << 0.999999 << "mV" << 0.999999;
+        QTest::newRow("1.5") << 1.5 << "V" << 1.5;
+        QTest::newRow("-2.25") << -2.25 << "V" << -2.25;
+        QTest::newRow("0") << 0.0 << "V" << 0.0;
+        QTest::newRow("999.99999999996 carries") << 999.99999999996 << "kV" << 1000.0;
+        QTest::newRow("12345.678") << 12345.678 << "kV" << 12345.6;
+        QTest::newRow("-250000") << -250000.0 << "kV" << -250000.0;
+        QTest::newRow("1e6") << 1e6 << "MV" << 1e6;
+        QTest::newRow("-1.234567e6") << -1.234567e6 << "MV" << -1.23456e6;
+    }
+    void loggedValueIsTheReadingAsShown()
+    {
+        QFETCH(double, reading);
+        QFETCH(QString, unit);
+        QFETCH(double, logged);
+        w()->precision = 6;
+        // The same number as voltage and as current, and on a Vsense.
+        w()->displayResults(QStringLiteral("smu1"), QVariantList{reading, reading});
+        w()->displayResults(QStringLiteral("vsense2"), reading);
+        auto* d = w()->main_ui->frontpanel->smu1;
+        QCOMPARE(d->voltunit->text(), unit);
+        QCOMPARE(d->currentunit->text(), unit.left(unit.size() - 1) + QLatin1Char('A'));
+        w()->recordReading();
+        const QStringList row = rowTexts(w()->table, 0);
+        for (int column : {1, 2, 6}) {
+            bool ok = false;
+            QCOMPARE(row[column].toDouble(&ok), logged);
+            QVERIFY2(ok, qPrintable(row[column]));
+        }
     }
 
     void sixteenthRowExtendsTheTable()
@@ -363,6 +418,72 @@ private slots:
             QCOMPARE(w()->main_ui->errorlog->text(), message);
     }
 
+    void closeWithUnexportedIVCurves_data()
+    {
+        // Asked as for unsaved readings: the answers, whether the window closes, the message.
+        QTest::addColumn<bool>("tableToo");
+        QTest::addColumn<QList<int>>("answers");
+        QTest::addColumn<bool>("exported");
+        QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cancel") << false << QList<int>{QMessageBox::Cancel} << false << false << "";
+        QTest::newRow("closed without choice") << false << QList<int>{} << false << false << "";
+        QTest::newRow("save, dialog cancelled")
+            << false << QList<int>{QMessageBox::Save} << false << false << "Saving cancelled";
+        QTest::newRow("save") << false << QList<int>{QMessageBox::Save} << true << true
+                              << "Data saved";
+        QTest::newRow("discard") << false << QList<int>{QMessageBox::Discard} << false << true
+                                 << "";
+        QTest::newRow("readings discarded, curves cancelled")
+            << true << QList<int>{QMessageBox::Discard, QMessageBox::Cancel} << false << false
+            << "";
+        QTest::newRow("both discarded")
+            << true << QList<int>{QMessageBox::Discard, QMessageBox::Discard} << false << true
+            << "";
+    }
+    void closeWithUnexportedIVCurves()
+    {
+        QFETCH(bool, tableToo);
+        QFETCH(QList<int>, answers);
+        QFETCH(bool, exported);
+        QFETCH(bool, closes);
+        QFETCH(QString, message);
+        w()->storeIVResult(IVResult{{0.0, 0.5}, {0.0, 1e-05}});
+        if (tableToo)
+            w()->recordReading();
+        for (int a : answers)
+            prompts()->answers << QMessageBox::StandardButton(a);
+        const QString path = m_dir.filePath(QStringLiteral("iv-exit.csv"));
+        QFile::remove(path);
+        if (exported)
+            prompts()->files << Prompts::FileChoice{path, kCsv};
+        QCOMPARE(w()->close(), closes);
+        const QStringList asked = tableToo ? QStringList{"Save and Exit?", "Save IV Data and Exit?"}
+                                           : QStringList{"Save IV Data and Exit?"};
+        QCOMPARE(prompts()->asked, asked);
+        QCOMPARE(prompts()->texts.last(),
+                 QStringLiteral("There are IV curves that have not been exported, do you want to "
+                                "save them before exiting?"));
+        QCOMPARE(QFile::exists(path), exported);
+        if (!message.isEmpty())
+            QCOMPARE(w()->main_ui->errorlog->text(), message);
+    }
+
+    void exportedOrClearedIVCurvesCloseWithoutAQuestion()
+    {
+        w()->storeIVResult(IVResult{{0.0}, {0.0}});
+        prompts()->files << Prompts::FileChoice{m_dir.filePath(QStringLiteral("iv2.csv")), kCsv};
+        QVERIFY(w()->saveIVData());
+        QVERIFY(w()->close());
+        QVERIFY(prompts()->asked.isEmpty());
+
+        m_w = std::make_unique<WindowFixture>();
+        w()->storeIVResult(IVResult{{0.0}, {0.0}});
+        w()->clearIVPlot();
+        QVERIFY(w()->close());
+        QVERIFY(prompts()->asked.isEmpty());
+    }
+
     void closeSavesAndExits()
     {
         w()->recordReading();
@@ -389,6 +510,47 @@ private slots:
         w()->main_ui->system->saveline->setText(path);
         w()->dataStream(row);
         QCOMPARE(readAll(path).count(header), 1);
+    }
+
+    void streamingOntoAnEmptyFileWritesTheHeader()
+    {
+        // An empty file is what an earlier first write that failed leaves behind.
+        const QString path = m_dir.filePath(QStringLiteral("empty.csv"));
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        w()->main_ui->system->saveline->setText(path);
+        w()->dataStream(LiveRow{QStringLiteral("12:00:00"), 1.5, 0.00012, 0, 0, 0.25, 0});
+        QCOMPARE(readAll(path),
+                 w()->table->headers.join(',') + "\n12:00:00,1.5,0.00012,0,0,0.25,0\n");
+    }
+
+    void aLiveRowThatCannotBeWrittenStopsTheStream()
+    {
+        auto* sys = w()->main_ui->system;
+        const QString dir = m_dir.filePath(QStringLiteral("later"));
+        const QString path = dir + QStringLiteral("/live.csv");
+        sys->saveline->setText(path);
+        sys->savecheck->setChecked(true);
+        QVERIFY(sys->saveline->isReadOnly());
+        const LiveRow row{QStringLiteral("12:00:00"), 1.5, 0.00012, 0, 0, 0.25, 0};
+        w()->dataStream(row);
+        // Stopped, with the reason; not dropping row after row behind a button that shows on.
+        QVERIFY(!sys->savecheck->isChecked());
+        QVERIFY(!sys->saveline->isReadOnly());
+        QVERIFY(w()->main_ui->errorlog->text().startsWith(
+            QStringLiteral("Error, unable to save data: ")));
+        // A row of a pass already under way is not tried again.
+        w()->errorMessage();
+        w()->dataStream(row);
+        QVERIFY(w()->main_ui->errorlog->text().isEmpty());
+        // Started again once the folder exists: the file begins with the header.
+        QVERIFY(QDir().mkdir(dir));
+        sys->savecheck->setChecked(true);
+        w()->dataStream(row);
+        QCOMPARE(readAll(path),
+                 w()->table->headers.join(',') + "\n12:00:00,1.5,0.00012,0,0,0.25,0\n");
     }
 
     void savingThePlot()
