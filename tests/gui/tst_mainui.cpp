@@ -19,6 +19,7 @@ private slots:
     void turnOffRestoresVersionDefaults();
     void systemSettingsTakeTheInstrumentsState();
     void savePathChangesOnlyWhenAFileIsChosen();
+    void savePathIsFixedWhileStreaming();
     void legendClickGivesOneFrontPanelClick_data();
     void legendClickGivesOneFrontPanelClick();
     void setVoltageMirrorsBothWays();
@@ -151,6 +152,36 @@ void TestMainUI::savePathChangesOnlyWhenAFileIsChosen()
     answer = QStringLiteral("/tmp/run7.csv");
     ui.system->saveline->open->trigger();
     QCOMPARE(ui.system->saveline->text(), answer);
+}
+
+void TestMainUI::savePathIsFixedWhileStreaming()
+{
+    // Each keystroke would otherwise send the following rows to a new file.
+    MainUI ui;
+    ui.system->setEnabled(true);
+    ui.show();
+    auto* line = ui.system->saveline;
+    int asked = 0;
+    ui.system->chooseFile = [&](const QString&, const QString&, const QString&) {
+        ++asked;
+        return QStringLiteral("/tmp/other.csv");
+    };
+    const QString start = line->text();
+    ui.system->savecheck->click();
+    QVERIFY(line->isReadOnly());
+    QVERIFY(!line->open->isEnabled());
+    line->setFocus();
+    line->end(false);
+    QTest::keyClicks(line, QStringLiteral("x"));
+    QTest::keyClick(line, Qt::Key_Backspace);
+    line->open->trigger();
+    QCOMPARE(line->text(), start);
+    QCOMPARE(asked, 0);
+    ui.system->savecheck->click();
+    QVERIFY(!line->isReadOnly());
+    QVERIFY(line->open->isEnabled());
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QCOMPARE(line->text(), start.chopped(1));
 }
 
 void TestMainUI::legendClickGivesOneFrontPanelClick_data()
