@@ -4,6 +4,7 @@
 
 #include "DataLogger.h"
 #include "NumberText.h"
+#include "Q410Thread.h"
 
 #include <QTemporaryDir>
 
@@ -54,6 +55,55 @@ private slots:
         const double shown = d->outcurrent->value();
         QVERIFY(current.startsWith(util::numberText(shown)));
         QVERIFY(e().w()->windowTitle().startsWith(QLatin1Char('*')));
+    }
+
+    void switchingAChannelOffClearsItsReadoutsAndLogsZero()
+    {
+        auto* fp = e().ui()->frontpanel;
+        fp->vsense1->togglebtn->click(); // the loop goes on after SMU 1 is off
+        fp->smu1->voltspin->setValue(0.5);
+        fp->smu1->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(fp->smu1->outcurrent->reading().has_value(), kHang);
+        QTRY_VERIFY_WITH_TIMEOUT(fp->vsense1->outvolt->reading().has_value(), kHang);
+        fp->smu1->togglebtn->click();
+        QVERIFY(!fp->smu1->outvolt->reading());
+        QVERIFY(!fp->smu1->outcurrent->reading());
+        // Later passes (and a reading of the pass under way at the click) bring nothing back.
+        QTRY_VERIFY_WITH_TIMEOUT(e().logged(QStringLiteral("smu1 set enabled False")), kHang);
+        e().sim->clearLog();
+        QTRY_VERIFY_WITH_TIMEOUT(e().log().count(QStringLiteral("vsense1 measure")) >= 3, kHang);
+        QVERIFY(!fp->smu1->outvolt->reading());
+        QVERIFY(!fp->smu1->outcurrent->reading());
+
+        e().ui()->system->logbtn->click();
+        const auto item = [this](int column) { return e().w()->table->item(0, column)->text(); };
+        QCOMPARE(item(1), QStringLiteral("0"));
+        QCOMPARE(item(2), QStringLiteral("0"));
+        // Vsense 1 is still on: its reading as shown.
+        const InputDisplay::Reading vs = *fp->vsense1->outvolt->reading();
+        QString shown = util::numberText(vs.digits);
+        if (vs.exponent != 0)
+            shown += QStringLiteral("e") + QString::number(vs.exponent);
+        QCOMPARE(item(5), shown);
+    }
+
+    void aLiveRowThatCannotBeWrittenStopsTheStream()
+    {
+        auto* sys = e().ui()->system;
+        sys->saveline->setText(m_dir.filePath(QStringLiteral("missing/live.csv")));
+        sys->savecheck->click();
+        e().ui()->frontpanel->vsense1->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!sys->savecheck->isChecked(), kHang);
+        QVERIFY(
+            e().ui()->errorlog->text().startsWith(QStringLiteral("Error, unable to save data: ")));
+        QVERIFY(!e().w()->measure->save);
+        QVERIFY(!sys->saveline->isReadOnly());
+        // No row is tried, or reported, again while the passes go on.
+        e().w()->errorMessage();
+        e().sim->clearLog();
+        QTRY_VERIFY_WITH_TIMEOUT(e().log().count(QStringLiteral("vsense1 measure")) >= 3, kHang);
+        QVERIFY(e().ui()->errorlog->text().isEmpty());
+        QVERIFY(!QFileInfo::exists(m_dir.filePath(QStringLiteral("missing"))));
     }
 
     void streamingWritesOneHeaderThenRows()

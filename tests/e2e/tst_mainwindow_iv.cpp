@@ -34,6 +34,29 @@ class TestMainWindowIV : public QObject
     }
 
 private slots:
+    void sweepLeavesTheLegendSwitchesOffWithTheChannels()
+    {
+        connectTo();
+        auto* fp = e().ui()->frontpanel;
+        auto* legend = e().ui()->liveplot->smu1;
+        fp->smu1->togglebtn->click();
+        QVERIFY(legend->togglebtn->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(fp->smu1->outvolt->reading().has_value(), kHang);
+        sweepSettings(0.0, 0.1, 0.1);
+        sweepAndWait();
+        QVERIFY(!fp->smu1->togglebtn->isChecked());
+        QVERIFY(!legend->togglebtn->isChecked());
+        // Switched off like any other switch-off: no reading is shown for it.
+        QVERIFY(!fp->smu1->outvolt->reading());
+        QVERIFY(!fp->smu1->outcurrent->reading());
+        // The first click on the legend's switch switches the channel on.
+        e().sim->clearLog();
+        legend->togglebtn->click();
+        QVERIFY(fp->smu1->togglebtn->isChecked());
+        QTRY_VERIFY_WITH_TIMEOUT(e().logged(QStringLiteral("smu1 set enabled True")), kHang);
+        QVERIFY(!e().logged(QStringLiteral("smu1 set enabled False")));
+    }
+
     void initTestCase()
     {
         useTestSettings();
