@@ -200,6 +200,8 @@ SystemSettings::SystemSettings(QWidget* parent)
     connect(savecheck, &QPushButton::toggled, this, [this](bool on) {
         saveline->setReadOnly(on);
         saveline->open->setEnabled(!on);
+        saveline->setToolTip(
+            on ? QStringLiteral("The file cannot change while Save Live Data is on") : QString());
     });
     setEnabled(false);
 }
