@@ -342,8 +342,6 @@ int runLog(const QStringList& args)
         run.finish(interrupts.exitStatus(),
                    QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
     });
-    if (seconds > 0.0)
-        QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
     try {
         run.start();
     } catch (const std::exception& e) {
@@ -353,6 +351,9 @@ int runLog(const QStringList& args)
             message += QStringLiteral("; ") + offFailure;
         throw std::runtime_error(message.toStdString());
     }
+    // Counted from the first pass: switching on takes a good part of a second over TCP.
+    if (seconds > 0.0)
+        QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
     return QCoreApplication::exec();
 }
 
