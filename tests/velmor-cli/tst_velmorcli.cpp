@@ -435,7 +435,8 @@ private slots:
         QVERIFY(sim);
         CuttingRelay relay(sim->address(), "smu1 set voltage");
         QVERIFY(relay.start());
-        const Run run = runCli({"log", relay.address(), "--channels", "vsense1,smu1,smu2",
+        // The first channel fails: nothing of the run was on before it.
+        const Run run = runCli({"log", relay.address(), "--channels", "smu1,vsense1,smu2",
                                 "--voltage", "0.5", "--passes", "3"},
                                sim.get());
         QCOMPARE(run.exitCode, 1);
@@ -447,7 +448,7 @@ private slots:
         // Nothing after the cut block was switched on, everything asked for is switched off.
         QVERIFY(!log.contains("smu2 set enabled True"));
         QCOMPARE(log.mid(on + 1),
-                 QStringList({"vsense1 set enabled False", "smu1 set enabled False",
+                 QStringList({"smu1 set enabled False", "vsense1 set enabled False",
                               "smu2 set enabled False"}));
     }
 
