@@ -420,7 +420,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("live.csv");
         const Run run =
-            runCli({"log", sim->address(), "--channels", "smu1", "--seconds", "0.5", "--out", path},
+            runCli({"log", sim->address(), "--channels", "smu1", "--seconds", "1", "--out", path},
                    sim.get());
         QCOMPARE(run.exitCode, 0);
         const QStringList written = fileLines(path);
