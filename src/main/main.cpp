@@ -11,11 +11,20 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 int main(int argc, char* argv[])
 {
+    // Answered before any window work, so it needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("velmor-front-panel %s\n", VELMOR_VERSION);
+            return 0;
+        }
+    }
     crash::installTerminateHandler();
     // Outside the try block, so the application still exists when a start-up failure is shown.
     VelmorApplication app(argc, argv);

@@ -7,8 +7,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -16,7 +23,15 @@ namespace
 // Bounds only catch a hang.
 constexpr int kHangMs = 60000;
 
+// Every simulator gets a loopback address of its own (TCP 8888 there), so no test meets the
+// port of another that is still closing: 127.0.0.101 upwards, on into 127.0.1.x and beyond.
 int g_nextHost = 100;
+constexpr int kLastHost = 100 + 4 * 250;
+
+QString loopbackHost(int index)
+{
+    return QStringLiteral("127.0.%1.%2").arg(index / 250).arg(index % 250 + 1);
+}
 
 velmorsim::Options exactReadings()
 {
@@ -25,12 +40,19 @@ velmorsim::Options exactReadings()
     return o;
 }
 
+velmorsim::Options halfBoard()
+{
+    velmorsim::Options o = exactReadings();
+    o.identity.typeCode = 66;
+    return o;
+}
+
 std::unique_ptr<velmorsim::Simulator> startSim(velmorsim::Options o = exactReadings())
 {
     o.tcpPort = 8888;
     o.udpPort = 0;
-    for (; g_nextHost < 140; ++g_nextHost) {
-        o.listenAddress = QHostAddress(QStringLiteral("127.0.0.%1").arg(g_nextHost));
+    for (; g_nextHost < kLastHost; ++g_nextHost) {
+        o.listenAddress = QHostAddress(loopbackHost(g_nextHost));
         auto sim = std::make_unique<velmorsim::Simulator>(o);
         if (sim->start()) {
             ++g_nextHost;
@@ -83,6 +105,152 @@ Run runCli(const QStringList& args, const velmorsim::Simulator* sim = nullptr,
 
 const QString kLogHeader = QStringLiteral(
     "Time,SMU 1 V (V),SMU 1 I (A),SMU 2 V (V),SMU 2 I (A),Vsense 1 V (V),Vsense 2 V (V)");
+
+const QStringList kIvSwitchOff = {"smu1 set enabled False", "smu2 set enabled False",
+                                  "smu1 set voltage 0", "smu2 set voltage 0"};
+
+int countOf(const QStringList& log, const QString& command)
+{
+    return int(std::count(log.begin(), log.end(), command));
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return lines(file.readAll());
+}
+
+// Reads the channel until it holds `n` lines (or the hang bound passes); what was read.
+QByteArray waitForLines(QProcess& process, QProcess::ProcessChannel channel, int n)
+{
+    process.setReadChannel(channel);
+    QByteArray seen;
+    while (seen.count('\n') < n && process.waitForReadyRead(kHangMs))
+        seen += process.readAll();
+    return seen;
+}
+
+// Between the program and the simulator on an address of its own (TCP 8888): passes every
+// connection through, except one whose command begins with `cut`, which it resets as soon as
+// that command has arrived, unsent: the link failing in the middle of a block of settings.
+class CuttingRelay
+{
+public:
+    CuttingRelay(const QString& target, const QByteArray& cut) : m_target(target), m_cut(cut) {}
+    ~CuttingRelay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listen >= 0)
+            ::close(m_listen);
+    }
+
+    // Listens on the next free loopback address; false when none could be had.
+    bool start()
+    {
+        for (; g_nextHost < kLastHost; ++g_nextHost) {
+            const QString host = loopbackHost(g_nextHost);
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            const sockaddr_in addr = socketAddress(host);
+            if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
+                ::listen(fd, 8) == 0) {
+                ++g_nextHost;
+                m_listen = fd;
+                m_address = host;
+                m_thread = std::thread([this] { serve(); });
+                return true;
+            }
+            ::close(fd);
+        }
+        return false;
+    }
+    QString address() const { return m_address; }
+
+private:
+    static sockaddr_in socketAddress(const QString& host)
+    {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(8888);
+        ::inet_pton(AF_INET, host.toLatin1().constData(), &addr.sin_addr);
+        return addr;
+    }
+
+    bool readable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return ::poll(&p, 1, 20) > 0;
+    }
+
+    void serve()
+    {
+        while (!m_stop) {
+            if (!readable(m_listen))
+                continue;
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client >= 0)
+                relay(client);
+        }
+    }
+
+    void relay(int client)
+    {
+        const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in addr = socketAddress(m_target);
+        if (::connect(upstream, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(upstream);
+            ::close(client);
+            return;
+        }
+        QByteArray held; // the command's start, until it is known whether it is the one cut
+        bool decided = false;
+        char buffer[512];
+        while (!m_stop) {
+            pollfd p[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+            if (::poll(p, 2, 20) <= 0)
+                continue;
+            if (p[0].revents) {
+                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                if (decided) {
+                    ::send(upstream, buffer, size_t(n), MSG_NOSIGNAL);
+                    continue;
+                }
+                held.append(buffer, int(n));
+                if (held.size() < m_cut.size() && m_cut.startsWith(held))
+                    continue;
+                decided = true;
+                if (held.startsWith(m_cut)) {
+                    const linger reset{1, 0}; // close with RST: the sender's read fails
+                    ::setsockopt(client, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                    break;
+                }
+                ::send(upstream, held.constData(), size_t(held.size()), MSG_NOSIGNAL);
+            }
+            if (p[1].revents) {
+                const ssize_t n = ::recv(upstream, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                ::send(client, buffer, size_t(n), MSG_NOSIGNAL);
+            }
+        }
+        ::close(client);
+        ::close(upstream);
+    }
+
+    const QString m_target;
+    const QByteArray m_cut;
+    QString m_address;
+    int m_listen = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -225,26 +393,149 @@ private slots:
         QCOMPARE(sim->setting("smu2", "limiti"), QString("0.002"));
     }
 
-    void ctrlCSwitchesTheChannelsOff()
+    void logMeasuresExactlyThePassesAskedFor_data()
+    {
+        QTest::addColumn<int>("passes");
+        QTest::newRow("one") << 1;
+        QTest::newRow("five") << 5;
+    }
+    void logMeasuresExactlyThePassesAskedFor()
+    {
+        QFETCH(int, passes);
+        auto sim = startSim();
+        QVERIFY(sim);
+        const Run run = runCli(
+            {"log", sim->address(), "--channels", "smu1", "--passes", QString::number(passes)},
+            sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.size(), passes + 1);
+        QCOMPARE(countOf(sim->commandLog(), "smu1 measure"), passes);
+        QCOMPARE(countOf(sim->commandLog(), "smu1 get error"), passes);
+    }
+
+    void logEndedByTimeKeepsEveryMeasuredPass()
     {
         auto sim = startSim();
         QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("live.csv");
+        const Run run =
+            runCli({"log", sim->address(), "--channels", "smu1", "--seconds", "1", "--out", path},
+                   sim.get());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList written = fileLines(path);
+        QVERIFY(written.size() > 1);
+        QCOMPARE(written.size() - 1, countOf(sim->commandLog(), "smu1 measure"));
+        QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
+    }
+
+    void logSwitchOnFailureSwitchesOffEveryChannelAskedFor()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        CuttingRelay relay(sim->address(), "smu1 set voltage");
+        QVERIFY(relay.start());
+        // The first channel fails: nothing of the run was on before it.
+        const Run run = runCli({"log", relay.address(), "--channels", "smu1,vsense1,smu2",
+                                "--voltage", "0.5", "--passes", "3"},
+                               sim.get());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.size(), 1);
+        QCOMPARE(run.out, QStringList{kLogHeader});
+        const QStringList log = sim->commandLog();
+        const int on = log.indexOf("smu1 set enabled True");
+        QVERIFY(on >= 0);
+        // Nothing after the cut block was switched on, everything asked for is switched off.
+        QVERIFY(!log.contains("smu2 set enabled True"));
+        QCOMPARE(log.mid(on + 1),
+                 QStringList({"smu1 set enabled False", "vsense1 set enabled False",
+                              "smu2 set enabled False"}));
+    }
+
+    void logDefaultCurrentLimitSuitsTheRange_data()
+    {
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("limiti");
+        QTest::newRow("200 mA") << "1"
+                                << "0.105";
+        QTest::newRow("2000 uA") << "3"
+                                 << "0.0021";
+        QTest::newRow("200 uA") << "4"
+                                << "0.000225";
+        QTest::newRow("20 uA") << "5"
+                               << "2.1e-05";
+    }
+    void logDefaultCurrentLimitSuitsTheRange()
+    {
+        QFETCH(QString, range);
+        QFETCH(QString, limiti);
+        auto sim = startSim();
+        QVERIFY(sim);
+        const Run run =
+            runCli({"log", sim->address(), "--channels", "smu1", "--range", range, "--passes", "1"},
+                   sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(sim->commandLog().contains("smu1 set range " + range));
+        QCOMPARE(sim->setting("smu1", "limiti"), limiti);
+    }
+
+    void endingSignalsSwitchOffAndKeepWhatWasMeasured_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("signal");
+        for (const char* command : {"log", "iv"}) {
+            for (const auto& [name, number] : {std::pair{"SIGINT", SIGINT},
+                                               {"SIGHUP", SIGHUP},
+                                               {"SIGQUIT", SIGQUIT},
+                                               {"SIGTERM", SIGTERM}})
+                QTest::addRow("%s %s", command, name) << QString(command) << number;
+        }
+    }
+    void endingSignalsSwitchOffAndKeepWhatWasMeasured()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, signal);
+        const bool iv = command == QLatin1String("iv");
+        velmorsim::Options o = exactReadings();
+        o.speed = iv ? 1.0 : 0.0; // a sweep long enough to be interrupted
+        auto sim = startSim(o);
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.csv");
         QProcess process;
         configure(process, sim.get(), {});
-        process.setArguments({"log", sim->address(), "--channels", "smu1", "--seconds", "600"});
+        process.setArguments(iv ? QStringList{"iv", sim->address(), "--start", "0", "--end", "1",
+                                              "--step", "0.01", "--hysteresis", "--out", path}
+                                : QStringList{"log", sim->address(), "--channels", "smu1",
+                                              "--seconds", "600", "--out", path});
         process.start();
         QVERIFY(process.waitForStarted(kHangMs));
-        // Header and at least one row: the loop is running.
-        QByteArray out;
-        while (out.count('\n') < 2 && process.waitForReadyRead(kHangMs))
-            out += process.readAllStandardOutput();
-        QVERIFY(out.count('\n') >= 2);
-        ::kill(pid_t(process.processId()), SIGINT);
+        // Points or rows are coming: the count line and two points, or the header and a row.
+        if (iv)
+            QVERIFY(waitForLines(process, QProcess::StandardError, 3).count('\n') >= 3);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 2, kHangMs);
+        ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(kHangMs));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(process.exitCode(), 130);
-        QCOMPARE(lines(process.readAllStandardError()).size(), 1);
-        QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
+        QCOMPARE(process.exitCode(), 128 + signal);
+
+        const QStringList log = sim->commandLog();
+        const QStringList written = fileLines(path);
+        QVERIFY(written.size() >= 2);
+        const QStringList errors =
+            lines(process.readAllStandardError()).filter(QRegularExpression("^velmor-cli: "));
+        QCOMPARE(errors.size(), 1);
+        if (iv) {
+            QCOMPARE(written.first(), QString("Voltage (V),Current (A)"));
+            QCOMPARE(written.size() - 1,
+                     int(log.filter(QRegularExpression("^smu1 oneshot ")).size()));
+            QCOMPARE(log.mid(log.size() - kIvSwitchOff.size()), kIvSwitchOff);
+        } else {
+            QCOMPARE(written.first(), kLogHeader);
+            QCOMPARE(written.size() - 1, countOf(log, "smu1 measure"));
+            QCOMPARE(log.constLast(), QString("smu1 set enabled False"));
+        }
     }
 
     void ivPrintsEveryPointOfTheSweep_data()
@@ -271,7 +562,10 @@ private slots:
         QCOMPARE(run.out.size(), points + 1);
         QCOMPARE(run.out.first(), QString("Voltage (V),Current (A)"));
         QCOMPARE(run.out[1].split(',').size(), 2);
-        QCOMPARE(run.err.size(), points); // one progress line per point
+        // The count, then one progress line per point.
+        QCOMPARE(run.err.size(), points + 1);
+        QVERIFY2(run.err.first().startsWith(QString("%1 points,").arg(points)),
+                 qPrintable(run.err.first()));
     }
 
     void ivCurveIsADiode()
@@ -312,6 +606,33 @@ private slots:
                                                 "1",  "--step", "0.5",     "--samples", "1000"}
                                  << 2 << "--samples";
         QTest::newRow("unknown command") << QStringList{"measure"} << 2 << "measure";
+        // Values the program's boxes would not take.
+        const QStringList log{"log", "@", "--channels", "smu1", "--passes", "1"};
+        const QStringList iv{"iv", "@", "--start", "0", "--end", "1", "--step", "0.1"};
+        QTest::newRow("log voltage") << log + QStringList{"--voltage", "50"} << 2 << "--voltage";
+        QTest::newRow("log negative voltage limit")
+            << log + QStringList{"--limitv", "-3"} << 2 << "--limitv";
+        QTest::newRow("log negative current limit")
+            << log + QStringList{"--limiti", "-1"} << 2 << "--limiti";
+        QTest::newRow("log current limit above the range")
+            << log + QStringList{"--range", "4", "--limiti", "0.105"} << 2 << "range 4";
+        QTest::newRow("iv start") << QStringList{"iv",    "@", "--start", "50",
+                                                 "--end", "1", "--step",  "0.1"}
+                                  << 2 << "--start";
+        QTest::newRow("iv second") << iv + QStringList{"--second", "-30"} << 2 << "--second";
+        QTest::newRow("iv endless step")
+            << QStringList{"iv", "@", "--start", "0", "--end", "1", "--step", "1e-17"} << 2
+            << "--step";
+        QTest::newRow("iv settle") << iv + QStringList{"--settle", "60"} << 2 << "--settle";
+        QTest::newRow("send timeout")
+            << QStringList{"send", "--timeout", "0", "@", "version"} << 2 << "--timeout";
+        // Outputs that cannot be written are found before anything is sent.
+        QTest::newRow("iv unwritable out")
+            << iv + QStringList{"--out", "/nonexistent-velmor/iv.csv"} << 1
+            << "/nonexistent-velmor/iv.csv";
+        QTest::newRow("log unwritable out")
+            << log + QStringList{"--out", "/nonexistent-velmor/live.csv"} << 1
+            << "/nonexistent-velmor/live.csv";
     }
     void failuresExitNonZeroWithOneLine()
     {
@@ -328,6 +649,197 @@ private slots:
         QVERIFY(run.out.isEmpty());
         // A rejected setting never reaches the instrument.
         QVERIFY(sim->commandLog().isEmpty());
+    }
+
+    void halfBoardHasNoChannelTwo_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("log smu2") << QStringList{"log",       "@",        "--channels",
+                                                 "smu1,smu2", "--passes", "1"};
+        QTest::newRow("log vsense2")
+            << QStringList{"log", "@", "--channels", "vsense2", "--passes", "1"};
+        QTest::newRow("iv source smu2") << QStringList{
+            "iv", "@", "--start", "0", "--end", "1", "--step", "0.5", "--source", "smu2"};
+        QTest::newRow("iv second") << QStringList{"iv", "@",      "--start", "0",        "--end",
+                                                  "1",  "--step", "0.5",     "--second", "0.2"};
+    }
+    void halfBoardHasNoChannelTwo()
+    {
+        QFETCH(QStringList, args);
+        auto sim = startSim(halfBoard());
+        QVERIFY(sim);
+        args.replaceInStrings(QRegularExpression("^@$"), sim->address());
+        const Run run = runCli(args, sim.get());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.filter(QRegularExpression("^velmor-cli: ")).size(), 1);
+        QVERIFY2(run.err.constLast().contains("half board"), qPrintable(run.err.constLast()));
+        QVERIFY(run.out.size() <= 1); // at most the header
+        // The board was asked what it is, and nothing was switched.
+        QCOMPARE(sim->commandLog(), QStringList({"serial", "serial"}));
+    }
+
+    void halfBoardStillSweepsSmuOne()
+    {
+        auto sim = startSim(halfBoard());
+        QVERIFY(sim);
+        const Run run = runCli(
+            {"iv", sim->address(), "--start", "0", "--end", "1", "--step", "0.5", "--second", "0"},
+            sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.size(), 4);
+    }
+
+    void ivFailurePartWayKeepsThePointsMeasured()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        velmorsim::Fault garbage;
+        garbage.kind = velmorsim::Fault::Kind::Reply;
+        garbage.bytes = "garbage";
+        sim->setFault("smu1 oneshot 0.2", garbage);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("iv.txt");
+        const Run run = runCli(
+            {"iv", sim->address(), "--start", "0", "--end", "0.5", "--step", "0.1", "--out", path},
+            sim.get());
+        QCOMPARE(run.exitCode, 1);
+        const QStringList errors = run.err.filter(QRegularExpression("^velmor-cli: "));
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.first().contains("smu1 oneshot 0.2"), qPrintable(errors.first()));
+        const QStringList written = fileLines(path);
+        QCOMPARE(written.size(), 3); // the header and the two points before the failure
+        QCOMPARE(written.first(), QString("Voltage (V)\tCurrent (A)"));
+        const QStringList log = sim->commandLog();
+        QCOMPARE(log.mid(log.size() - kIvSwitchOff.size()), kIvSwitchOff);
+    }
+
+    void logFailurePrintsOneLineWithTheReason()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        velmorsim::Fault garbage;
+        garbage.kind = velmorsim::Fault::Kind::Reply;
+        garbage.bytes = "garbage";
+        sim->setFault("smu1 measure", garbage);
+        const Run run =
+            runCli({"log", sim->address(), "--channels", "smu1", "--passes", "3"}, sim.get());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.size(), 1);
+        QVERIFY2(run.err.first().startsWith("velmor-cli: Error communicating with the SMU."),
+                 qPrintable(run.err.first()));
+        QVERIFY2(run.err.first().contains("smu1 measure"), qPrintable(run.err.first()));
+        QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
+    }
+
+    void ivDryRunPrintsTheSetPointsAndSendsNothing_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QStringList>("points");
+        // Repeated addition: the third sum is 0.30000000000000004, past the end.
+        QTest::newRow("end not reached")
+            << QStringList{"--start", "0", "--end", "0.3", "--step", "0.1"}
+            << QStringList{"0.0", "0.1", "0.2"};
+        QTest::newRow("sign corrected, return leg")
+            << QStringList{"--start", "0", "--end", "1", "--step", "-0.25", "--hysteresis"}
+            << QStringList{"0.0", "0.25", "0.5", "0.75", "1.0",
+                           "1.0", "0.75", "0.5", "0.25", "0.0"};
+    }
+    void ivDryRunPrintsTheSetPointsAndSendsNothing()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QStringList, points);
+        auto sim = startSim();
+        QVERIFY(sim);
+        const Run run = runCli(QStringList{"iv", sim->address(), "--dry-run"} + options, sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, points);
+        QCOMPARE(run.err.size(), 1);
+        QVERIFY2(run.err.first().startsWith(QString("%1 points,").arg(points.size())),
+                 qPrintable(run.err.first()));
+        QVERIFY(sim->commandLog().isEmpty());
+    }
+
+    void sendSettingCommandWaitsForNoReply_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("channel setting")
+            << QStringList{"smu1", "set", "voltage", "0.5"} << "voltage"
+            << "0.5";
+        QTest::newRow("reset") << QStringList{"reset"} << "limitv"
+                               << "10.5";
+    }
+    void sendSettingCommandWaitsForNoReply()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(QString, setting);
+        QFETCH(QString, value);
+        auto sim = startSim();
+        QVERIFY(sim);
+        QCOMPARE(runCli({"send", sim->address(), "smu1", "set", "limitv", "3"}, sim.get()).exitCode,
+                 0);
+        const Run run = runCli(QStringList{"send", sim->address()} + words, sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.isEmpty());
+        QVERIFY(run.err.isEmpty());
+        QVERIFY(sim->waitForCommands(2));
+        QCOMPARE(sim->commandLog().constLast(), words.join(' '));
+        QCOMPARE(sim->setting("smu1", setting), value);
+    }
+
+    void sendQueryWaitsAsLongAsTheTimeoutSays()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        velmorsim::Fault silent;
+        silent.kind = velmorsim::Fault::Kind::NoAnswer;
+        sim->setFault("smu1 get voltage", silent);
+        const Run run = runCli(
+            {"send", "--timeout", "0.3", sim->address(), "smu1", "get", "voltage"}, sim.get());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err.size(), 1);
+        QVERIFY2(run.err.first().contains("0.3 s"), qPrintable(run.err.first()));
+    }
+
+    void statusReportsTheLimitTheInstrumentHolds()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        QCOMPARE(
+            runCli({"send", sim->address(), "smu1", "set", "limiti", "0.3"}, sim.get()).exitCode,
+            0);
+        const Run json = runCli({"status", "--json", sim->address()}, sim.get());
+        QCOMPARE(json.exitCode, 0);
+        const QJsonObject status = QJsonDocument::fromJson(json.out.join('\n').toUtf8()).object();
+        QCOMPARE(status["smu1"]["irange"].toDouble(), 1.0);
+        QCOMPARE(status["smu1"]["limiti"].toDouble(), 0.3);
+        const Run text = runCli({"status", sim->address()}, sim.get());
+        QCOMPARE(text.exitCode, 0);
+        QVERIFY(text.out.filter(QRegularExpression("^smu1 .* / 0\\.3 A$")).size() == 1);
+    }
+
+    void everyProgramTellsItsVersion_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("velmor-cli") << VELMOR_CLI_PATH << "velmor-cli";
+        QTest::newRow("velmor-sim") << VELMOR_SIM_PATH << "velmor-sim";
+#ifdef VELMOR_FRONT_PANEL_PATH
+        QTest::newRow("velmor-front-panel") << VELMOR_FRONT_PANEL_PATH << "velmor-front-panel";
+#endif
+    }
+    void everyProgramTellsItsVersion()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, name);
+        QProcess process;
+        process.start(program, {"--version"});
+        QVERIFY(process.waitForFinished(kHangMs));
+        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(lines(process.readAllStandardOutput()),
+                 QStringList{name + ' ' + QStringLiteral(VELMOR_VERSION)});
     }
 };
 

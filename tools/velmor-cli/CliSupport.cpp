@@ -4,12 +4,15 @@
 #include "Q410sys.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <unistd.h>
 
 namespace cli
@@ -47,6 +50,7 @@ QString joinedNumbers(const quorvian::Array& values)
 class StdoutSink : public RowSink
 {
 public:
+    void probe() override {}
     void writeHeader(const util::Row& header) override { writeRow(header); }
     void writeTable(const util::Table& table) override
     {
@@ -67,6 +71,24 @@ class FileSink : public RowSink
 {
 public:
     explicit FileSink(const QString& path) : m_path(path) {}
+    void probe() override
+    {
+        const bool existed = QFileInfo::exists(m_path);
+        // Append mode creates a missing file and leaves an existing one as it is.
+        QFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            const QFileInfo info(m_path);
+            const QFileInfo dir(info.absolutePath());
+            if (existed ? !info.isWritable() : (dir.isDir() && !dir.isWritable()))
+                throw std::runtime_error(denied().toStdString());
+            throw std::runtime_error(QStringLiteral("cannot write %1: %2")
+                                         .arg(m_path, file.errorString())
+                                         .toStdString());
+        }
+        file.close();
+        if (!existed)
+            file.remove();
+    }
     void writeHeader(const util::Row& header) override
     {
         check(util::saveToFile({header}, m_path));
@@ -75,28 +97,85 @@ public:
     void writeTable(const util::Table& table) override { check(util::saveToFile(table, m_path)); }
 
 private:
+    // The program's text for a refusal, and the file it concerns: a script may name several.
+    QString denied() const
+    {
+        return QStringLiteral("Error, unable to save data: permission was denied (%1)").arg(m_path);
+    }
     void check(const util::SaveResult& result) const
     {
         if (result.ok)
             return;
         if (result.permissionDenied)
-            throw std::runtime_error("Error, unable to save data: permission was denied");
-        throw std::runtime_error(
-            QStringLiteral("cannot write %1: %2").arg(m_path, result.reason).toStdString());
+            throw std::runtime_error(denied().toStdString());
+        // The writer's reason already names the file ("cannot write PATH: ...").
+        throw std::runtime_error(result.reason.toStdString());
     }
     QString m_path;
 };
 
 int g_interruptPipe[2] = {-1, -1};
 
-extern "C" void onInterruptSignal(int)
+constexpr int kWatchedSignals[] = {SIGINT, SIGHUP, SIGQUIT, SIGTERM};
+
+extern "C" void onInterruptSignal(int signalNumber)
 {
-    const char byte = 1;
-    // Only async-signal-safe calls here; a full pipe already holds a pending wake-up.
+    // Only async-signal-safe calls here. The byte says which signal; a full pipe already
+    // holds a pending one, and the first signal is the one that counts.
+    const char byte = char(signalNumber);
     [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
 }
 
+QtMessageHandler g_previousHandler = nullptr;
+std::mutex g_diagnosticMutex;
+QString g_diagnostic;
+bool g_echoDiagnostics = false;
+
+void captureMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    // The loop and the engine warn in the default category; the library's own logger
+    // ("Quorvian") has its level from LOG and is left alone.
+    const bool engineWarning =
+        type == QtWarningMsg &&
+        (context.category == nullptr || std::strcmp(context.category, "default") == 0);
+    if (engineWarning) {
+        {
+            const std::lock_guard<std::mutex> lock(g_diagnosticMutex);
+            g_diagnostic = message;
+        }
+        if (!g_echoDiagnostics)
+            return;
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        writeTo(stderr, qFormatLogMessage(type, context, message));
+}
+
 } // namespace
+
+void installMessageCapture()
+{
+    const QByteArray level = qgetenv("LOG").trimmed().toLower();
+    g_echoDiagnostics = level == "debug" || level == "info";
+    g_previousHandler = qInstallMessageHandler(captureMessage);
+}
+
+QString takeDiagnostic()
+{
+    const std::lock_guard<std::mutex> lock(g_diagnosticMutex);
+    QString text;
+    text.swap(g_diagnostic);
+    return text;
+}
+
+QString withDiagnostic(const QString& text)
+{
+    const QString reason = takeDiagnostic();
+    if (reason.isEmpty())
+        return text;
+    return QStringLiteral("%1 (%2)").arg(text, reason);
+}
 
 void printError(const QString& text)
 {
@@ -188,8 +267,8 @@ InterruptWatcher::InterruptWatcher(QObject* parent) : QObject(parent)
     action.sa_handler = onInterruptSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
+    for (int signalNumber : kWatchedSignals)
+        ::sigaction(signalNumber, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
@@ -197,8 +276,8 @@ InterruptWatcher::~InterruptWatcher()
 {
     if (g_interruptPipe[0] < 0)
         return;
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    for (int signalNumber : kWatchedSignals)
+        std::signal(signalNumber, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);
     delete m_notifier;
     ::close(g_interruptPipe[0]);
@@ -206,13 +285,40 @@ InterruptWatcher::~InterruptWatcher()
     g_interruptPipe[0] = g_interruptPipe[1] = -1;
 }
 
+QString InterruptWatcher::signalName() const
+{
+    switch (m_signal) {
+    case SIGINT:
+        return QStringLiteral("SIGINT");
+    case SIGHUP:
+        return QStringLiteral("SIGHUP");
+    case SIGQUIT:
+        return QStringLiteral("SIGQUIT");
+    case SIGTERM:
+        return QStringLiteral("SIGTERM");
+    default:
+        return QStringLiteral("signal %1").arg(m_signal);
+    }
+}
+
+bool InterruptWatcher::checkPending()
+{
+    onReadable();
+    return wasInterrupted();
+}
+
 void InterruptWatcher::onReadable()
 {
+    if (g_interruptPipe[0] < 0)
+        return;
     char buffer[16];
-    while (::read(g_interruptPipe[0], buffer, sizeof buffer) > 0) {
-    }
-    if (!m_interrupted) {
-        m_interrupted = true;
+    int first = 0;
+    ssize_t n = 0;
+    while ((n = ::read(g_interruptPipe[0], buffer, sizeof buffer)) > 0)
+        if (first == 0)
+            first = static_cast<unsigned char>(buffer[0]);
+    if (first != 0 && m_signal == 0) {
+        m_signal = first;
         emit interrupted();
     }
 }

@@ -20,9 +20,14 @@ namespace cli
 
 // Exit statuses.
 constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;       // link error, rejected setting, failed write
-constexpr int kExitUsage = 2;         // bad command line
-constexpr int kExitInterrupted = 130; // Ctrl+C (after the channels were switched off)
+constexpr int kExitFailure = 1; // link error, rejected setting, failed write, no such channel
+constexpr int kExitUsage = 2;   // bad command line, a value outside the program's boxes
+// Ended by a signal after switching off: 128 + the signal's number, as a shell reports a
+// process killed by it (130 for Ctrl+C).
+constexpr int exitForSignal(int signalNumber)
+{
+    return 128 + signalNumber;
+}
 
 // A bad command line; main prints it as one line and exits with kExitUsage.
 class UsageError : public std::runtime_error
@@ -33,6 +38,16 @@ public:
 
 // Any failure text squeezed onto one line of standard error, "velmor-cli: <text>".
 void printError(const QString& text);
+
+// Keeps the engines' own warnings ("Polling smu1 failed: ...", from any thread) off standard
+// error, where they would come before the one line of the failure they lead to; the failure
+// line takes the latest one as its reason. With LOG=debug or LOG=info they are printed as
+// well. Everything else goes on to Qt's handler. Call once, first thing in main.
+void installMessageCapture();
+// The latest held warning, emptied; an empty text when there was none.
+QString takeDiagnostic();
+// "text (reason)", or the text alone without a held warning.
+QString withDiagnostic(const QString& text);
 // Progress and notices on standard error (never mixed into the data on standard output).
 void printNote(const QString& text);
 // Data on standard output, one line, flushed (a reader may be following it live). False when
@@ -57,6 +72,10 @@ class RowSink
 {
 public:
     virtual ~RowSink() = default;
+    // Throws std::runtime_error when the file could not be created or written, without
+    // changing an existing file and without leaving a new one behind: run before anything is
+    // sent, so a sweep is never measured into a file that cannot take it.
+    virtual void probe() = 0;
     // Throws std::runtime_error when the file cannot be written.
     virtual void writeHeader(const util::Row& header) = 0;
     virtual void writeRow(const util::Row& row) = 0;
@@ -65,8 +84,9 @@ public:
     static std::unique_ptr<RowSink> make(const QString& outPath); // empty: standard output
 };
 
-// Ctrl+C (SIGINT) and SIGTERM become the `interrupted` signal on the main thread's event loop
-// (a self-pipe read by a QSocketNotifier), so a run can switch its channels off before it
+// SIGINT (Ctrl+C), SIGHUP (the terminal closed), SIGQUIT and SIGTERM become the
+// `interrupted` signal on the main thread's event loop (a self-pipe read by a
+// QSocketNotifier), so a run can switch its channels off and keep what it measured before it
 // ends. SIGPIPE is ignored meanwhile: a closed output pipe is a write failure, not a kill.
 // One instance at a time.
 class InterruptWatcher : public QObject
@@ -75,13 +95,21 @@ class InterruptWatcher : public QObject
 public:
     explicit InterruptWatcher(QObject* parent = nullptr);
     ~InterruptWatcher() override;
-    bool wasInterrupted() const { return m_interrupted; }
+    bool wasInterrupted() const { return m_signal != 0; }
+    // The first signal received, 0 before any.
+    int signalNumber() const { return m_signal; }
+    // Its exit status (exitForSignal) and its name for the message ("SIGTERM").
+    int exitStatus() const { return exitForSignal(m_signal); }
+    QString signalName() const;
+    // Takes a signal that arrived while the event loop was not running yet (the caller was
+    // busy sending); true when one has.
+    bool checkPending();
 signals:
     void interrupted();
 
 private:
     void onReadable();
-    bool m_interrupted = false;
+    int m_signal = 0;
     QSocketNotifier* m_notifier = nullptr;
 };
 

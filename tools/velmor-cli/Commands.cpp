@@ -11,7 +11,10 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QTextStream>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <optional>
 
 namespace cli
 {
@@ -34,19 +37,39 @@ Environment:
   VELMOR_DISCOVERY_ADDRESS  where the broadcast goes (default 255.255.255.255)
 )USAGE";
 
-const char* const kSendUsage = R"USAGE(Usage: velmor-cli send [--no-reply] ADDRESS WORD...
+const char* const kSendUsage =
+    R"USAGE(Usage: velmor-cli send [--no-reply] [--timeout SECONDS] ADDRESS WORD...
 
 Sends the words as one command (joined by single spaces) and prints the decoded reply:
 a number as its shortest text, an array as its values joined by ",", a matrix one row per line,
-text as it came. Words that begin with "-" (negative numbers) are taken as words; put "--"
-before the address to end the options explicitly.
+text as it came. A setting command ("set" as its first or second word, as in
+"smu1 set voltage 0.5", or "reset") is answered by nothing: it is sent, nothing is awaited
+and nothing is printed. Words that begin with "-" (negative numbers) are taken as words; put
+"--" before the address to end the options explicitly.
 
 Options:
-  --no-reply   the command sets something: do not wait for a reply, print nothing
-  -h, --help   show this help
+  --no-reply          wait for no reply to any command, print nothing
+  --timeout SECONDS   how long a query waits for the first byte of its reply (default 10)
+  -h, --help          show this help
 
 Example: velmor-cli send 127.0.0.1 smu1 measure
 )USAGE";
+
+// The longest --timeout: enough for any instrument, short of waiting for ever.
+constexpr double kMaximumTimeout = 3600.0;
+
+// The vocabulary's setting commands are answered by nothing; waiting for a reply would only
+// end in a time-out after the setting was applied.
+bool isSettingCommand(const QStringList& words)
+{
+    const auto is = [](const QString& word, const char* text) {
+        return word.compare(QLatin1String(text), Qt::CaseInsensitive) == 0;
+    };
+    if (words.size() == 1 && is(words.first(), "reset"))
+        return true;
+    return (!words.isEmpty() && is(words.at(0), "set")) ||
+           (words.size() > 1 && is(words.at(1), "set"));
+}
 
 const char* const kStatusUsage = R"USAGE(Usage: velmor-cli status [--json] ADDRESS
 
@@ -159,6 +182,27 @@ int rangeOption(const QCommandLineParser& parser, const QString& name)
     return range;
 }
 
+void requireWithin(const QString& name, double value, double minimum, double maximum,
+                   const QString& unit)
+{
+    if (value >= minimum && value <= maximum)
+        return;
+    const auto text = [](double v) { return QString::number(v, 'g', 12); };
+    throw UsageError(QStringLiteral("--%1: %2 %3 is outside %4 to %5 %3")
+                         .arg(name, text(value), unit, text(minimum), text(maximum))
+                         .toStdString());
+}
+
+void requireChannelTwo(Q410& model, const QString& use)
+{
+    model.getBoardType();
+    if (model.boardtype == QLatin1String("half"))
+        throw std::runtime_error(
+            QStringLiteral("%1: the instrument at %2 is a half board, without SMU 2 and Vsense 2")
+                .arg(use, model.address)
+                .toStdString());
+}
+
 int runDiscover(const QStringList& args)
 {
     QCommandLineParser parser;
@@ -174,9 +218,11 @@ int runSend(const QStringList& args)
 {
     // Parsed by hand: command words such as "-0.5" must not be taken for options.
     bool noReply = false;
+    std::optional<QString> timeoutText;
     QStringList positional;
     bool optionsEnded = false;
-    for (const QString& a : args) {
+    for (int k = 0; k < args.size(); ++k) {
+        const QString& a = args.at(k);
         if (!optionsEnded && positional.isEmpty() && a == QLatin1String("--")) {
             optionsEnded = true;
         } else if (!optionsEnded && (a == QLatin1String("--help") || a == QLatin1String("-h"))) {
@@ -184,6 +230,13 @@ int runSend(const QStringList& args)
             return kExitOk;
         } else if (!optionsEnded && a == QLatin1String("--no-reply")) {
             noReply = true;
+        } else if (!optionsEnded && positional.isEmpty() && a == QLatin1String("--timeout")) {
+            if (++k == args.size())
+                throw UsageError("--timeout: give the seconds (see --help)");
+            timeoutText = args.at(k);
+        } else if (!optionsEnded && positional.isEmpty() &&
+                   a.startsWith(QLatin1String("--timeout="))) {
+            timeoutText = a.mid(int(std::strlen("--timeout=")));
         } else if (!optionsEnded && positional.isEmpty() && a.startsWith(QLatin1Char('-'))) {
             throw UsageError(
                 QStringLiteral("unknown option '%1' (see --help)").arg(a).toStdString());
@@ -196,11 +249,26 @@ int runSend(const QStringList& args)
     if (positional.size() < 2)
         throw UsageError("missing the command words (see --help)");
 
+    if (timeoutText) {
+        bool ok = false;
+        const double seconds = QLocale::c().toDouble(timeoutText->trimmed(), &ok);
+        if (!ok || !std::isfinite(seconds))
+            throw UsageError(
+                QStringLiteral("--timeout: '%1' is not a number").arg(*timeoutText).toStdString());
+        if (!(seconds > 0.0))
+            throw UsageError("--timeout: give a time above 0 seconds");
+        requireWithin(QStringLiteral("timeout"), seconds, 0.0, kMaximumTimeout,
+                      QStringLiteral("s"));
+        quorvian::setFirstByteTimeout(
+            std::chrono::milliseconds(std::max<qint64>(1, std::llround(seconds * 1000.0))));
+    }
+
     const QString address = positional.takeFirst();
     QVector<quorvian::Word> words;
     for (const QString& w : positional)
         words.append(w);
     quorvian::CallOptions options;
+    noReply = noReply || isSettingCommand(positional);
     options.response = !noReply;
 
     quorvian::Device device(address, portForAddress(address));
@@ -220,7 +288,17 @@ int runStatus(const QStringList& args)
 
     Q410 model;
     model.setAddress(address);
-    const StartUpSnapshot snap = model.startUp();
+    StartUpSnapshot snap = model.startUp();
+    // The start-up reading shows a limit above 0.225 A on range 1 as 0.225 A, which is what
+    // the front panel's box can hold; a status report says what the instrument holds.
+    for (auto [name, smu] : {std::pair{QStringLiteral("smu1"), &snap.smu1},
+                             std::pair{QStringLiteral("smu2"), &snap.smu2}}) {
+        if (std::lround(smu->irange) == 1 && smu->limiti == 0.225) {
+            quorvian::Device device(model.address, model.port);
+            smu->limiti =
+                quorvian::toNumber(device[name][QStringLiteral("get")][QStringLiteral("limiti")]());
+        }
+    }
     quorvian::Device device(model.address, model.port);
     const QString mac =
         replyText(device[QStringLiteral("eth0")][QStringLiteral("mac")]()).trimmed();

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QStringList>
 
+class Q410;
+
 namespace cli
 {
 
@@ -29,5 +31,13 @@ int intOption(const QCommandLineParser& parser, const QString& name, int fallbac
 int samplesToCode(const QCommandLineParser& parser, const QString& name);
 // "--range N", 1..5.
 int rangeOption(const QCommandLineParser& parser, const QString& name);
+// Throws UsageError unless minimum <= value <= maximum, naming the option and the range
+// ("--voltage: 50 V is outside -10 to 10 V").
+void requireWithin(const QString& name, double value, double minimum, double maximum,
+                   const QString& unit);
+
+// Reads the board type (two "serial" exchanges) and throws std::runtime_error when the
+// instrument is a half board, which has no channel 2: `use` says what needed it ("smu2").
+void requireChannelTwo(Q410& model, const QString& use);
 
 } // namespace cli

@@ -4,10 +4,14 @@
 #include "Commands.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
+#include "Ranges.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <deque>
+#include <mutex>
 #include <set>
 
 namespace cli
@@ -21,18 +25,29 @@ const char* const kLogUsage =
 
 Switches the listed channels on, polls them with the live acquisition loop and writes the
 header "Time,SMU 1 V (V),SMU 1 I (A),SMU 2 V (V),SMU 2 I (A),Vsense 1 V (V),Vsense 2 V (V)"
-and then one row per polling pass (0 for a channel that is off). The channels are switched off
-at the end, after a failure, and on Ctrl+C (exit status 130).
+and then one row per polling pass (0 for a channel that is off); every pass measured is
+written, also the one under way when the run ends. The channels are switched off at the end,
+after a failure (also one while switching on), and on SIGINT (Ctrl+C), SIGHUP, SIGQUIT or
+SIGTERM (exit status 128 + the signal's number, 130 for Ctrl+C). Values outside the front
+panel's ranges are refused before anything is sent (exit status 2); SMU 2 and Vsense 2 are
+refused on a half board (exit status 1).
 
 Options:
   --channels LIST   comma-separated: smu1, smu2, vsense1, vsense2
-  --passes N        stop after N rows
+  --passes N        exactly N polling passes, N rows
   --seconds T       stop after T seconds
-  --voltage V       SMU source voltage in volts (default 0)
-  --range N         SMU current range, the instrument's number 1 to 5 (default 1)
+  --voltage V       SMU source voltage, -10 to 10 V (default 0)
+  --range N         SMU current range, the instrument's number 1 to 5 (default 1):
+                    1 "200 mA" (old firmware "150 mA"), 2 "20 mA", 3 "2000 uA", 4 "200 uA",
+                    5 "20 uA"
   --samples S       samples per point: 128, 256, ..., 32768 (default 4096)
-  --limitv V        SMU voltage limit in volts (default 10.5)
-  --limiti A        SMU current limit in amperes (default 0.105)
+  --limitv V        SMU voltage limit, 0 to 10.5 V (default 10.5)
+  --limiti A        SMU current limit in amperes, within the range's limit box:
+                      range 1: 1e-06 to 0.225 (default 0.105)
+                      range 2: 1e-07 to 0.022 (default 0.021)
+                      range 3: 1e-08 to 0.0022 (default 0.0021)
+                      range 4: 1e-09 to 0.000225 (default 0.000225)
+                      range 5: 1e-10 to 2.2e-05 (default 2.1e-05)
   --out FILE        write to FILE (replaced; ".txt" tab-delimited, otherwise commas)
                     instead of CSV on standard output
   -h, --help        show this help
@@ -72,7 +87,8 @@ void switchChannel(Q410& model, const ChannelSettings& settings)
         model.vsenseToggle(settings);
 }
 
-// Drives one logging run from the event loop; everything here runs on the main thread.
+// Drives one logging run from the event loop; everything here runs on the main thread except
+// takeRow, which the loop calls on its own thread at the end of every pass.
 class LogRun : public QObject
 {
 public:
@@ -82,9 +98,15 @@ public:
         m_loop.setAutoDelete(false);
         m_pool.setMaxThreadCount(1);
         UpdateSignals* carrier = m_loop.signals_.get();
-        connect(carrier, &UpdateSignals::savesignal, this, &LogRun::onRow);
+        // Direct: the row is taken on the loop's thread before its next pass begins, so the
+        // count can end the loop after exactly the passes asked for, and a row that is still
+        // on its way when the run ends is not lost with the event loop.
+        connect(
+            carrier, &UpdateSignals::savesignal, this, [this](const LiveRow& row) { takeRow(row); },
+            Qt::DirectConnection);
         connect(carrier, &UpdateSignals::commerror, this, [this] {
-            finish(kExitFailure, QStringLiteral("Error communicating with the SMU."));
+            finish(kExitFailure,
+                   withDiagnostic(QStringLiteral("Error communicating with the SMU.")));
         });
         connect(carrier, &UpdateSignals::error, this, [this](const QString& smu) {
             if (m_inCompliance.insert(smu).second)
@@ -98,20 +120,23 @@ public:
         m_pool.waitForDone();
     }
 
+    // Switches every channel on, then starts the loop. Throws when a channel could not be
+    // switched on; switchOff then covers every channel of the run, the failed one included.
     void start()
     {
-        for (const ChannelSettings& settings : m_channels) {
+        // Before the first command: a block that fails half-way may have left its channel on.
+        m_switchedOn = true;
+        for (const ChannelSettings& settings : m_channels)
             switchChannel(m_model, settings);
-            m_switchedOn = true;
-        }
         m_loop.setSave(true);
         m_loop.setOn();
         m_pool.start(&m_loop);
     }
 
-    // Ends the run once: the loop first (so only this thread talks to the instrument), then
-    // every channel of the run off, then the event loop with `code`. One line on standard
-    // error at most.
+    // Ends the run once: the loop first (a pass under way completes and its row is kept, and
+    // only this thread talks to the instrument afterwards), then every row measured is
+    // written, every channel of the run is switched off, and the event loop ends with `code`.
+    // One line on standard error at most.
     void finish(int code, QString message = QString())
     {
         if (m_finished)
@@ -119,14 +144,23 @@ public:
         m_finished = true;
         m_loop.setOff();
         m_pool.waitForDone();
-        const QString offFailure = switchOff();
-        if (!offFailure.isEmpty()) {
-            message = message.isEmpty() ? offFailure : message + QStringLiteral("; ") + offFailure;
+        QStringList problems;
+        if (!message.isEmpty())
+            problems << message;
+        const QString writeFailure = writeRows();
+        if (!writeFailure.isEmpty()) {
+            problems << writeFailure;
             if (code == kExitOk)
                 code = kExitFailure;
         }
-        if (!message.isEmpty())
-            printError(message);
+        const QString offFailure = switchOff();
+        if (!offFailure.isEmpty()) {
+            problems << offFailure;
+            if (code == kExitOk)
+                code = kExitFailure;
+        }
+        if (!problems.isEmpty())
+            printError(problems.join(QStringLiteral("; ")));
         QCoreApplication::exit(code);
     }
 
@@ -154,28 +188,69 @@ public:
     }
 
 private:
-    void onRow(const LiveRow& row)
+    // Loop thread, end of a pass.
+    void takeRow(const LiveRow& row)
+    {
+        bool wake = false;
+        {
+            const std::lock_guard<std::mutex> lock(m_rowsMutex);
+            wake = m_rows.empty();
+            m_rows.push_back(row);
+            ++m_measured;
+            if (m_passes > 0 && m_measured >= m_passes)
+                m_loop.setOff(); // no further pass: the loop checks `on` before each
+        }
+        if (wake)
+            QMetaObject::invokeMethod(
+                this, [this] { onRowsReady(); }, Qt::QueuedConnection);
+    }
+
+    void onRowsReady()
     {
         if (m_finished)
             return;
-        try {
-            m_sink.writeRow(toRow(row));
-        } catch (const std::exception& e) {
-            finish(kExitFailure, QString::fromUtf8(e.what()));
-            return;
-        }
-        if (m_passes > 0 && ++m_rows >= m_passes)
+        const QString failure = writeRows();
+        if (!failure.isEmpty())
+            finish(kExitFailure, failure);
+        else if (m_passes > 0 && m_written >= m_passes)
             finish(kExitOk);
+    }
+
+    // Writes the rows taken so far, in order. After a failed write the rest are dropped (the
+    // run is ending). Returns the failure, or an empty text.
+    QString writeRows()
+    {
+        std::deque<LiveRow> rows;
+        {
+            const std::lock_guard<std::mutex> lock(m_rowsMutex);
+            rows.swap(m_rows);
+        }
+        if (m_writeFailed)
+            return QString();
+        for (const LiveRow& row : rows) {
+            try {
+                m_sink.writeRow(toRow(row));
+                ++m_written;
+            } catch (const std::exception& e) {
+                m_writeFailed = true;
+                return QString::fromUtf8(e.what());
+            }
+        }
+        return QString();
     }
 
     Q410& m_model;
     const QVector<ChannelSettings> m_channels;
     RowSink& m_sink;
     const int m_passes;
-    int m_rows = 0;
+    int m_written = 0;
+    bool m_writeFailed = false;
     bool m_finished = false;
     bool m_switchedOn = false;
     std::set<QString> m_inCompliance;
+    std::mutex m_rowsMutex;
+    std::deque<LiveRow> m_rows; // taken on the loop's thread, written on the main thread
+    int m_measured = 0;         // guarded by m_rowsMutex
     UpdateDisplays m_loop;
     QThreadPool m_pool;
 };
@@ -213,30 +288,60 @@ int runLog(const QStringList& args)
     if (parser.isSet(secondsOpt) && !(seconds > 0.0 && seconds < 1e7))
         throw UsageError("--seconds: give a time above 0");
 
+    const int range = rangeOption(parser, QStringLiteral("range"));
+    const ranges::CurrentLimitBounds limitBox = *ranges::currentLimit(range);
+    const double voltage = doubleOption(parser, QStringLiteral("voltage"), 0.0);
+    const double limitv =
+        doubleOption(parser, QStringLiteral("limitv"), ranges::kDefaultVoltageLimit);
+    const double limiti = doubleOption(parser, QStringLiteral("limiti"), limitBox.preset);
+    requireWithin(QStringLiteral("voltage"), voltage, ranges::kSetVoltage.minimum,
+                  ranges::kSetVoltage.maximum, QStringLiteral("V"));
+    requireWithin(QStringLiteral("limitv"), limitv, ranges::kVoltageLimit.minimum,
+                  ranges::kVoltageLimit.maximum, QStringLiteral("V"));
+    if (!(limiti >= limitBox.amperes.minimum && limiti <= limitBox.amperes.maximum))
+        throw UsageError(QStringLiteral("--limiti: %1 A is outside %2 to %3 A on range %4")
+                             .arg(QString::number(limiti, 'g', 12),
+                                  QString::number(limitBox.amperes.minimum, 'g', 12),
+                                  QString::number(limitBox.amperes.maximum, 'g', 12))
+                             .arg(range)
+                             .toStdString());
+    const int osr = samplesToCode(parser, QStringLiteral("samples"));
+
     QVector<ChannelSettings> channels;
     for (const QString& name : names) {
         ChannelSettings s;
         s.device = name;
         s.status = true;
-        s.voltage = doubleOption(parser, QStringLiteral("voltage"), 0.0);
-        s.irange = rangeOption(parser, QStringLiteral("range"));
-        s.osr = samplesToCode(parser, QStringLiteral("samples"));
-        s.limitv = doubleOption(parser, QStringLiteral("limitv"), 10.5);
-        s.limiti = doubleOption(parser, QStringLiteral("limiti"), 0.105);
+        s.voltage = voltage;
+        s.irange = range;
+        s.osr = osr;
+        s.limitv = limitv;
+        s.limiti = limiti;
         channels.append(s);
     }
 
+    // The output first: a file that cannot be written is found before anything is sent.
     const std::unique_ptr<RowSink> sink = RowSink::make(parser.value(outOpt));
     sink->writeHeader(textRow(kTitles));
 
     Q410 model;
     model.setAddress(parser.positionalArguments().constFirst());
     InterruptWatcher interrupts;
+    const QStringList channelTwo =
+        names.filter(QRegularExpression(QStringLiteral("^(smu2|vsense2)$")));
+    if (!channelTwo.isEmpty())
+        requireChannelTwo(model, channelTwo.join(QStringLiteral(", ")));
+    if (interrupts.checkPending()) {
+        printError(QStringLiteral("interrupted by %1; nothing was switched on")
+                       .arg(interrupts.signalName()));
+        return interrupts.exitStatus();
+    }
+
     LogRun run(model, channels, *sink, passes);
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &run,
-                     [&run] { run.finish(kExitInterrupted, QStringLiteral("interrupted")); });
-    if (seconds > 0.0)
-        QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &run, [&run, &interrupts] {
+        run.finish(interrupts.exitStatus(),
+                   QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
+    });
     try {
         run.start();
     } catch (const std::exception& e) {
@@ -246,6 +351,9 @@ int runLog(const QStringList& args)
             message += QStringLiteral("; ") + offFailure;
         throw std::runtime_error(message.toStdString());
     }
+    // Counted from the first pass: switching on takes a good part of a second over TCP.
+    if (seconds > 0.0)
+        QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
     return QCoreApplication::exec();
 }
 

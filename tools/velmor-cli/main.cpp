@@ -24,16 +24,23 @@ Commands:
                     run one IV sweep and print its points
 
 ADDRESS is a serial port (contains "COM"/"com" or begins with "/") or an IPv4 address (TCP 8888).
-Run "velmor-cli COMMAND --help" for the options of a command.
+Run "velmor-cli COMMAND --help" for the options of a command; "velmor-cli --version" prints
+the version.
+
+Exit status: 0 success; 1 failure; 2 bad command line or a value outside the program's
+ranges (nothing sent); 128 + the signal's number when SIGINT (Ctrl+C, 130), SIGHUP, SIGQUIT
+or SIGTERM ended a run (after switching off and keeping what was measured).
 )USAGE";
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    cli::installMessageCapture();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
     QCoreApplication::setApplicationName(QStringLiteral("velmor-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
     registerRecordTypes();
 
     QStringList args = QCoreApplication::arguments().mid(1);
@@ -45,6 +52,10 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
         command == QLatin1String("help")) {
         QTextStream(stdout) << kUsage;
+        return cli::kExitOk;
+    }
+    if (command == QLatin1String("--version")) {
+        cli::printLine(QStringLiteral("velmor-cli %1").arg(QCoreApplication::applicationVersion()));
         return cli::kExitOk;
     }
 

@@ -34,13 +34,14 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmor-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
     // Unknown commands and dropped replies are worth seeing on a terminal.
     QLoggingCategory::setFilterRules(QStringLiteral("velmor.sim.info=true"));
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Simulated Velmor Q410 instrument."));
     p.addHelpOption();
+    p.addVersionOption();
     const velmorsim::Identity id;
     const QCommandLineOption address(QStringLiteral("address"),
                                      QStringLiteral("Listen address (default 127.0.0.1)."),
