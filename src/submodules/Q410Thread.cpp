@@ -168,9 +168,13 @@ void UpdateDisplays::endIfIdle()
 
 void UpdateDisplays::failPass()
 {
+    // Reported first: the controller then drops the close it was waiting for, whatever the
+    // try below gives, and ends the connection as a broken link.
+    emit signals_->commerror();
     // The link failed while a close waited (Disconnect or Reset pressed while a mute instrument
     // held the pass), or while the controller asked the loop to end: the channels must still go
-    // off. One try; its own failure changes nothing, commerror reports the link either way.
+    // off. One try; its own failure changes nothing. `on` stays set meanwhile, so the controller
+    // sends nothing itself while it runs.
     QString option;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
@@ -194,7 +198,6 @@ void UpdateDisplays::failPass()
             qWarning().noquote() << "Closing after the failure failed too";
         }
     }
-    emit signals_->commerror();
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     on = false;
 }
