@@ -660,8 +660,8 @@ void MainWindow::setSMU(const QString& channel)
     } else {
         clearCompliance(channel);
     }
-    handOver([rec](Q410& m) { m.smuToggle(rec); });
-    if (on && !loopRunning())
+    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
+    if (!handOver([rec](Q410& m) { m.smuToggle(rec); }) && on)
         startLoop();
 }
 
@@ -676,8 +676,8 @@ void MainWindow::setVsense(const QString& channel)
     rec.device = channel;
     rec.status = on;
     rec.osr = d->osrbox->currentIndex() + 1;
-    handOver([rec](Q410& m) { m.vsenseToggle(rec); });
-    if (on && !loopRunning())
+    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
+    if (!handOver([rec](Q410& m) { m.vsenseToggle(rec); }) && on)
         startLoop();
 }
 

@@ -222,8 +222,9 @@ void UpdateDisplays::run()
         // the end of the first) has nothing left to report.
         stopped = stop && !m_endReported;
         wasReset = reset && !stop && !m_endReported;
-        if (stop || reset) {
+        if (stop || reset)
             m_endReported = true;
+        if (stop || reset || !q410conn) { // the placeholder has nothing to poll
             std::lock_guard<std::mutex> pending(m_pendingMutex);
             on = false;
         }
