@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QSerialPort>
 #include <QTextCodec>
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <variant>
@@ -26,6 +27,9 @@ constexpr std::chrono::milliseconds kProbeReadTimeout = 100ms;
 constexpr int kNetworkPort = 8888;
 constexpr int kOtherBoardType = 67;
 constexpr double kQuietTime = 0.1;
+// Identification waits this long for the first byte of a reply instead of the link's 10 s: an
+// instrument answers "serial" and "product id" at once, and the window waits for the search.
+constexpr std::chrono::milliseconds kIdentifyFirstByte = 1s;
 
 // Undecodable bytes (and a multi-byte sequence cut by the 5-byte read) give nullopt.
 std::optional<QString> decodeUtf8(const QByteArray& bytes)
@@ -168,6 +172,9 @@ QStringList searchSmuNetwork()
 DeviceMap findSMUs()
 {
     DeviceMap map;
+    // Never longer than a bound already set for the whole process (tests shorten it).
+    const quorvian::ScopedFirstByteTimeout identifyBound(
+        std::min(kIdentifyFirstByte, quorvian::firstByteTimeout()));
 
     QStringList ports;
     try {
@@ -195,6 +202,9 @@ DeviceMap findSMUs()
         // No usable network must not cost the serial instruments already found.
         qCWarning(quorvian::log).noquote() << "Discovery: network search failed:" << e.what();
     }
+    // An instrument may answer the broadcast more than once; asking it again would give the
+    // same entry at the cost of three more exchanges (or three more time-outs when it is mute).
+    addresses.removeDuplicates();
     for (const QString& address : addresses) {
         try {
             quorvian::Device device(address, kNetworkPort);

@@ -446,19 +446,20 @@ void MainWindow::startLoop()
     threadpool.start(measure.get());
 }
 
-void MainWindow::handOver(std::function<void(Q410&)> op)
+bool MainWindow::handOver(std::function<void(Q410&)> op)
 {
     Q410* model = q410conn.get();
     if (!model)
-        return;
-    measure->setPause([model, op = std::move(op)] { op(*model); });
+        return false;
+    return measure->setPause([model, op = std::move(op)] { op(*model); });
 }
 
 void MainWindow::runOrHandOver(std::function<void(Q410&)> op)
 {
-    if (loopRunning())
-        handOver(std::move(op));
-    else if (q410conn)
+    if (loopRunning()) {
+        if (!handOver(std::move(op))) // the loop ended meanwhile: start it to run the operation
+            startLoop();
+    } else if (q410conn)
         op(*q410conn);
 }
 
@@ -569,7 +570,10 @@ void MainWindow::closeConn(const QString& option)
                                                   : QStringLiteral("Closing connection..."));
     m_pendingClose = option;
     if (loopRunning()) {
-        handOver([option](Q410& m) { m.close(option); });
+        // Marked as the close, so a pass that fails before it runs still switches off; a loop
+        // that ended meanwhile is started to run it.
+        if (!measure->setPauseClose(option))
+            startLoop();
         return;
     }
     if (!q410conn) {
@@ -711,8 +715,8 @@ void MainWindow::setSMU(const QString& channel)
         // Its last reading is no reading of a channel that is off (Log Data would log it).
         resetDisplay(channel);
     }
-    handOver([rec](Q410& m) { m.smuToggle(rec); });
-    if (on && !loopRunning())
+    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
+    if (!handOver([rec](Q410& m) { m.smuToggle(rec); }) && on)
         startLoop();
 }
 
@@ -729,8 +733,8 @@ void MainWindow::setVsense(const QString& channel)
     rec.osr = d->osrbox->currentIndex() + 1;
     if (!on)
         resetDisplay(channel);
-    handOver([rec](Q410& m) { m.vsenseToggle(rec); });
-    if (on && !loopRunning())
+    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
+    if (!handOver([rec](Q410& m) { m.vsenseToggle(rec); }) && on)
         startLoop();
 }
 

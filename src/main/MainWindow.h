@@ -128,7 +128,8 @@ private:
     void startLoop();
     // Runs a model operation: handed over to the loop while it runs, otherwise at once.
     void runOrHandOver(std::function<void(Q410&)> op);
-    void handOver(std::function<void(Q410&)> op);
+    // True when a running loop takes it; false: it waits for the loop's next start.
+    bool handOver(std::function<void(Q410&)> op);
     void runSystemToggle(std::function<void(Q410&)> op);
     bool saveRows(const util::Table& rows, const QString& name);
     void dropModel();

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <atomic>
 
 namespace quorvian
@@ -19,6 +20,7 @@ std::atomic<bool>& formCompletionFlag()
     return flag;
 }
 std::atomic<long long> g_firstByteTimeoutMs{kFirstByteTimeout.count()};
+thread_local long long t_firstByteTimeoutMs = -1; // a scoped bound of this thread; -1: none
 } // namespace
 
 void setFormCompletion(bool on)
@@ -46,7 +48,20 @@ void setFirstByteTimeout(std::chrono::milliseconds timeout)
 }
 std::chrono::milliseconds firstByteTimeout()
 {
+    if (t_firstByteTimeoutMs >= 0)
+        return std::chrono::milliseconds(t_firstByteTimeoutMs);
     return std::chrono::milliseconds(g_firstByteTimeoutMs.load());
+}
+
+ScopedFirstByteTimeout::ScopedFirstByteTimeout(std::chrono::milliseconds timeout)
+    : m_previousMs(t_firstByteTimeoutMs)
+{
+    t_firstByteTimeoutMs = std::max<long long>(0, timeout.count());
+}
+
+ScopedFirstByteTimeout::~ScopedFirstByteTimeout()
+{
+    t_firstByteTimeoutMs = m_previousMs;
 }
 
 QString Connection::noReplyMessage() const

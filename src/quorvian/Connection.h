@@ -36,6 +36,21 @@ ReplyForm replyFormFor(const QString& command);
 void setFirstByteTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds firstByteTimeout();
 
+// While it lives, firstByteTimeout() gives `timeout` on the constructing thread only (the
+// thread-local bound wins over the process-wide one); the previous bound returns when it goes.
+// Discovery uses it so that a device that never answers costs a second, not ten.
+class ScopedFirstByteTimeout
+{
+public:
+    explicit ScopedFirstByteTimeout(std::chrono::milliseconds timeout);
+    ~ScopedFirstByteTimeout();
+    ScopedFirstByteTimeout(const ScopedFirstByteTimeout&) = delete;
+    ScopedFirstByteTimeout& operator=(const ScopedFirstByteTimeout&) = delete;
+
+private:
+    long long m_previousMs; // the thread's bound before this one; negative: none
+};
+
 class Connection
 {
 public:

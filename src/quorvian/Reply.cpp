@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <charconv>
+#include <limits>
 
 namespace quorvian
 {
@@ -55,6 +56,47 @@ QString stripped(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+// from_chars refuses a value beyond the range of a double instead of rounding it. It is
+// rounded as any other reading would be: to infinity when too large, to zero when too small,
+// sign kept. The two are told apart by the decimal exponent of the leading significant digit:
+// past the range it is far above zero, below it far under.
+double beyondRange(const char* first, const char* last)
+{
+    const bool negative = *first == '-';
+    if (*first == '-' || *first == '+')
+        ++first;
+    long long leading = 0; // decimal exponent of the first non-zero digit, before "e"
+    bool seenDigit = false, afterPoint = false;
+    for (; first != last && *first != 'e' && *first != 'E'; ++first) {
+        if (*first == '.') {
+            afterPoint = true;
+        } else if (!seenDigit && *first == '0') {
+            if (afterPoint)
+                --leading;
+        } else if (!seenDigit) {
+            seenDigit = true;
+            leading += afterPoint ? -1 : 0;
+        } else if (!afterPoint) {
+            ++leading;
+        }
+    }
+    long long exponent = 0;
+    if (first != last) {
+        ++first; // the "e"
+        const bool negativeExponent = *first == '-';
+        if (*first == '-' || *first == '+')
+            ++first;
+        // Saturates: only the sign of the sum matters, and the digits may be many.
+        for (; first != last && exponent < 1000000000LL; ++first)
+            exponent = exponent * 10 + (*first - '0');
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    const double magnitude =
+        leading + exponent >= 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
 // A decimal number, surrounding white space allowed; independent of the locale.
 double readNumber(const QString& text)
 {
@@ -65,6 +107,8 @@ double readNumber(const QString& text)
         ++first;
     double value = 0.0;
     const auto res = std::from_chars(first, last, value, std::chars_format::general);
+    if (first != last && res.ec == std::errc::result_out_of_range && res.ptr == last)
+        return beyondRange(first, last);
     if (first == last || res.ec != std::errc() || res.ptr != last)
         throw ValueError(
             QStringLiteral("could not convert '%1' to a number").arg(text).toStdString());

@@ -6,6 +6,7 @@
 #include "Q410sys.h"
 #include "Reply.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,8 @@ using namespace std::chrono_literals;
 
 // The instrument needs a moment after each command of the switch-on and switch-off blocks.
 constexpr std::chrono::milliseconds kBlockPause = 50ms;
+// Longer settle times are cut to this (about eleven days).
+constexpr std::chrono::duration<double> kLongestSettle{1e6};
 
 const QString& linkMessage()
 {
@@ -102,7 +105,7 @@ IVMeasurement::IVMeasurement(QObject* parent) : QObject(parent)
 
 IVMeasurement::~IVMeasurement()
 {
-    stop = true;
+    setStop();
     threadpool.waitForDone(); // the worker must not outlive the engine it calls
     if (worker)
         worker->waitUntilDone();
@@ -128,6 +131,26 @@ void IVMeasurement::run(const IVSettings& settings, const Q410& model)
     connect(sig, &WorkerSignals::result, this, &IVMeasurement::sendResult);
     connect(sig, &WorkerSignals::finished, this, &IVMeasurement::threadFinished);
     threadpool.start(worker.get());
+}
+
+void IVMeasurement::setStop()
+{
+    {
+        // Set under the wait's lock: a settle wait between its check and its sleep cannot miss it.
+        const std::lock_guard<std::mutex> lock(m_stopMutex);
+        stop = true;
+    }
+    m_stopChanged.notify_all();
+}
+
+bool IVMeasurement::settle()
+{
+    // Bounded so that the conversion to the clock's ticks cannot overflow (a settle time from
+    // the command line can be any number).
+    const double seconds = std::min(settle_time, kLongestSettle.count());
+    std::unique_lock<std::mutex> lock(m_stopMutex);
+    return !m_stopChanged.wait_for(lock, std::chrono::duration<double>(seconds),
+                                   [this] { return stop.load(); });
 }
 
 void IVMeasurement::sendError(const QString& message)
@@ -208,7 +231,7 @@ void IVMeasurement::trySwitchOff() noexcept
     }
 }
 
-IVPoint IVMeasurement::measureIV(double v)
+std::optional<IVPoint> IVMeasurement::measureIV(double v)
 {
     using exchange::words;
     quorvian::Device dev(address, port);
@@ -216,7 +239,9 @@ IVPoint IVMeasurement::measureIV(double v)
         quorvian::CallOptions options;
         options.response = false;
         dev.call(words(primary_smu, "set", "voltage", v), options);
-        std::this_thread::sleep_for(std::chrono::duration<double>(settle_time));
+        // Settle times run to seconds: a Cancel must not wait them out.
+        if (!settle())
+            return std::nullopt;
         const quorvian::Reply reply = dev.call(words(primary_smu, "measure"));
         if (const auto point = firstPair(reply))
             return *point;
@@ -253,9 +278,11 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
     }
 
     const auto measureAt = [&](double v) {
-        const IVPoint p = measureIV(v);
-        result.voltage.append(p.voltage);
-        result.current.append(p.current);
+        const std::optional<IVPoint> p = measureIV(v);
+        if (!p)
+            return; // stopped while settling: the loop ends at its next check
+        result.voltage.append(p->voltage);
+        result.current.append(p->current);
         // A deep copy crosses to the GUI thread: sharing the lists would have the next append
         // detach them under the reader.
         data_callback(IVResult{QVector<double>(result.voltage.begin(), result.voltage.end()),

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -71,8 +72,9 @@ public:
     // Starts a sweep and returns at once. Only the model's address and port are read, here on
     // the calling thread. Must not be called again before finished_signal.
     void run(const IVSettings& settings, const Q410& model);
-    // Stop before the next point; a request made any time after run() is kept.
-    void setStop() { stop = true; }
+    // Stop before the next point; a request made any time after run() is kept. A settle wait
+    // under way ends at once, and that point is not measured.
+    void setStop();
 
     // The sweep, on the worker thread. Throws quorvian::ValueError for rejected settings.
     IVResult measureRunner(const IVSettings& settings, const QString& address, int port,
@@ -82,7 +84,9 @@ public:
                                           int port);
     bool initialiseDevice();
     void switchOff();
-    IVPoint measureIV(double v);
+    // The measured point; nothing when a stop cut the settle wait short (the voltage is set,
+    // nothing is measured).
+    std::optional<IVPoint> measureIV(double v);
 
     QThreadPool threadpool;
     std::unique_ptr<Worker> worker; // the latest sweep's task
@@ -112,4 +116,9 @@ Q_SIGNALS:
 
 private:
     void trySwitchOff() noexcept;
+    // Waits `settle_time`, or less when a stop comes; true when the whole time passed.
+    bool settle();
+
+    std::mutex m_stopMutex; // with m_stopChanged: a stop wakes a settle wait at once
+    std::condition_variable m_stopChanged;
 };

@@ -60,11 +60,28 @@ bool UpdateDisplays::requestReset()
     return requestEnd(reset);
 }
 
-void UpdateDisplays::setPause(std::function<void()> operation)
+bool UpdateDisplays::queue(Pending pending)
 {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
-    m_pending.push_back(std::move(operation));
+    m_pending.push_back(std::move(pending));
     pause = true;
+    // The loop ends by itself only under this lock and only with nothing queued: while `on`
+    // reads true here, a run will take what was just queued.
+    return on;
+}
+
+bool UpdateDisplays::setPause(std::function<void()> operation)
+{
+    return queue(Pending{std::move(operation), QString()});
+}
+
+bool UpdateDisplays::setPauseClose(const QString& option)
+{
+    return queue(Pending{[this, option] {
+                             if (q410conn)
+                                 q410conn->close(option);
+                         },
+                         option});
 }
 
 void UpdateDisplays::unPause()
@@ -76,7 +93,7 @@ void UpdateDisplays::unPause()
 bool UpdateDisplays::updateState()
 {
     // Take what waits now; anything handed over while these run waits for the next pass.
-    std::deque<std::function<void()>> batch;
+    std::deque<Pending> batch;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         batch.swap(m_pending);
@@ -84,7 +101,7 @@ bool UpdateDisplays::updateState()
     while (!batch.empty()) {
         QString failure;
         try {
-            batch.front()();
+            batch.front().run();
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         } catch (...) {
@@ -92,6 +109,8 @@ bool UpdateDisplays::updateState()
         }
         if (!failure.isNull()) {
             qWarning().noquote() << "Handed-over operation failed:" << failure;
+            // A close that failed has had its one try: the failure path must not run it again.
+            batch.front().closeOption.clear();
             // The failed operation and those behind it stay queued, in order, ahead of any
             // handed over meanwhile.
             std::lock_guard<std::mutex> lock(m_pendingMutex);
@@ -138,9 +157,48 @@ PlotBuffers UpdateDisplays::plotdict() const
                        {QStringLiteral("vsense2"), copy(vsense2volts)}};
 }
 
+void UpdateDisplays::endIfIdle()
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    // A hand-over made during this pass (a channel switched on again right after the last one
+    // went off) keeps the loop going: its next pass runs it.
+    if (m_pending.empty())
+        on = false;
+}
+
 void UpdateDisplays::failPass()
 {
+    // Reported first: the controller then drops the close it was waiting for, whatever the
+    // try below gives, and ends the connection as a broken link.
     emit signals_->commerror();
+    // The link failed while a close waited (Disconnect or Reset pressed while a mute instrument
+    // held the pass), or while the controller asked the loop to end: the channels must still go
+    // off. One try; its own failure changes nothing. `on` stays set meanwhile, so the controller
+    // sends nothing itself while it runs.
+    QString option;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (!it->closeOption.isNull()) {
+                option = it->closeOption;
+                m_pending.erase(it);
+                break;
+            }
+        }
+        pause = !m_pending.empty();
+    }
+    if (option.isNull() && (stop || reset))
+        option = stop ? QStringLiteral("disconnect") : QStringLiteral("reset");
+    if (!option.isNull() && q410conn) {
+        try {
+            q410conn->close(option);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Closing after the failure failed too:" << e.what();
+        } catch (...) {
+            qWarning().noquote() << "Closing after the failure failed too";
+        }
+    }
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
     on = false;
 }
 
@@ -152,20 +210,24 @@ void UpdateDisplays::run()
         m_active = true;
     }
     while (q410conn && !stop && !reset && on) {
-        if (pause && !updateState()) {
+        if ((pause && !updateState()) || pass() == PassEnd::Failed) {
             failPass();
             break;
         }
-        if (pass() == PassEnd::Failed)
-            break;
     }
     bool stopped = false, wasReset = false;
     {
         std::lock_guard<std::mutex> lock(m_lifeMutex);
-        stopped = stop;
-        wasReset = reset;
-        if (stopped || wasReset)
+        // Reported once per task: a start that finds `stop` already set (a second start racing
+        // the end of the first) has nothing left to report.
+        stopped = stop && !m_endReported;
+        wasReset = reset && !stop && !m_endReported;
+        if (stop || reset)
+            m_endReported = true;
+        if (stop || reset || !q410conn) { // the placeholder has nothing to poll
+            std::lock_guard<std::mutex> pending(m_pendingMutex);
             on = false;
+        }
         // `on` set again while this run was finishing: a new start is on its way and will
         // report; this run must not clear it or the restart would be lost.
         if (!on)
@@ -254,10 +316,8 @@ UpdateDisplays::PassEnd UpdateDisplays::pass()
         poll([&] { return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row); }) &&
         poll([&] { return pollVsense(QStringLiteral("vsense1"), vsense1volts, row); }) &&
         poll([&] { return pollVsense(QStringLiteral("vsense2"), vsense2volts, row); });
-    if (!ok) {
-        failPass();
+    if (!ok)
         return PassEnd::Failed;
-    }
     // A row cut short by `stop` would lack fields; every row written has all seven.
     // Handed over, not shared: the queued copy is then the list's last owner and the receiving
     // thread frees it; a row still held here would be freed on this thread after the receiver
@@ -266,9 +326,9 @@ UpdateDisplays::PassEnd UpdateDisplays::pass()
         emit signals_->savesignal(LiveRow(std::move(row)));
     const bool anyOn = q410conn->smu1.status || q410conn->smu2.status || q410conn->vsense1.status ||
                        q410conn->vsense2.status;
-    if (!anyOn)
-        on = false;
-    else
+    if (anyOn)
         emit signals_->plotsignal(plotdict());
+    else
+        endIfIdle();
     return PassEnd::Done;
 }

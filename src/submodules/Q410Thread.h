@@ -56,7 +56,15 @@ public:
 
     // Queues a model operation with its argument bound; every queued operation runs, in order,
     // at the top of the next pass (also when the task is started only later).
-    void setPause(std::function<void()> operation);
+    // True: a run under way takes it (the loop does not end by itself while anything waits).
+    // False: no run will take it: the loop has ended, or was never started; the operation waits
+    // for the next start, and the caller starts the task (setOn, then the pool's start) when it
+    // must run now. A run that fails instead (commerror) or that the controller ends (setOff)
+    // leaves what waits unrun, except a close (below).
+    bool setPause(std::function<void()> operation);
+    // Hands over the model's close with `option` ("disconnect" or "reset"), as setPause does.
+    // If the pass fails before the close has run, the loop still tries it once (below).
+    bool setPauseClose(const QString& option);
     // After the queued operations ran: `pause` reflects whether any are still waiting.
     void unPause();
     // Runs the queued operations; false (and the failed one kept at the head) on a failure.
@@ -95,15 +103,26 @@ private:
                  LiveRow& row);
     bool pollVsense(const QString& id, QVector<double>& volts, LiveRow& row);
     void append(QVector<double>& buffer, double value);
+    void endIfIdle();
     void failPass();
     bool requestEnd(std::atomic<bool>& flag);
 
+    // A handed-over operation; `closeOption` is set when it is the model's close.
+    struct Pending {
+        std::function<void()> run;
+        QString closeOption;
+    };
+    bool queue(Pending pending);
+
     std::mutex m_runMutex; // held by run(): two runs of one task never overlap
+    // Guards the queue and the loop's decision to end by itself (`on` cleared at the end of a
+    // pass with nothing on and nothing queued), so a hand-over is either taken or refused.
     std::mutex m_pendingMutex;
-    std::deque<std::function<void()>> m_pending;
+    std::deque<Pending> m_pending;
     // Guards the decision "a run will still report" against requestStop/requestReset.
     std::mutex m_lifeMutex;
     bool m_active = false;
+    bool m_endReported = false; // `finished` or `restart` was emitted; never twice for a task
     mutable std::mutex m_bufferMutex;
     QVector<double> smu1volts, smu1currents, smu2volts, smu2currents, vsense1volts, vsense2volts;
 };

@@ -1,12 +1,19 @@
 // Discovery against simulated instruments: a TCP one on its own loopback address (the probe goes
 // to that exact address, since a socket bound to one loopback address does not see a subnet
 // broadcast on lo) and a serial one on a pseudo-terminal.
+#include "Connection.h"
 #include "Simulator.h"
 #include "VelmorDeviceFinder.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
+#include <QUdpSocket>
 #include <QtTest>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 using VelmorDeviceFinder::DeviceMap;
 
@@ -70,6 +77,39 @@ velmorsim::Options withTypeCode(int typeCode, int boardNumber = 1234)
     options.identity.boardNumber = boardNumber;
     return options;
 }
+
+// Answers one "quor" probe with `answers` datagrams from `address`, as an instrument that
+// replies more than once would. Runs on a thread of its own: the search blocks the test's.
+class RepeatingResponder
+{
+public:
+    RepeatingResponder(const QHostAddress& address, int answers)
+    {
+        std::promise<quint16> bound;
+        m_port = bound.get_future();
+        m_thread = std::thread([this, address, answers, &bound] {
+            QUdpSocket socket;
+            bound.set_value(socket.bind(address, 0) ? socket.localPort() : 0);
+            if (!socket.waitForReadyRead(30000))
+                return;
+            QHostAddress from;
+            quint16 fromPort = 0;
+            QByteArray probe(16, '\0');
+            probe.resize(int(socket.readDatagram(probe.data(), probe.size(), &from, &fromPort)));
+            if (probe != "quor")
+                return;
+            for (int k = 0; k < answers; ++k)
+                socket.writeDatagram(QByteArrayLiteral("Q-410"), from, fromPort);
+        });
+        port = m_port.get();
+    }
+    ~RepeatingResponder() { m_thread.join(); }
+    quint16 port = 0;
+
+private:
+    std::future<quint16> m_port;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -215,6 +255,63 @@ private slots:
         const DeviceMap map = VelmorDeviceFinder::findSMUs();
         QCOMPARE(map.keys(), QStringList{goodSerial->ptyPath()});
         QCOMPARE(map.value(goodSerial->ptyPath()), QString("Q42"));
+    }
+
+    void muteInstrumentIsSkippedWithoutHoldingTheSearch()
+    {
+        // One instrument, reached over USB and the network, that never answers "serial"; a
+        // second one on another port answers normally.
+        velmorsim::Options options = withTypeCode(65, 5);
+        options.serial = true;
+        auto mute = startNetworkSim(options);
+        auto good = startSerialSim(withTypeCode(65, 6));
+        QVERIFY(mute && good);
+        velmorsim::Fault never;
+        never.kind = velmorsim::Fault::Kind::NoAnswer;
+        mute->setFault("serial", never);
+        useSerialPorts({mute->ptyPath(), good->ptyPath()});
+        pointDiscoveryAt(mute.get());
+
+        // With the link's own bound this long, identification that waited on it would show as
+        // a hang here instead of a pass.
+        quorvian::setFirstByteTimeout(std::chrono::minutes(10));
+        const QRegularExpression skipped(QStringLiteral("^Discovery: skipping .*no reply"));
+        QTest::ignoreMessage(QtWarningMsg, skipped); // over USB
+        QTest::ignoreMessage(QtWarningMsg, skipped); // over the network
+        QElapsedTimer took;
+        took.start();
+        DeviceMap map;
+        std::unique_ptr<QThread> search(
+            QThread::create([&map] { map = VelmorDeviceFinder::findSMUs(); }));
+        search->start();
+        const bool ended = search->wait(60000);
+        const qint64 elapsed = took.elapsed();
+        if (!ended) {
+            mute.reset(); // the mute instrument goes away, so the waiting read ends
+            search->wait();
+        }
+        quorvian::setFirstByteTimeout(quorvian::kFirstByteTimeout);
+        QVERIFY2(ended, "discovery hangs on an instrument that never answers");
+        qInfo("discovery with one mute instrument on two paths took %lld ms", elapsed);
+        QCOMPARE(map.keys(), QStringList{good->ptyPath()});
+        QCOMPARE(map.value(good->ptyPath()), QString("Q6"));
+    }
+
+    void addressAnsweringTwiceIsIdentifiedOnce()
+    {
+        velmorsim::Options options = withTypeCode(65, 8);
+        options.udp = false;
+        auto sim = startNetworkSim(options);
+        QVERIFY(sim);
+        RepeatingResponder twice(QHostAddress(sim->address()), 2);
+        QVERIFY(twice.port != 0);
+        qputenv("VELMOR_DISCOVERY_ADDRESS", sim->address().toUtf8());
+        qputenv("VELMOR_DISCOVERY_PORT", QByteArray::number(twice.port));
+
+        const DeviceMap map = VelmorDeviceFinder::findSMUs();
+        QCOMPARE(map.keys(), QStringList{sim->address()});
+        QCOMPARE(map.value(sim->address()), QString("Q8"));
+        QCOMPARE(sim->commandLog(), QStringList({"serial", "serial", "product id"}));
     }
 };
 

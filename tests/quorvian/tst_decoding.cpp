@@ -7,6 +7,8 @@
 
 #include <QtTest>
 
+#include <limits>
+
 using namespace quorvian;
 
 Q_DECLARE_METATYPE(quorvian::Reply)
@@ -14,21 +16,25 @@ Q_DECLARE_METATYPE(quorvian::Word)
 
 namespace
 {
+// The reply as text, numbers in their shortest exact form: two replies describe alike exactly
+// when they are the same, telling -0.0 from 0.0 (which compare equal).
 QString describe(const Reply& r)
 {
+    const auto number = [](double d) { return renderWord(Word(d)); };
     struct {
+        decltype(number) n;
         QString operator()(std::monostate) const { return "nothing"; }
         QString operator()(const QString& s) const
         {
             return "text " + s.toUtf8().toPercentEncoding();
         }
         QString operator()(const QStringList& l) const { return "list " + l.join('|'); }
-        QString operator()(double d) const { return "number " + QString::number(d, 'g', 17); }
+        QString operator()(double d) const { return "number " + n(d); }
         QString operator()(const Array& a) const
         {
             QStringList s;
             for (double d : a)
-                s << QString::number(d, 'g', 17);
+                s << n(d);
             return "array " + s.join(',');
         }
         QString operator()(const Matrix& m) const
@@ -37,12 +43,12 @@ QString describe(const Reply& r)
             for (const Array& a : m) {
                 QStringList s;
                 for (double d : a)
-                    s << QString::number(d, 'g', 17);
+                    s << n(d);
                 rows << s.join(',');
             }
             return "matrix " + rows.join(';');
         }
-    } v;
+    } v{number};
     return std::visit(v, r);
 }
 } // namespace
@@ -136,14 +142,36 @@ void TestDecoding::autoDecoding_data()
                                   << Reply(QString::fromLatin1("true\0", 5));
     QTest::newRow("version") << "1.3,2.4.1" << Reply(QStringLiteral("1.3,2.4.1"));
     QTest::newRow("empty") << "" << Reply(QString());
+    // Beyond the range of a double: rounded like any other reading, not refused.
+    QTest::newRow("too large") << "1e400" << Reply(std::numeric_limits<double>::infinity());
+    QTest::newRow("too large, negative")
+        << "-1e400" << Reply(-std::numeric_limits<double>::infinity());
+    QTest::newRow("too small") << "1e-400" << Reply(0.0);
+    QTest::newRow("too small, negative") << "-1e-400\n" << Reply(-0.0);
+    QTest::newRow("too small by its digits")
+        << "0.0000000000000000000000000000000000000000000000000"
+           "00000000000000000000000000000000000000000000000000"
+           "00000000000000000000000000000000000000000000000000"
+           "00000000000000000000000000000000000000000000000000"
+           "00000000000000000000000000000000000000000000000000"
+           "00000000000000000000000000000000000000000000000000"
+           "00000000000000000000000000000000000000000000000000"
+           "1"
+        << Reply(0.0);
+    QTest::newRow("just below the smallest") << "2e-324" << Reply(0.0);
+    QTest::newRow("just past the largest")
+        << "1.8e308" << Reply(std::numeric_limits<double>::infinity());
+    QTest::newRow("pair beyond range")
+        << "[1e400,-1e-400]" << Reply(Matrix{{std::numeric_limits<double>::infinity(), -0.0}});
+    QTest::newRow("array beyond range")
+        << "[-1e400;1e-400]" << Reply(Array{-std::numeric_limits<double>::infinity(), 0.0});
 }
 
 void TestDecoding::autoDecoding()
 {
     QFETCH(QString, text);
     QFETCH(Reply, expected);
-    const Reply got = decodeAuto(text);
-    QVERIFY2(got == expected, qPrintable(describe(got) + " != " + describe(expected)));
+    QCOMPARE(describe(decodeAuto(text)), describe(expected));
 }
 
 void TestDecoding::autoRejectsAnExponentWithAFraction()
@@ -175,6 +203,17 @@ void TestDecoding::explicitDecoders_data()
                           << Reply(QStringLiteral("[1]\n"));
     QTest::newRow("auto by name") << "auto"
                                   << "[1]" << Reply(Array{1});
+    QTest::newRow("number too large")
+        << "number"
+        << " -1E400 " << Reply(-std::numeric_limits<double>::infinity());
+    QTest::newRow("number too small") << "number"
+                                      << "+1e-400" << Reply(0.0);
+    QTest::newRow("array beyond range")
+        << "array"
+        << "[1e400;-1e-400]" << Reply(Array{std::numeric_limits<double>::infinity(), -0.0});
+    QTest::newRow("matrix beyond range")
+        << "matrix"
+        << "[1e-400,-1e400]" << Reply(Matrix{{0.0, -std::numeric_limits<double>::infinity()}});
 }
 
 void TestDecoding::explicitDecoders()
@@ -183,8 +222,7 @@ void TestDecoding::explicitDecoders()
     QFETCH(QString, text);
     QFETCH(Reply, expected);
     QVERIFY(hasFormatter(format));
-    const Reply got = decode(format, text);
-    QVERIFY2(got == expected, qPrintable(describe(got) + " != " + describe(expected)));
+    QCOMPARE(describe(decode(format, text)), describe(expected));
 }
 
 void TestDecoding::explicitDecodersRejectWhatTheyCannotRead_data()

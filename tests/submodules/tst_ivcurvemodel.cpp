@@ -100,6 +100,7 @@ private Q_SLOTS:
     void rejectedSettingsTouchNothing();
     void stopDuringTheForwardLegSkipsTheReturnLeg();
     void stopRequestedBeforeTheWorkerBeginsIsKept();
+    void stopEndsASettleWaitAtOnce();
     void failureMidSweepStillSwitchesOff();
     void workerReportsFailuresByKind_data();
     void workerReportsFailuresByKind();
@@ -283,6 +284,34 @@ void TestIVCurveModel::stopRequestedBeforeTheWorkerBeginsIsKept()
     // The next sweep starts with the request cleared.
     const Outcome next = runAndWait(iv, sweep(0, 0.5, 0.5), model);
     QCOMPARE(next.result.voltage.size(), 2);
+}
+
+void TestIVCurveModel::stopEndsASettleWaitAtOnce()
+{
+    START_SIM(h, "tcp");
+    Q410 model;
+    model.setAddress(h.address);
+    IVSettings s = sweep(0, 1, 0.5, true);
+    // Far beyond the hang bound below: a stop that waited the settle time out shows as a hang.
+    s.IV.settle_time = 3600;
+    IVMeasurement iv;
+    QSignalSpy finished(&iv, &IVMeasurement::finished_signal);
+    QSignalSpy results(&iv, &IVMeasurement::result_signal);
+    QSignalSpy data(&iv, &IVMeasurement::data_signal);
+    iv.run(s, model);
+    // The switch-on block and the first point's set voltage: the sweep is settling.
+    QVERIFY(h.sim->waitForCommands(7, kHangBoundMs));
+    QCOMPARE(h.sim->commandLog().at(6), QStringLiteral("smu1 set voltage 0.0"));
+    iv.setStop();
+    QVERIFY(finished.wait(kHangBoundMs));
+
+    // Ended as a stop ends: nothing measured after the stop, the switch-off block, the points
+    // so far (none) as the result.
+    QCOMPARE(results.count(), 1);
+    QCOMPARE(results.at(0).at(0).value<IVResult>().voltage.size(), 0);
+    QCOMPARE(data.count(), 0);
+    const QStringList log = h.sim->commandLog();
+    QCOMPARE(log.mid(6), QStringList{"smu1 set voltage 0.0"} + kSwitchOff);
 }
 
 void TestIVCurveModel::failureMidSweepStillSwitchesOff()

@@ -8,10 +8,13 @@
 #include "Q410sys.h"
 #include "SimHarness.h"
 
+#include "Connection.h"
+
 #include <QRegularExpression>
 #include <QTest>
 #include <QThreadPool>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -143,6 +146,17 @@ struct LoopFixture {
     QThreadPool pool;
 };
 
+// A first-byte bound short enough that a mute instrument fails a pass within the test, for
+// the test's duration.
+struct ShortFirstByteBound {
+    ShortFirstByteBound() { quorvian::setFirstByteTimeout(1s); }
+    ~ShortFirstByteBound() { quorvian::setFirstByteTimeout(quorvian::kFirstByteTimeout); }
+};
+
+const QStringList kCloseCommands{"set shutter False", "smu1 set enabled False",
+                                 "smu2 set enabled False", "vsense1 set enabled False",
+                                 "vsense2 set enabled False"};
+
 bool isTime(const QVariant& v)
 {
     static const QRegularExpression re(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$"));
@@ -174,6 +188,10 @@ private Q_SLOTS:
     void startAgainRightAfterTheEnd();
     void twoStartsNeverOverlap();
     void resetPlotDataWhileRunning();
+    void closeWaitingBehindAFailedPassStillRuns_data();
+    void closeWaitingBehindAFailedPassStillRuns();
+    void switchOnRightAfterTheLastSwitchOffRuns_data();
+    void switchOnRightAfterTheLastSwitchOffRuns();
 };
 
 void TestQ410Thread::onePassWithOnlySmu1On_data()
@@ -504,6 +522,153 @@ void TestQ410Thread::resetPlotDataWhileRunning()
     f.loop.resetPlotData();
     for (const QVector<double>& b : f.loop.plotdict())
         QVERIFY(b.isEmpty());
+}
+
+void TestQ410Thread::closeWaitingBehindAFailedPassStillRuns_data()
+{
+    QTest::addColumn<QString>("transport");
+    // "disconnect"/"reset": the model's close handed over; "stop"/"reset request": the
+    // controller's requests.
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("option"); // what the close runs with
+    QTest::addColumn<bool>("closeFails");
+    QTest::newRow("disconnect") << "tcp"
+                                << "disconnect"
+                                << "disconnect" << false;
+    QTest::newRow("disconnect, serial") << "pty"
+                                        << "disconnect"
+                                        << "disconnect" << false;
+    QTest::newRow("reset") << "tcp"
+                           << "reset"
+                           << "reset" << false;
+    QTest::newRow("stop request") << "tcp"
+                                  << "stop"
+                                  << "disconnect" << false;
+    QTest::newRow("reset request") << "tcp"
+                                   << "reset request"
+                                   << "reset" << false;
+    QTest::newRow("the close fails too") << "tcp"
+                                         << "disconnect"
+                                         << "disconnect" << true;
+}
+
+void TestQ410Thread::closeWaitingBehindAFailedPassStillRuns()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, how);
+    QFETCH(QString, option);
+    QFETCH(bool, closeFails);
+    START_SIM(h, transport);
+    const ShortFirstByteBound bound;
+    // Mute for one measurement, then answering again.
+    velmorsim::Fault mute;
+    mute.kind = velmorsim::Fault::Kind::NoAnswer;
+    mute.count = 1;
+    h.sim->setFault(QStringLiteral("smu1 measure"), mute);
+    LoopFixture f(h.address);
+    f.model.smu1.status = true;
+    std::mutex m;
+    QStringList closedWith;
+    connect(
+        &f.model, &Q410::disconnected, &f.model,
+        [&](const QString& o) {
+            std::lock_guard<std::mutex> l(m);
+            closedWith << o;
+        },
+        Qt::DirectConnection);
+    f.start();
+
+    // The pass now waits on the mute instrument when Disconnect or Reset is pressed.
+    COMPARE_LOG(h, (QStringList{"smu1 get error", "smu1 measure"}));
+    if (closeFails)
+        h.sim->setRefuseConnections(true);
+    if (how == QLatin1String("stop"))
+        QVERIFY(f.loop.requestStop());
+    else if (how == QLatin1String("reset request"))
+        QVERIFY(f.loop.requestReset());
+    else
+        QVERIFY(f.loop.setPauseClose(how));
+    QVERIFY(f.drained());
+
+    const Events r = f.recorder.events();
+    QCOMPARE(r.commerror, 1);
+    QCOMPARE(r.finished, how == QLatin1String("stop") ? 1 : 0);
+    QCOMPARE(r.restart, how == QLatin1String("reset request") ? 1 : 0);
+    QVERIFY(!f.loop.on);
+    QVERIFY(!f.loop.pause); // the close is not left to run a second time
+    if (closeFails) {
+        QCOMPARE(h.sim->commandLog(), (QStringList{"smu1 get error", "smu1 measure"}));
+        QVERIFY(closedWith.isEmpty());
+        return;
+    }
+    COMPARE_LOG(h, QStringList({"smu1 get error", "smu1 measure"}) + kCloseCommands);
+    QCOMPARE(closedWith, QStringList{option});
+    QVERIFY(!f.model.smu1.status);
+}
+
+void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns_data()
+{
+    QTest::addColumn<bool>("duringTheLastPass");
+    // Handed over while the pass that switches the last channel off still runs: that run
+    // must take it.
+    QTest::newRow("during the last pass") << true;
+    // Handed over once the loop has ended: refused, so the caller starts the loop again.
+    QTest::newRow("after the end") << false;
+}
+
+void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
+{
+    QFETCH(bool, duringTheLastPass);
+    START_SIM(h, "tcp");
+    LoopFixture f(h.address);
+    f.model.smu1.status = true;
+    std::atomic<int> passes{0};
+    f.recorder.onPlot = [&](int n) { passes = n; };
+    f.start();
+    QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
+
+    ChannelSettings off;
+    off.device = QStringLiteral("smu1");
+    ChannelSettings on = off;
+    on.status = true;
+    on.voltage = 1.5;
+    const auto switchOn = [&f, on] { f.model.smuToggle(on); };
+    // A slow switch-off: it ends only once the switch-on has been handed over, so the two
+    // meet in the pass that finds every channel off.
+    std::promise<void> handedOver;
+    std::shared_future<void> handed = handedOver.get_future().share();
+    f.loop.setPause([&f, off, handed, duringTheLastPass] {
+        f.model.smuToggle(off);
+        if (duringTheLastPass)
+            handed.wait();
+    });
+    if (duringTheLastPass) {
+        QTRY_VERIFY_WITH_TIMEOUT(h.sim->commandLog().contains("smu1 set enabled False"),
+                                 kHangBoundMs);
+        QVERIFY(f.loop.setPause(switchOn));
+        handedOver.set_value();
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!f.loop.on, kHangBoundMs);
+        QVERIFY(!f.loop.setPause(switchOn)); // refused: nothing runs it until the next start
+        QCOMPARE(h.sim->setting("smu1", "enabled"), QStringLiteral("0"));
+        f.start();
+    }
+
+    // The channel ends on and polling goes on.
+    const int before = passes;
+    QTRY_VERIFY_WITH_TIMEOUT(passes >= before + 3, kHangBoundMs);
+    QVERIFY(f.loop.on);
+    QVERIFY(f.loop.requestStop());
+    QVERIFY(f.drained());
+    QVERIFY(f.model.smu1.status);
+    QCOMPARE(h.sim->setting("smu1", "enabled"), QStringLiteral("1"));
+    QCOMPARE(h.sim->setting("smu1", "voltage"), QStringLiteral("1.5"));
+    const QStringList log = h.sim->commandLog();
+    const int switchedOn = log.indexOf("smu1 set enabled True");
+    QVERIFY(switchedOn > log.indexOf("smu1 set enabled False"));
+    QVERIFY(log.indexOf("smu1 measure", switchedOn) > switchedOn);
+    QCOMPARE(f.recorder.events().commerror, 0);
+    QCOMPARE(f.recorder.events().finished, 1);
 }
 
 QTEST_GUILESS_MAIN(TestQ410Thread)
