@@ -135,7 +135,9 @@ QString readReply(ReplySource& source, const ReadRules& rules, QByteArray& held,
         const bool firstByte = wait && !gotAny;
         const auto quiet =
             form == ReplyForm::Bracketed && bracketOpen(text) ? kBracketGrace : rules.silence;
-        const auto deadline = firstByte ? start + bound : lastByte + quiet;
+        const auto deadline = firstByte ? start + bound
+                              : gotAny  ? lastByte + quiet
+                                        : start + rules.unwaited;
         if (!source.waitReadable(deadline)) {
             if (firstByte)
                 source.fail(

@@ -67,6 +67,9 @@ struct ReadRules {
     // A reply is complete after this long without data (serial: a small grace once nothing is
     // waiting; TCP: 70 ms).
     std::chrono::milliseconds silence;
+    // How long a read that does not wait for a reply looks for a first byte (serial: none, it
+    // takes only what is already waiting; TCP: the silence).
+    std::chrono::milliseconds unwaited;
     // True: bytes that are not UTF-8 are a link error (TCP); false: they end the read with
     // what was gathered before them (serial).
     bool undecodableIsLinkError;

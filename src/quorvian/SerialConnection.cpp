@@ -234,7 +234,8 @@ QString SerialConnection::read(bool wait, ReplyForm form)
     if (connection < 0)
         portFailure(QStringLiteral("cannot read from"), port, QStringLiteral("the port is closed"));
     const QString reply =
-        readReply(*this, ReadRules{kSerialGrace, false, port}, m_held, m_lastCommand, wait, form);
+        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, port}, m_held,
+                  m_lastCommand, wait, form);
     if (wait && !reply.isEmpty())
         lineTaken(m_line);
     return reply;

@@ -154,7 +154,8 @@ QString SocketConnection::read(bool wait, ReplyForm form)
         raise(QStringLiteral("cannot receive from %1").arg(describe(host, port)), EBADF);
     const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(m_timeout));
-    return readReply(*this, ReadRules{silence, true, host}, m_held, m_lastCommand, wait, form);
+    return readReply(*this, ReadRules{silence, silence, true, host}, m_held, m_lastCommand, wait,
+                     form);
 }
 
 bool SocketConnection::waitReadable(Clock::time_point deadline)
