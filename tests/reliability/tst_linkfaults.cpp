@@ -73,7 +73,6 @@ public:
         const int seen = m_h.sim->commandLog().size();
         m_thread = std::thread([this, prefix, seen] {
             for (int waited = 0; waited < kHangBoundMs && !m_quit; waited += 2) {
-                // Over the pty, commands sent back to back may be logged run together.
                 const QString fresh = m_h.sim->commandLog().mid(seen).join(QLatin1Char('|'));
                 if (fresh.contains(prefix)) {
                     vanish(m_h);
