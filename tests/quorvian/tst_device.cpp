@@ -50,6 +50,11 @@ Step pause(int ms)
 {
     return {Step::Pause, {}, ms};
 }
+// Hang up (FIN), reset (RST), or send forever: 4 KiB or 1 byte at a time, `ms` apart.
+Step act(Step::Kind kind, int ms = 0)
+{
+    return {kind, {}, ms};
+}
 } // namespace
 Q_DECLARE_METATYPE(Script)
 
@@ -491,17 +496,17 @@ void TestDevice::readRulesAgainstAnUnkindPeer_data()
         // Serial ends a plain reply once nothing is waiting; TCP after 70 ms of silence.
         row(t, "plain reply in pieces", "tarn get precision", {send("12"), pause(30), send("34")},
             minutes, tcp ? "1234" : "12");
-        row(t, "peer closes before the first byte", "version", {pause(50), Step{Step::Close}},
+        row(t, "peer closes before the first byte", "version", {pause(50), act(Step::Close)},
             minutes,
             tcp ? "!127.0.0.1 closed the connection without replying to 'version'"
                 : "!cannot read from");
         row(t, "peer closes after some bytes", "smu1 measure",
-            {send("[1.5,"), pause(50), Step{Step::Close}}, minutes,
+            {send("[1.5,"), pause(50), act(Step::Close)}, minutes,
             tcp ? "[1.5," : "!cannot read from");
         row(t, "connection reset mid-reply", "smu1 measure",
-            {send("[1.5,"), pause(50), Step{Step::Reset}}, minutes,
+            {send("[1.5,"), pause(50), act(Step::Reset)}, minutes,
             tcp ? "!cannot receive from" : "!cannot read from");
-        row(t, "endless talker", "smu1 measure", {send("["), Step{Step::Flood, {}, 1}}, 5000,
+        row(t, "endless talker", "smu1 measure", {send("["), act(Step::Flood, 1)}, 5000,
             "!the reply to 'smu1 measure'");
         // Bytes that are not UTF-8: a link error on TCP; serial keeps what came before them.
         row(t, "bytes that are not UTF-8", "smu1 measure",
@@ -509,7 +514,7 @@ void TestDevice::readRulesAgainstAnUnkindPeer_data()
             tcp ? "!the reply to 'smu1 measure' from 127.0.0.1 is not valid UTF-8" : "[1.5,");
     }
     // Slower than the serial silence, so only TCP keeps reading: the time bound ends it.
-    row("tcp", "endless slow talker", "version", {Step{Step::Trickle, {}, 20}}, 500,
+    row("tcp", "endless slow talker", "version", {act(Step::Trickle, 20)}, 500,
         "!the reply to 'version' from 127.0.0.1 did not end within 0.5 s");
 }
 
