@@ -2,11 +2,17 @@
 
 #include "Errors.h"
 
+#include "Log.h"
+
 #include <QStringList>
+#include <QTextCodec>
+#include <QTextDecoder>
 #include <QtGlobal>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
+#include <utility>
 
 namespace quorvian
 {
@@ -21,6 +27,27 @@ std::atomic<bool>& formCompletionFlag()
 }
 std::atomic<long long> g_firstByteTimeoutMs{kFirstByteTimeout.count()};
 thread_local long long t_firstByteTimeoutMs = -1; // a scoped bound of this thread; -1: none
+
+QString seconds(std::chrono::milliseconds span)
+{
+    const auto ms = span.count();
+    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0);
+}
+
+// A "[...]" reply is complete at its "]"; line-end characters after it do not matter.
+bool bracketComplete(const QString& text)
+{
+    int end = text.size();
+    while (end > 0 && (text[end - 1] == QLatin1Char('\n') || text[end - 1] == QLatin1Char('\r')))
+        --end;
+    return text.startsWith(QLatin1Char('[')) && end > 0 && text[end - 1] == QLatin1Char(']');
+}
+
+// A reply that has begun its "[...]" form and has no "]" yet.
+bool bracketOpen(const QString& text)
+{
+    return text.startsWith(QLatin1Char('[')) && !text.contains(QLatin1Char(']'));
+}
 } // namespace
 
 void setFormCompletion(bool on)
@@ -64,12 +91,85 @@ ScopedFirstByteTimeout::~ScopedFirstByteTimeout()
     t_firstByteTimeoutMs = m_previousMs;
 }
 
-QString Connection::noReplyMessage() const
+QString readReply(ReplySource& source, const ReadRules& rules, QByteArray& held,
+                  const QString& command, bool wait, ReplyForm form)
 {
-    const auto ms = firstByteTimeout().count();
-    const QString span =
-        ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(double(ms) / 1000.0);
-    return QStringLiteral("no reply to '%1' within %2 s").arg(m_lastCommand, span);
+    using Clock = ReplySource::Clock;
+    const auto bound = firstByteTimeout();
+    const auto start = Clock::now();
+    // Decoded as one stream, so a character split between two pieces is not an error.
+    std::unique_ptr<QTextDecoder> decoder(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    QString text;
+    qint64 size = 0;
+    bool gotAny = false;
+    bool ended = false;
+    Clock::time_point lastByte = start;
+    Clock::time_point mustEndBy = start;
+
+    // Takes one piece into the reply; false when an undecodable piece ends the read.
+    auto absorb = [&](const QByteArray& piece) {
+        if (piece.isEmpty())
+            return true;
+        lastByte = Clock::now();
+        if (!gotAny) {
+            gotAny = true;
+            mustEndBy = lastByte + bound;
+        }
+        size += piece.size();
+        if (size > kMaxReplyBytes)
+            source.fail(QStringLiteral("the reply to '%1' from %2 is longer than 1 MiB")
+                            .arg(command, rules.peer));
+        const QString decoded = decoder->toUnicode(piece);
+        if (decoder->hasFailure()) {
+            if (rules.undecodableIsLinkError)
+                source.fail(QStringLiteral("the reply to '%1' from %2 is not valid UTF-8")
+                                .arg(command, rules.peer));
+            return false; // the read ends with what came before; this piece is lost
+        }
+        text += decoded;
+        return true;
+    };
+
+    if (!absorb(std::exchange(held, QByteArray())))
+        return text;
+    for (;;) {
+        if (form == ReplyForm::Bracketed && bracketComplete(text)) {
+            // A line end that is already there belongs to the reply; anything else is kept
+            // for a later read on this link.
+            if (!ended && source.waitReadable(Clock::now())) {
+                held = source.readWaiting(ended);
+                if (held.startsWith('\n') && !text.endsWith(QLatin1Char('\n'))) {
+                    text += QLatin1Char('\n');
+                    held.remove(0, 1);
+                }
+            }
+            break;
+        }
+        if (ended)
+            break;
+        const bool firstByte = wait && !gotAny;
+        const auto quiet =
+            form == ReplyForm::Bracketed && bracketOpen(text) ? kBracketGrace : rules.silence;
+        const auto deadline = firstByte ? start + bound
+                              : gotAny  ? lastByte + quiet
+                                        : start + rules.unwaited;
+        if (!source.waitReadable(deadline)) {
+            if (firstByte)
+                source.fail(
+                    QStringLiteral("no reply to '%1' within %2 s").arg(command, seconds(bound)));
+            break; // the silence that ends every reply
+        }
+        if (!absorb(source.readWaiting(ended)))
+            break;
+        if (ended && wait && !gotAny)
+            source.fail(QStringLiteral("%1 closed the connection without replying to '%2'")
+                            .arg(rules.peer, command));
+        if (gotAny && !ended && Clock::now() > mustEndBy)
+            source.fail(QStringLiteral("the reply to '%1' from %2 did not end within %3 s")
+                            .arg(command, rules.peer, seconds(bound)));
+    }
+    qCDebug(log) << "received" << text << "from" << rules.peer;
+    return text;
 }
 
 QString Connection::read(bool, ReplyForm)

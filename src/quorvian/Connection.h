@@ -18,6 +18,17 @@ constexpr std::chrono::milliseconds kFirstByteTimeout = 10s;
 constexpr std::chrono::milliseconds kConnectTimeout = 3s;
 // TCP: a reply is complete after this much silence.
 constexpr std::chrono::milliseconds kSocketSilence = 70ms;
+// A "[...]" reply that has begun but not closed gets this long after its last byte for the
+// "]" before it ends like any other reply (a wrong answer must not cost the whole bound).
+constexpr std::chrono::milliseconds kBracketGrace = 500ms;
+// A reply longer than this is a peer that never stops talking: a link error.
+constexpr qint64 kMaxReplyBytes = 1024 * 1024;
+// Serial: after a command that waits for no reply, the line stays quiet this long before the
+// next write to that port. An instrument tells commands apart only by a pause on the line, so
+// setters written back to back would reach it as one command. The simulator frames at 5 ms of
+// quiet; four times that leaves room for an instrument (or a simulator thread) that is late
+// to look at its input.
+constexpr std::chrono::milliseconds kSerialCommandGap = 20ms;
 
 // How a read knows a reply is complete besides silence: a reply of a closing form ("[...]",
 // the reply to "measure" and "oneshot") is complete at its "]" (one optional newline after it).
@@ -51,6 +62,45 @@ private:
     long long m_previousMs; // the thread's bound before this one; negative: none
 };
 
+// What the one reply reader (readReply) needs of a transport.
+class ReplySource
+{
+public:
+    using Clock = std::chrono::steady_clock;
+    virtual ~ReplySource() = default;
+    // Blocks until bytes or the end of the stream can be read (true) or `deadline` passes.
+    virtual bool waitReadable(Clock::time_point deadline) = 0;
+    // The bytes that can be read now without blocking, perhaps none; `ended` becomes true when
+    // the peer has closed the stream.
+    virtual QByteArray readWaiting(bool& ended) = 0;
+    // Throws the transport's own link error.
+    [[noreturn]] virtual void fail(const QString& message) const = 0;
+};
+
+// The differences between the transports that a read must keep.
+struct ReadRules {
+    // A reply is complete after this long without data (serial: a small grace once nothing is
+    // waiting; TCP: 70 ms).
+    std::chrono::milliseconds silence;
+    // How long a read that does not wait for a reply looks for a first byte (serial: none, it
+    // takes only what is already waiting; TCP: the silence).
+    std::chrono::milliseconds unwaited;
+    // True: bytes that are not UTF-8 are a link error (TCP); false: they end the read with
+    // what was gathered before them (serial).
+    bool undecodableIsLinkError;
+    // Names the far end in messages ("192.168.1.20", "/dev/ttyACM0").
+    QString peer;
+};
+
+// Reads one reply. With `wait`, the first byte must come within firstByteTimeout() (else a link
+// error naming `command`); a peer that closes before it is a link error too. The reply ends at
+// `rules.silence` without data, at its "]" for a Bracketed form, kBracketGrace after the last
+// byte of a "[" that never closes, or at the end of the stream. A reply still coming
+// firstByteTimeout() after its first byte, or longer than kMaxReplyBytes, is a link error.
+// `held` carries bytes read past a complete reply into the next read on the same link.
+QString readReply(ReplySource& source, const ReadRules& rules, QByteArray& held,
+                  const QString& command, bool wait, ReplyForm form);
+
 class Connection
 {
 public:
@@ -67,17 +117,20 @@ public:
 protected:
     // The last command written, so a reply that never comes can be named in the error.
     QString m_lastCommand;
-    QString noReplyMessage() const;
 };
 
-class SerialConnection : public Connection
+class SerialConnection : public Connection, private ReplySource
 {
 public:
     // Opens at once for exclusive use (TIOCEXCL and flock; "port busy" when another holds it):
     // raw 9600 8N1, no flow control, stale input discarded. Throws SerialPortError.
     explicit SerialConnection(const QString& port, double timeout = 0.1);
     ~SerialConnection() override;
+    // A reply to a read with `wait` shows the instrument has taken the command: the next write
+    // to the port need not wait for the quiet gap.
     QString read(bool wait = true, ReplyForm form = ReplyForm::Open) override;
+    // Waits first until the port's quiet gap after the previous command has passed (also one
+    // written through another SerialConnection or thread), then starts the gap afresh.
     void write(const QByteArray& bytes) override;
     void close() override;
 
@@ -88,10 +141,15 @@ public:
     int connection = -1; // the open terminal's descriptor, owned; -1 once closed
 
 private:
+    bool waitReadable(Clock::time_point deadline) override;
+    QByteArray readWaiting(bool& ended) override;
+    [[noreturn]] void fail(const QString& message) const override;
+
     QByteArray m_held; // read from the port after a reply's "]" but not part of it
+    QString m_line;    // the port's key in the process-wide table of quiet gaps
 };
 
-class SocketConnection : public Connection
+class SocketConnection : public Connection, private ReplySource
 {
 public:
     // Connects at once within kConnectTimeout. Throws SocketError.
@@ -105,7 +163,12 @@ public:
     const quint16 port;
     int socket = -1; // the connected stream socket's descriptor, owned
 private:
+    bool waitReadable(Clock::time_point deadline) override;
+    QByteArray readWaiting(bool& ended) override;
+    [[noreturn]] void fail(const QString& message) const override;
+
     double m_timeout;
+    QByteArray m_held; // read after a reply's "]" but not part of it
 };
 
 // Names of the serial ports that can be opened. VELMOR_SERIAL_PORTS (colon-separated), when

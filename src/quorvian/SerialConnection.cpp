@@ -8,19 +8,20 @@
 #include "Log.h"
 
 #include <QFile>
-#include <QTextCodec>
-#include <QTextDecoder>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <memory>
+#include <map>
+#include <mutex>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -34,7 +35,7 @@ using Clock = std::chrono::steady_clock;
 
 // After the input queue empties, a reply whose bytes arrive a little apart (a pty, a USB
 // bridge flushing in pieces) gets this long before the read calls it complete.
-constexpr int kSerialGraceMs = 2;
+constexpr std::chrono::milliseconds kSerialGrace{2};
 // Time on the wire per byte at 9600 8N1 (ten bits), rounded up: how long a drain waits between
 // looks at the output queue.
 constexpr int kMsPerByte = 2;
@@ -51,7 +52,7 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-[[noreturn]] void fail(const QString& what, const QString& port, const QString& why)
+[[noreturn]] void portFailure(const QString& what, const QString& port, const QString& why)
 {
     throw SerialPortError(QStringLiteral("%1 %2: %3").arg(what, port, why).toStdString());
 }
@@ -74,10 +75,59 @@ short pollOne(int fd, short events, int ms)
     }
 }
 
+// When each port may next be written: the end of the quiet gap after its last command. Kept
+// for the whole process, so the gap holds across connections, handles and threads.
+struct QuietLines {
+    std::mutex mutex;
+    std::map<QString, Clock::time_point> until;
+};
+
+QuietLines& quietLines()
+{
+    static QuietLines lines;
+    return lines;
+}
+
+void waitForQuietLine(const QString& line)
+{
+    Clock::time_point until;
+    {
+        QuietLines& q = quietLines();
+        std::lock_guard<std::mutex> lock(q.mutex);
+        const auto it = q.until.find(line);
+        if (it == q.until.end())
+            return;
+        until = it->second;
+    }
+    std::this_thread::sleep_until(until);
+}
+
+void lineWritten(const QString& line)
+{
+    QuietLines& q = quietLines();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.until[line] = Clock::now() + kSerialCommandGap;
+}
+
+// The instrument answered, so it has told the command apart: no gap is owed.
+void lineTaken(const QString& line)
+{
+    QuietLines& q = quietLines();
+    std::lock_guard<std::mutex> lock(q.mutex);
+    q.until.erase(line);
+}
+
+// One key per device, whichever name (a link, /dev/serial/by-id/...) opened it.
+QString lineKey(const QString& port)
+{
+    const QString canonical = QFileInfo(port).canonicalFilePath();
+    return canonical.isEmpty() ? port : canonical;
+}
+
 } // namespace
 
 SerialConnection::SerialConnection(const QString& port, double timeout)
-    : port(port), timeout(timeout)
+    : port(port), timeout(timeout), m_line(lineKey(port))
 {
     const QByteArray path = QFile::encodeName(port);
     int fd;
@@ -85,8 +135,8 @@ SerialConnection::SerialConnection(const QString& port, double timeout)
         fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        fail(QStringLiteral("cannot open"), port,
-             errno == EBUSY ? QStringLiteral("port busy") : errnoText(errno));
+        portFailure(QStringLiteral("cannot open"), port,
+                    errno == EBUSY ? QStringLiteral("port busy") : errnoText(errno));
     // Owned from here on: every failure below closes it through close().
     connection = fd;
 
@@ -94,13 +144,13 @@ SerialConnection::SerialConnection(const QString& port, double timeout)
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(std::exchange(connection, -1));
-        fail(QStringLiteral("cannot open"), port,
-             error == EWOULDBLOCK ? QStringLiteral("port busy") : errnoText(error));
+        portFailure(QStringLiteral("cannot open"), port,
+                    error == EWOULDBLOCK ? QStringLiteral("port busy") : errnoText(error));
     }
     if (::ioctl(fd, TIOCEXCL) != 0) {
         const QString why = errnoText(errno);
         ::close(std::exchange(connection, -1));
-        fail(QStringLiteral("cannot open"), port, why);
+        portFailure(QStringLiteral("cannot open"), port, why);
     }
 
     // Raw 9600 8N1, no flow control; CLOCAL so a missing carrier line never blocks us.
@@ -108,7 +158,7 @@ SerialConnection::SerialConnection(const QString& port, double timeout)
     if (::tcgetattr(fd, &tio) != 0) {
         const QString why = errnoText(errno);
         close();
-        fail(QStringLiteral("cannot open"), port, why);
+        portFailure(QStringLiteral("cannot open"), port, why);
     }
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
@@ -121,7 +171,7 @@ SerialConnection::SerialConnection(const QString& port, double timeout)
     if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
         const QString why = errnoText(errno);
         close();
-        fail(QStringLiteral("cannot open"), port, why);
+        portFailure(QStringLiteral("cannot open"), port, why);
     }
     // What an earlier connection left unread (a probe reads only part of a reply) must not
     // be taken for the start of the next reply.
@@ -137,7 +187,8 @@ void SerialConnection::write(const QByteArray& bytes)
 {
     m_lastCommand = QString::fromUtf8(bytes);
     if (connection < 0)
-        fail(QStringLiteral("cannot write to"), port, QStringLiteral("the port is closed"));
+        portFailure(QStringLiteral("cannot write to"), port, QStringLiteral("the port is closed"));
+    waitForQuietLine(m_line);
     const auto deadline = Clock::now() + firstByteTimeout();
     const char* p = bytes.constData();
     qsizetype left = bytes.size();
@@ -151,24 +202,29 @@ void SerialConnection::write(const QByteArray& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN)
-            fail(QStringLiteral("cannot write to"), port, errnoText(errno));
+            portFailure(QStringLiteral("cannot write to"), port, errnoText(errno));
         // The output queue is full: wait for room, within the bound.
         const short ev = pollOne(connection, POLLOUT, msUntil(deadline));
         if (ev & (POLLERR | POLLHUP | POLLNVAL))
-            fail(QStringLiteral("cannot write to"), port, QStringLiteral("the port vanished"));
+            portFailure(QStringLiteral("cannot write to"), port,
+                        QStringLiteral("the port vanished"));
         if (ev == 0 && Clock::now() >= deadline)
-            fail(QStringLiteral("cannot write to"), port, QStringLiteral("output did not drain"));
+            portFailure(QStringLiteral("cannot write to"), port,
+                        QStringLiteral("output did not drain"));
     }
     // Wait until the bytes are on the wire. tcdrain would do, but has no bound: look at the
     // queue instead and sleep about as long as its bytes need (a pty's queue is empty at once).
     for (;;) {
         int queued = 0;
         if (::ioctl(connection, TIOCOUTQ, &queued) != 0)
-            fail(QStringLiteral("cannot write to"), port, errnoText(errno));
-        if (queued <= 0)
+            portFailure(QStringLiteral("cannot write to"), port, errnoText(errno));
+        if (queued <= 0) {
+            lineWritten(m_line);
             return;
+        }
         if (Clock::now() >= deadline)
-            fail(QStringLiteral("cannot write to"), port, QStringLiteral("output did not drain"));
+            portFailure(QStringLiteral("cannot write to"), port,
+                        QStringLiteral("output did not drain"));
         ::poll(nullptr, 0, std::min(queued * kMsPerByte, std::max(1, msUntil(deadline))));
     }
 }
@@ -176,98 +232,55 @@ void SerialConnection::write(const QByteArray& bytes)
 QString SerialConnection::read(bool wait, ReplyForm form)
 {
     if (connection < 0)
-        fail(QStringLiteral("cannot read from"), port, QStringLiteral("the port is closed"));
-    const auto deadline = Clock::now() + firstByteTimeout();
-    std::unique_ptr<QTextDecoder> decoder(QTextCodec::codecForName("UTF-8")->makeDecoder());
-    QString result;
+        portFailure(QStringLiteral("cannot read from"), port, QStringLiteral("the port is closed"));
+    const QString reply =
+        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, port}, m_held,
+                  m_lastCommand, wait, form);
+    if (wait && !reply.isEmpty())
+        lineTaken(m_line);
+    return reply;
+}
 
-    // The count of bytes waiting to be read: what an earlier step held back, and the system's.
-    auto waiting = [&] {
-        int count = 0;
-        if (::ioctl(connection, FIONREAD, &count) != 0)
-            fail(QStringLiteral("cannot read from"), port, errnoText(errno));
-        return m_held.size() + count;
-    };
-    // Waits at most `ms` for bytes. False when nothing came; a vanished port is a link error.
-    auto pull = [&](int ms) {
-        if (waiting() > 0)
-            return true;
-        const short ev = pollOne(connection, POLLIN, ms);
-        if ((ev & POLLIN) && waiting() > 0)
-            return true;
-        if (ev & (POLLERR | POLLHUP | POLLNVAL))
-            fail(QStringLiteral("cannot read from"), port, QStringLiteral("the port vanished"));
-        return false;
-    };
-    // Every byte that is waiting now.
-    auto take = [&] {
-        QByteArray chunk = std::exchange(m_held, QByteArray());
-        int count = 0;
-        if (::ioctl(connection, FIONREAD, &count) != 0)
-            fail(QStringLiteral("cannot read from"), port, errnoText(errno));
-        if (count <= 0)
-            return chunk;
-        const int start = chunk.size();
-        chunk.resize(start + count);
-        ssize_t n;
-        do
-            n = ::read(connection, chunk.data() + start, size_t(count));
-        while (n < 0 && errno == EINTR);
-        if (n == 0 || (n < 0 && errno != EAGAIN))
-            fail(QStringLiteral("cannot read from"), port,
-                 n == 0 ? QStringLiteral("the port vanished") : errnoText(errno));
-        chunk.resize(start + int(std::max<ssize_t>(n, 0)));
-        return chunk;
-    };
-    // A "[...]" reply is complete at its "]"; line-end characters after it do not matter.
-    auto complete = [&] {
-        int end = result.size();
-        while (end > 0 &&
-               (result[end - 1] == QLatin1Char('\n') || result[end - 1] == QLatin1Char('\r')))
-            --end;
-        return end > 0 && result[end - 1] == QLatin1Char(']');
-    };
-
-    if (wait) {
-        while (!pull(msUntil(deadline))) {
-            if (Clock::now() >= deadline)
-                throw SerialPortError(noReplyMessage().toStdString());
-        }
-    } else if (!pull(0)) {
-        return result;
-    }
-
+bool SerialConnection::waitReadable(Clock::time_point deadline)
+{
     for (;;) {
-        while (waiting() > 0) {
-            const QByteArray chunk = take();
-            const QString text = decoder->toUnicode(chunk);
-            if (chunk.isEmpty() || decoder->hasFailure())
-                return result; // an undecodable step ends the read; its bytes are lost
-            result += text;
-        }
-        // Only a reply that has begun its "[...]" form waits for the rest of it; anything else
-        // ends like every other reply, so a wrong answer costs no more than a right one.
-        if (form == ReplyForm::Bracketed && result.startsWith(QLatin1Char('['))) {
-            if (complete()) {
-                // A newline that is already there belongs to the reply; anything else is
-                // kept for a later read on this connection.
-                if (pull(0)) {
-                    m_held = take();
-                    if (m_held.startsWith('\n') && !result.endsWith(QLatin1Char('\n'))) {
-                        result += QLatin1Char('\n');
-                        m_held.remove(0, 1);
-                    }
-                }
-                return result;
-            }
-            // Not complete yet: keep waiting for the rest, within the bound of the read.
-            if (!pull(msUntil(deadline)))
-                return result;
-            continue;
-        }
-        if (!pull(kSerialGraceMs))
-            return result;
+        int count = 0;
+        if (::ioctl(connection, FIONREAD, &count) != 0)
+            portFailure(QStringLiteral("cannot read from"), port, errnoText(errno));
+        if (count > 0)
+            return true;
+        const int ms = msUntil(deadline);
+        const short ev = pollOne(connection, POLLIN, ms);
+        if (ev & (POLLERR | POLLHUP | POLLNVAL))
+            portFailure(QStringLiteral("cannot read from"), port,
+                        QStringLiteral("the port vanished"));
+        if (ev == 0 && (ms == 0 || Clock::now() >= deadline))
+            return false;
     }
+}
+
+QByteArray SerialConnection::readWaiting(bool&)
+{
+    int count = 0;
+    if (::ioctl(connection, FIONREAD, &count) != 0)
+        portFailure(QStringLiteral("cannot read from"), port, errnoText(errno));
+    if (count <= 0)
+        return QByteArray();
+    QByteArray chunk(count, Qt::Uninitialized);
+    ssize_t n;
+    do
+        n = ::read(connection, chunk.data(), size_t(count));
+    while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN))
+        portFailure(QStringLiteral("cannot read from"), port,
+                    n == 0 ? QStringLiteral("the port vanished") : errnoText(errno));
+    chunk.resize(int(std::max<ssize_t>(n, 0)));
+    return chunk;
+}
+
+void SerialConnection::fail(const QString& message) const
+{
+    throw SerialPortError(message.toStdString());
 }
 
 void SerialConnection::close()

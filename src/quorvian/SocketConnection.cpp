@@ -3,13 +3,9 @@
 #include "Errors.h"
 #include "Log.h"
 
-#include <QTextCodec>
-#include <QTextDecoder>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,7 +24,7 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kChunk = 576;
+constexpr int kChunk = 4096;
 
 QString describe(const QString& host, quint16 port)
 {
@@ -63,21 +59,6 @@ bool waitFor(int fd, short events, Clock::time_point deadline, const QString& wh
         if (errno != EINTR)
             raise(what, errno);
     }
-}
-
-// A "[...]" reply is complete at its "]"; line-end characters after it do not matter.
-bool bracketComplete(const QString& text)
-{
-    int end = text.size();
-    while (end > 0 && (text[end - 1] == QLatin1Char('\n') || text[end - 1] == QLatin1Char('\r')))
-        --end;
-    return end > 0 && text[end - 1] == QLatin1Char(']');
-}
-
-// A reply that has begun its "[...]" form but not closed it yet.
-bool bracketOpen(const QString& text)
-{
-    return text.startsWith(QLatin1Char('[')) && !bracketComplete(text);
 }
 
 } // namespace
@@ -169,51 +150,43 @@ void SocketConnection::write(const QByteArray& bytes)
 
 QString SocketConnection::read(bool wait, ReplyForm form)
 {
-    const QString what = QStringLiteral("cannot receive from %1").arg(describe(host, port));
     if (socket < 0)
-        raise(what, EBADF);
-    const auto silence =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_timeout));
-    const auto firstByteDeadline = Clock::now() + firstByteTimeout();
-    // Decoded as one stream, so a character split between two segments is not an error.
-    std::unique_ptr<QTextDecoder> decoder(QTextCodec::codecForName("UTF-8")->makeDecoder());
-    QString result;
-    bool gotAny = false;
+        raise(QStringLiteral("cannot receive from %1").arg(describe(host, port)), EBADF);
+    const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(m_timeout));
+    return readReply(*this, ReadRules{silence, silence, true, host}, m_held, m_lastCommand, wait,
+                     form);
+}
+
+bool SocketConnection::waitReadable(Clock::time_point deadline)
+{
+    // An error or the end of the stream counts as readable: the receive reports it.
+    return waitFor(socket, POLLIN, deadline,
+                   QStringLiteral("cannot receive from %1").arg(describe(host, port)));
+}
+
+QByteArray SocketConnection::readWaiting(bool& ended)
+{
     char buf[kChunk];
     for (;;) {
-        const bool firstByte = wait && !gotAny;
-        const auto deadline = firstByte ? firstByteDeadline : Clock::now() + silence;
-        if (!waitFor(socket, POLLIN, deadline, what)) {
-            if (firstByte)
-                throw SocketError(noReplyMessage().toStdString());
-            // A reply cut in two by a pause is still read whole, within the bound of the read.
-            if (form == ReplyForm::Bracketed && formCompletion() && bracketOpen(result) &&
-                Clock::now() < firstByteDeadline) {
-                if (!waitFor(socket, POLLIN, firstByteDeadline, what))
-                    break;
-                continue;
-            }
-            break; // the silence that ends every reply
-        }
         const ssize_t n = ::recv(socket, buf, sizeof buf, MSG_DONTWAIT);
-        if (n == 0)
-            break; // the far end closed: the reply is what came
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                continue;
-            raise(what, errno);
+        if (n > 0)
+            return QByteArray(buf, int(n));
+        if (n == 0) {
+            ended = true; // the far end closed the stream
+            return QByteArray();
         }
-        gotAny = true;
-        result += decoder->toUnicode(buf, int(n));
-        if (decoder->hasFailure())
-            throw SocketError(QStringLiteral("reply from %1 is not valid UTF-8")
-                                  .arg(describe(host, port))
-                                  .toStdString());
-        if (form == ReplyForm::Bracketed && bracketComplete(result))
-            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return QByteArray();
+        raise(QStringLiteral("cannot receive from %1").arg(describe(host, port)), errno);
     }
-    qCDebug(log) << "received" << result << "from" << describe(host, port);
-    return result;
+}
+
+void SocketConnection::fail(const QString& message) const
+{
+    throw SocketError(message.toStdString());
 }
 
 void SocketConnection::close()
@@ -222,6 +195,7 @@ void SocketConnection::close()
         ::close(socket);
         socket = -1;
     }
+    m_held.clear();
 }
 
 } // namespace quorvian

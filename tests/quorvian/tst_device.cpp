@@ -10,10 +10,16 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <fcntl.h>
 #include <future>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 
@@ -28,6 +34,172 @@ CallOptions noReply()
     o.response = false;
     return o;
 }
+
+// One step of what a scripted peer does once it has read a command.
+struct Step {
+    enum Kind { Send, Pause, Close, Reset, Flood, Trickle } kind;
+    QByteArray bytes;
+    int ms = 0;
+};
+using Script = QVector<Step>;
+Step send(const QByteArray& b)
+{
+    return {Step::Send, b, 0};
+}
+Step pause(int ms)
+{
+    return {Step::Pause, {}, ms};
+}
+// Hang up (FIN), reset (RST), or send forever: 4 KiB or 1 byte at a time, `ms` apart.
+Step act(Step::Kind kind, int ms = 0)
+{
+    return {kind, {}, ms};
+}
+} // namespace
+Q_DECLARE_METATYPE(Script)
+
+namespace
+{
+// A far end that does what no well-behaved instrument does: answers late, in pieces, never
+// closes its "[", hangs up, resets, never stops talking. Over a loopback TCP connection or a
+// pseudo-terminal of its own (closing its side is the port vanishing). Runs on a thread of its
+// own, since the client blocks.
+class ScriptedPeer
+{
+public:
+    ScriptedPeer(const QString& transport, Script script) : m_script(std::move(script))
+    {
+        if (transport == QLatin1String("tcp")) {
+            m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t len = sizeof a;
+            ::bind(m_listener, reinterpret_cast<sockaddr*>(&a), len);
+            ::listen(m_listener, 1);
+            ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&a), &len);
+            m_port = ntohs(a.sin_port);
+        } else {
+            int slave = -1;
+            ::openpty(&m_fd, &slave, nullptr, nullptr, nullptr);
+            ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+            termios tio{};
+            ::tcgetattr(slave, &tio);
+            ::cfmakeraw(&tio);
+            ::tcsetattr(slave, TCSANOW, &tio);
+            m_path = QString::fromLocal8Bit(::ttyname(slave));
+            // Held open, so the line stays up between the client's opens; closed with the peer.
+            m_slave = slave;
+        }
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ScriptedPeer()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : {m_fd, m_listener, m_slave})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    Device open() const
+    {
+        return m_path.isEmpty() ? Device(QStringLiteral("127.0.0.1"), m_port) : Device(m_path, 0);
+    }
+
+private:
+    void run()
+    {
+        if (m_listener >= 0) {
+            pollfd p{m_listener, POLLIN, 0};
+            while (!m_stop && ::poll(&p, 1, 10) == 0) {
+            }
+            if (m_stop)
+                return;
+            m_fd = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        // The command: whatever comes until 20 ms of quiet.
+        bool got = false;
+        for (;;) {
+            pollfd p{m_fd, POLLIN, 0};
+            const int r = ::poll(&p, 1, got ? 20 : 10);
+            if (m_stop)
+                return;
+            if (r == 0 && got)
+                break;
+            if (r > 0) {
+                char buf[256];
+                got = ::read(m_fd, buf, sizeof buf) > 0 || got;
+            }
+        }
+        for (const Step& step : m_script) {
+            switch (step.kind) {
+            case Step::Send:
+                writeAll(step.bytes);
+                break;
+            case Step::Pause:
+                std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                break;
+            case Step::Reset: {
+                const linger hard{1, 0}; // close with RST instead of FIN
+                ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                [[fallthrough]];
+            }
+            case Step::Close:
+                hangUp();
+                break;
+            case Step::Flood:
+            case Step::Trickle: {
+                // Until the client gives up (closes) or the test ends.
+                const QByteArray chunk(step.kind == Step::Flood ? 4096 : 1, '1');
+                while (!m_stop && writeAll(chunk))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
+                break;
+            }
+            }
+        }
+        while (!m_stop)
+            std::this_thread::sleep_for(5ms);
+    }
+
+    // False once the client has gone.
+    bool writeAll(const QByteArray& bytes)
+    {
+        qsizetype done = 0;
+        while (done < bytes.size() && !m_stop) {
+            const ssize_t n = m_listener >= 0 ? ::send(m_fd, bytes.constData() + done,
+                                                       size_t(bytes.size() - done), MSG_NOSIGNAL)
+                                              : ::write(m_fd, bytes.constData() + done,
+                                                        size_t(bytes.size() - done));
+            if (n > 0) {
+                done += n;
+                continue;
+            }
+            if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                pollfd p{m_fd, POLLOUT, 0};
+                ::poll(&p, 1, 10);
+                continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+    void hangUp()
+    {
+        ::close(std::exchange(m_fd, -1));
+        if (m_slave >= 0)
+            ::close(std::exchange(m_slave, -1)); // the port vanishes for its user
+    }
+
+    Script m_script;
+    int m_listener = -1;
+    int m_fd = -1;
+    int m_slave = -1;
+    quint16 m_port = 0;
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 } // namespace
 
 class TestDevice : public QObject
@@ -52,9 +224,11 @@ private slots:
     void bracketedReadEndsWithoutTheBound_data();
     void bracketedReadEndsWithoutTheBound();
 
+    void readRulesAgainstAnUnkindPeer_data();
+    void readRulesAgainstAnUnkindPeer();
+
     void responseZeroReturnsTheRawText();
     void tcpReadWithoutWaitStillCollects();
-    void tcpEndOfStreamEndsTheRead();
     void connectingToAClosedPortFailsAtOnce();
     void staleSerialInputIsDiscardedOnOpen();
     void serialPortIsHeldExclusivelyWhileOpen();
@@ -297,6 +471,85 @@ void TestDevice::bracketedReadEndsWithoutTheBound()
     QCOMPARE(got.get(), QString::fromLatin1(reply));
 }
 
+void TestDevice::readRulesAgainstAnUnkindPeer_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QString>("command"); // "... measure": a reply of the "[...]" form
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("boundMs");      // the first-byte bound for the read
+    QTest::addColumn<QString>("expected"); // the reply, or "!" and the start of the link error
+    const auto row = [](const char* transport, const char* rule, const char* command,
+                        const Script& script, int boundMs, const QString& expected) {
+        QTest::addRow("%s, %s", transport, rule)
+            << transport << command << script << boundMs << expected;
+    };
+    const int minutes = 120000; // a bound no read here may wait for
+    for (const char* t : {"tcp", "pty"}) {
+        const bool tcp = QLatin1String(t) == QLatin1String("tcp");
+        row(t, "late first byte within the bound", "tarn get precision", {pause(300), send("6")},
+            5000, "6");
+        row(t, "no reply within the bound", "tarn get precision", {}, 300,
+            "!no reply to 'tarn get precision' within 0.3 s");
+        row(t, "bracket never closes", "smu1 measure", {send("[1.5,0.2")}, minutes, "[1.5,0.2");
+        row(t, "bracket closes after a pause longer than the silence", "smu1 measure",
+            {send("[1.5,"), pause(200), send("0.25]\n")}, minutes, "[1.5,0.25]\n");
+        // Serial ends a plain reply once nothing is waiting; TCP after 70 ms of silence.
+        row(t, "plain reply in pieces", "tarn get precision", {send("12"), pause(30), send("34")},
+            minutes, tcp ? "1234" : "12");
+        row(t, "peer closes before the first byte", "version", {pause(50), act(Step::Close)},
+            minutes,
+            tcp ? "!127.0.0.1 closed the connection without replying to 'version'"
+                : "!cannot read from");
+        row(t, "peer closes after some bytes", "smu1 measure",
+            {send("[1.5,"), pause(50), act(Step::Close)}, minutes,
+            tcp ? "[1.5," : "!cannot read from");
+        row(t, "connection reset mid-reply", "smu1 measure",
+            {send("[1.5,"), pause(50), act(Step::Reset)}, minutes,
+            tcp ? "!cannot receive from" : "!cannot read from");
+        row(t, "endless talker", "smu1 measure", {send("["), act(Step::Flood, 1)}, 5000,
+            "!the reply to 'smu1 measure'");
+        // Bytes that are not UTF-8: a link error on TCP; serial keeps what came before them.
+        row(t, "bytes that are not UTF-8", "smu1 measure",
+            {send("[1.5,"), pause(50), send("\xff]")}, minutes,
+            tcp ? "!the reply to 'smu1 measure' from 127.0.0.1 is not valid UTF-8" : "[1.5,");
+    }
+    // Slower than the serial silence, so only TCP keeps reading: the time bound ends it.
+    row("tcp", "endless slow talker", "version", {act(Step::Trickle, 20)}, 500,
+        "!the reply to 'version' from 127.0.0.1 did not end within 0.5 s");
+}
+
+void TestDevice::readRulesAgainstAnUnkindPeer()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, command);
+    QFETCH(Script, script);
+    QFETCH(int, boundMs);
+    QFETCH(QString, expected);
+    setFirstByteTimeout(std::chrono::milliseconds(boundMs));
+    ScriptedPeer peer(transport, script);
+    Device dev = peer.open();
+    // Every rule ends the read long before this; a read that waited for a long bound hangs here.
+    auto got = std::async(std::launch::async, [&dev, command]() -> QString {
+        try {
+            return dev.command(command, true);
+        } catch (const SocketError& e) {
+            return QStringLiteral("!tcp:") + QString::fromUtf8(e.what());
+        } catch (const SerialPortError& e) {
+            return QStringLiteral("!pty:") + QString::fromUtf8(e.what());
+        }
+    });
+    QVERIFY(got.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+    const QString reply = got.get();
+    if (!expected.startsWith('!')) {
+        QCOMPARE(reply, expected);
+        return;
+    }
+    // A link error of the transport's own kind.
+    const QString prefix = QStringLiteral("!%1:").arg(transport);
+    QVERIFY2(reply.startsWith(prefix), qPrintable(reply));
+    QVERIFY2(reply.mid(prefix.size()).startsWith(expected.mid(1)), qPrintable(reply));
+}
+
 void TestDevice::responseZeroReturnsTheRawText()
 {
     velmorsim::Fault answer;
@@ -319,16 +572,6 @@ void TestDevice::tcpReadWithoutWaitStillCollects()
     const QString raw = dev.command("smu1 set voltage 2.0");
     QVERIFY(raw.isEmpty());
     QVERIFY2(t.elapsed() >= 60, "the read lasts until 0.07 s of silence");
-}
-
-void TestDevice::tcpEndOfStreamEndsTheRead()
-{
-    setFirstByteTimeout(30s); // a hang would show as the test's time-out, not as a pass
-    velmorsim::Fault hangUp;
-    hangUp.kind = velmorsim::Fault::Kind::CloseWithoutAnswer;
-    m_sim->setFault("version", hangUp);
-    Device dev(m_sim->address(), m_sim->tcpPort());
-    QCOMPARE(dev.command("version", true), QString());
 }
 
 void TestDevice::connectingToAClosedPortFailsAtOnce()

@@ -73,7 +73,6 @@ public:
         const int seen = m_h.sim->commandLog().size();
         m_thread = std::thread([this, prefix, seen] {
             for (int waited = 0; waited < kHangBoundMs && !m_quit; waited += 2) {
-                // Over the pty, commands sent back to back may be logged run together.
                 const QString fresh = m_h.sim->commandLog().mid(seen).join(QLatin1Char('|'));
                 if (fresh.contains(prefix)) {
                     vanish(m_h);
@@ -303,6 +302,9 @@ private Q_SLOTS:
 
     void repliesInPiecesAreReadWhole_data();
     void repliesInPiecesAreReadWhole();
+
+    void blocksReachASerialInstrumentAsSeparateCommands_data();
+    void blocksReachASerialInstrumentAsSeparateCommands();
 
     void discoverySkipsAnInstrumentThatNeverAnswers();
 };
@@ -682,6 +684,58 @@ void TestLinkFaults::repliesInPiecesAreReadWhole()
     split.delayMs = 15;
     h.sim->setFault(command, split);
     QCOMPARE(measure(), whole);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Command framing on the serial line
+
+void TestLinkFaults::blocksReachASerialInstrumentAsSeparateCommands_data()
+{
+    QTest::addColumn<QString>("block");
+    for (const char* block :
+         {"switch on both SMUs", "close", "IV sweep, one-shot", "IV sweep, settled"})
+        QTest::newRow(block) << block;
+}
+
+void TestLinkFaults::blocksReachASerialInstrumentAsSeparateCommands()
+{
+    // Setting commands wait for no reply, and a serial instrument tells them apart only by a
+    // pause on the line: sent back to back they would arrive as one command it cannot read.
+    // Over TCP every command comes on a connection of its own, so its log is the reference.
+    QFETCH(QString, block);
+    const auto run = [&](const SimHarness& h) {
+        Q410 model;
+        model.setAddress(h.address);
+        if (block.startsWith("switch on")) {
+            for (const char* smu : {"smu1", "smu2"}) {
+                ChannelSettings s;
+                s.device = smu;
+                s.status = true;
+                s.voltage = 0.5;
+                s.irange = 2;
+                s.limiti = 0.01;
+                bounded([&] { model.smuToggle(s); });
+            }
+        } else if (block == "close") {
+            bounded([&] { model.close(QStringLiteral("disconnect")); });
+        } else {
+            IVMeasurement engine;
+            SweepRecord record(engine);
+            QVERIFY(
+                runSweep(engine, quarterVoltSweep(block.endsWith("settled") ? 0.01 : 0.0), model));
+            QCOMPARE(record.results.size(), 1);
+        }
+    };
+    START_SIM(tcp, "tcp");
+    run(tcp);
+    const QStringList expected = tcp.sim->commandLog();
+    QVERIFY(expected.size() >= 5);
+
+    START_SIM(pty, "pty");
+    run(pty);
+    pty.sim->waitForCommands(expected.size());
+    QTest::qWait(50); // a command still waiting for its quiet gap
+    QCOMPARE(pty.sim->commandLog(), expected);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -732,32 +732,6 @@ private slots:
         QVERIFY(kWholeNumber.match(QString::fromLatin1(got)).hasMatch());
         QCOMPARE(got.toDouble(), value);
     }
-    void runTogetherSettingCommandsAreSplit_data()
-    {
-        QTest::addColumn<QByteArray>("framed");
-        QTest::addColumn<QByteArrayList>("commands");
-        QTest::newRow("one") << QByteArray("smu1 set osr 6") << QByteArrayList{"smu1 set osr 6"};
-        QTest::newRow("number then channel")
-            << QByteArray("smu2 set osr 7smu2 set limitv 10.0")
-            << QByteArrayList{"smu2 set osr 7", "smu2 set limitv 10.0"};
-        QTest::newRow("boolean then channel")
-            << QByteArray("smu1 set enabled Truesmu1 set voltage 1.5smu1 measure")
-            << QByteArrayList{"smu1 set enabled True", "smu1 set voltage 1.5", "smu1 measure"};
-        QTest::newRow("system commands")
-            << QByteArray("set fan mode 1set dark mode Falseset shutter False")
-            << QByteArrayList{"set fan mode 1", "set dark mode False", "set shutter False"};
-        QTest::newRow("reset is not cut") << QByteArray("reset") << QByteArrayList{"reset"};
-        QTest::newRow("exponent then eeprom")
-            << QByteArray("smu1 set limiti 1e-05eeprom set 16383 210")
-            << QByteArrayList{"smu1 set limiti 1e-05", "eeprom set 16383 210"};
-    }
-    void runTogetherSettingCommandsAreSplit()
-    {
-        QFETCH(QByteArray, framed);
-        QFETCH(QByteArrayList, commands);
-        QCOMPARE(QByteArrayList(splitRunTogether(framed)), commands);
-    }
-
     void commandsWithoutArgumentAreCompleteAtOnce_data()
     {
         QTest::addColumn<QByteArray>("command");
@@ -802,15 +776,11 @@ private slots:
             QTest::newRow(name("query in two writes").constData())
                 << transport << QByteArrayList{"tarn get", " precision"} << QByteArray("6")
                 << QStringList{"tarn get precision"};
-            QTest::newRow(name("setters run together, then a query").constData())
-                << transport
-                << QByteArrayList{"smu2 set osr 7smu2 set voltage 0.5smu2 set osr 8smu2 get osr"}
-                << QByteArray("8")
-                << QStringList{"smu2 set osr 7", "smu2 set voltage 0.5", "smu2 set osr 8",
-                               "smu2 get osr"};
-            QTest::newRow(name("setter split across writes").constData())
-                << transport << QByteArrayList{"smu1 set voltage 1.", "5", "smu1 get voltage"}
-                << QByteArray("1.5") << QStringList{"smu1 set voltage 1.5", "smu1 get voltage"};
+            // Without a pause, a setter and a query are one text still waiting for the gap: no
+            // answer, nothing taken apart.
+            QTest::newRow(name("setter run together with a query").constData())
+                << transport << QByteArrayList{"smu1 set voltage 1.5smu1 get voltage"}
+                << QByteArray() << QStringList{};
             QTest::newRow(name("get fan waits for mode").constData())
                 << transport << QByteArrayList{"get fan", " mode"} << QByteArray("1")
                 << QStringList{"get fan mode"};
@@ -822,21 +792,22 @@ private slots:
         QFETCH(QByteArrayList, writes);
         QFETCH(QByteArray, reply);
         QFETCH(QStringList, log);
+        const int firstMs = reply.isEmpty() ? 300 : 5000; // only bounds a reply that may come
         Options o = quietOptions();
         o.quietGapMs = 600000;
         o.serial = true;
         restart(o);
 
         QByteArray got;
+        QTcpSocket s; // kept open to the end: hanging up would end a command
         if (transport == QLatin1String("tcp")) {
-            QTcpSocket s;
             QVERIFY(connectTo(s));
             for (const QByteArray& w : writes) {
                 s.write(w);
                 QVERIFY(s.waitForBytesWritten(5000));
                 QThread::msleep(1); // separate pieces, as a slow writer would send them
             }
-            got = readReply(s);
+            got = readReply(s, firstMs);
         } else {
             PtyClient port(sim->ptyPath());
             QVERIFY(port.isOpen());
@@ -844,10 +815,67 @@ private slots:
                 QCOMPARE(port.ask(writes.at(k), 0, 0), QByteArray());
                 QThread::msleep(1);
             }
-            got = port.ask(writes.last());
+            got = port.ask(writes.last(), firstMs);
         }
         QCOMPARE(got, reply);
         QCOMPARE(sim->commandLog(), log);
+    }
+
+    // Setters carry no terminator: only a pause on the line tells them apart. Text that arrives
+    // run together is one (unknown) command, never taken apart at a command name.
+    void commandsAreToldApartBySilenceOnly_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<int>("pauseMs"); // between the two writes; -1: one write
+        QTest::addColumn<QStringList>("log");
+        const QStringList two{"smu1 set enabled True", "smu2 set osr 7"};
+        for (const QString transport : {"tcp", "pty"}) {
+            const auto name = [&](const char* what) {
+                return (transport + QStringLiteral(": ") + QLatin1String(what)).toUtf8();
+            };
+            QTest::newRow(name("one write").constData())
+                << transport << -1 << QStringList{two.join(QString())};
+            QTest::newRow(name("no pause").constData())
+                << transport << 0 << QStringList{two.join(QString())};
+            QTest::newRow(name("a pause longer than the gap").constData())
+                << transport << 60 << two;
+        }
+    }
+    void commandsAreToldApartBySilenceOnly()
+    {
+        QFETCH(QString, transport);
+        QFETCH(int, pauseMs);
+        QFETCH(QStringList, log);
+        Options o = quietOptions();
+        // "no pause" must stay within the gap however late this thread runs; the pause row
+        // stays well above it.
+        o.quietGapMs = pauseMs < 0 ? 5 : 20;
+        o.serial = true;
+        restart(o);
+        const QByteArrayList writes =
+            pauseMs < 0 ? QByteArrayList{"smu1 set enabled Truesmu2 set osr 7"}
+                        : QByteArrayList{"smu1 set enabled True", "smu2 set osr 7"};
+        QTcpSocket s;
+        PtyClient port(sim->ptyPath());
+        if (transport == QLatin1String("tcp"))
+            QVERIFY(connectTo(s));
+        else
+            QVERIFY(port.isOpen());
+        for (const QByteArray& w : writes) {
+            if (&w != &writes.first() && pauseMs > 0)
+                QThread::msleep(ulong(pauseMs));
+            if (transport == QLatin1String("tcp")) {
+                s.write(w);
+                QVERIFY(s.waitForBytesWritten(5000));
+            } else {
+                QCOMPARE(port.ask(w, 0, 0), QByteArray());
+            }
+        }
+        QVERIFY(sim->waitForCommands(log.size()));
+        QTest::qWait(100); // a wrong split would show up as a further command
+        QCOMPARE(sim->commandLog(), log);
+        // Run together, the text is no command: nothing was switched on.
+        QCOMPARE(sim->setting("smu1", "enabled"), QString(log.size() == 2 ? "1" : "0"));
     }
 };
 

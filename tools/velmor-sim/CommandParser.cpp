@@ -1,7 +1,6 @@
 #include "CommandParser.h"
 
 #include <QList>
-#include <QRegularExpression>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -411,26 +410,6 @@ QByteArray respond(State& state, const QByteArray& command, bool* answered)
 
 namespace velmorsim
 {
-
-QList<QByteArray> splitRunTogether(const QByteArray& framed)
-{
-    // A head right after a digit or a boolean: no valid command has that inside it.
-    static const QRegularExpression boundary(QStringLiteral(
-        "(?<=[0-9]|True|False)(?=(?:smu[12]|vsense[12]|tarn|version|serial|eeprom|eth0|product|"
-        "get|set|reset)(?: |$))"));
-    QList<QByteArray> out;
-    const QString text = QString::fromUtf8(framed);
-    int start = 0;
-    auto it = boundary.globalMatch(text);
-    while (it.hasNext()) {
-        const int at = it.next().capturedStart();
-        if (at > start)
-            out.append(text.mid(start, at - start).toUtf8());
-        start = at;
-    }
-    out.append(text.mid(start).toUtf8());
-    return out;
-}
 
 bool isCompleteWithoutArgument(const QByteArray& command)
 {

@@ -73,11 +73,6 @@ struct Response {
 Response respondFull(State& state, const QByteArray& command);
 QByteArray respond(State& state, const QByteArray& command, bool* answered);
 
-// Setting commands get no reply, so a client may send the next one before the line has been
-// quiet long enough to frame them ("smu1 set osr 6smu1 set limitv 10.5" on a serial line).
-// Splits such a run at a command head that follows a value's last character directly.
-QList<QByteArray> splitRunTogether(const QByteArray& framed);
-
 // True for a command that takes no argument and is no prefix of a longer one ("version",
 // "smu1 measure", ...): once its last byte is in, nothing more can belong to it, so it need not
 // wait for the quiet gap. Not "get fan" (the start of "get fan mode"), nor any setter or

@@ -134,8 +134,8 @@ private:
 namespace
 {
 
-// One link to a client: frames commands (at once where a command cannot grow, else by the quiet
-// gap) and answers them one at a time, in order, so a slow answer never overtakes the next's.
+// One link to a client: frames commands by the quiet gap (at once where a command cannot grow)
+// and answers them one at a time, in order, so a slow answer never overtakes the next's.
 class Session : public QObject
 {
 public:
@@ -155,6 +155,13 @@ protected:
 
     void feed(const QByteArray& bytes)
     {
+        // Framing is by silence only, as on a real line: bytes that follow a quiet gap start a
+        // new command even when the timer that marks the gap has not run yet (this thread may
+        // be late to look), and text that arrives run together stays one command.
+        if (!m_buffer.isEmpty() && m_lastBytes.isValid() &&
+            m_lastBytes.elapsed() >= m_quiet.interval())
+            endOfCommand();
+        m_lastBytes.start();
         m_buffer += bytes;
         // A newline ends a command at once, for people typing into nc.
         int nl;
@@ -165,20 +172,11 @@ protected:
                 line.chop(1);
             enqueue(line);
         }
-        // Commands carry no terminator, but most need not wait for the gap: whatever comes
-        // before a command head that follows a value is a whole command, and a last piece that
-        // takes no argument is whole too. Only a piece that could still grow (a setter whose
-        // value may be arriving, "get fan" of "get fan mode") waits for the quiet gap.
-        if (!m_buffer.isEmpty()) {
-            QList<QByteArray> pieces = splitRunTogether(m_buffer);
-            m_buffer = pieces.takeLast();
-            for (const QByteArray& one : pieces)
-                enqueue(one);
-            // Taken out of the buffer first: answering may close the link, which frames what
-            // is left in the buffer once more.
-            if (isCompleteWithoutArgument(m_buffer))
-                enqueue(std::exchange(m_buffer, QByteArray()));
-        }
+        // A buffer that is exactly one command without an argument cannot grow any more: it is
+        // answered without waiting for the gap. Taken out of the buffer first: answering may
+        // close the link, which frames what is left in the buffer once more.
+        if (isCompleteWithoutArgument(m_buffer))
+            enqueue(std::exchange(m_buffer, QByteArray()));
         if (m_buffer.isEmpty())
             m_quiet.stop();
         else
@@ -189,12 +187,10 @@ protected:
     void endOfCommand()
     {
         m_quiet.stop();
-        QByteArray command = m_buffer;
-        m_buffer.clear();
+        QByteArray command = std::exchange(m_buffer, QByteArray());
         if (command.endsWith('\r'))
             command.chop(1);
-        for (const QByteArray& one : splitRunTogether(command))
-            enqueue(one);
+        enqueue(command);
     }
 
 private:
@@ -254,6 +250,7 @@ private:
     Shared* m_shared;
     QByteArray m_buffer;
     QTimer m_quiet;
+    QElapsedTimer m_lastBytes; // when bytes last arrived
     QQueue<Outcome> m_pending; // decided answers, sent in order
     bool m_busy = false;
     bool m_closed = false;

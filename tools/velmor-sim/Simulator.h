@@ -42,9 +42,10 @@ struct Options {
     unsigned seed = 1;  // noise generator
     double noise = 1.0; // scale of the measurement noise; 0 gives exact readings
     QString logFile;    // when set, every command is appended to it as one line
-    // A command that may still be growing (a setter's value) ends after this much quiet on the
-    // line; commands without an argument are taken at once. Tests lengthen it to make the
-    // framing independent of scheduling.
+    // Commands are told apart by silence only: what arrives until the line has been quiet this
+    // long is one command, run-together text included (a buffer that is exactly one command
+    // without an argument is taken at once). Well below the client's 20 ms gap between serial
+    // commands. Tests lengthen it to make the framing independent of scheduling.
     int quietGapMs = 5;
 };
 
