@@ -2,7 +2,7 @@
 // "Front Panel" tab: one dark display per channel with its switch, settings and seven-segment
 // readouts. The displays only take the instrument's state on connection; MainWindow connects
 // their controls and writes the readings. GUI thread only.
-#include "../submodules/Records.h"
+#include "Records.h"
 #include "VelmorWidgets.h"
 
 #include <QMap>
