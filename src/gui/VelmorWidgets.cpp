@@ -1,9 +1,16 @@
 #include "VelmorWidgets.h"
 
+#include "SIFormat.h"
+
 #include <QAction>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPaintEvent>
 #include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 // Q_INIT_RESOURCE must be used outside any namespace.
 void initVelmorResources()
@@ -34,6 +41,29 @@ WhiteLabel::WhiteLabel(const QString& text, QWidget* parent) : LargeLabel(text, 
 UnitLabel::UnitLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    fitWidestUnit();
+}
+
+void UnitLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    // The style sheet sets the 25 pt font when the label is polished.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitWidestUnit();
+}
+
+void UnitLabel::fitWidestUnit()
+{
+    // Every prefix the readouts can show, before either unit they show.
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (int exponent = -24; exponent <= 24; exponent += 3) {
+        const QString prefix = siPrefixFor(2.0 * std::pow(10.0, exponent)).prefix;
+        for (const QChar unit : {QChar('V'), QChar('A')})
+            widest = std::max(widest, metrics.horizontalAdvance(prefix + unit));
+    }
+    const QMargins margins = contentsMargins();
+    setFixedWidth(widest + margins.left() + margins.right() + 2 * margin() + 2);
 }
 
 VersionLabel::VersionLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}
@@ -62,6 +92,12 @@ ImageLabel::ImageLabel(const QString& imagePath, QWidget* parent) : QLabel(paren
 ErrorLine::ErrorLine(QWidget* parent) : QLineEdit(parent)
 {
     setReadOnly(true);
+    setFocusPolicy(Qt::NoFocus);
+    // setText leaves the cursor at the end, which scrolls a long message to its last words.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        setCursorPosition(0);
+        setToolTip(text);
+    });
 }
 
 DirectoryLineEdit::DirectoryLineEdit(const QString& text, QWidget* parent) : QLineEdit(parent)

@@ -54,11 +54,19 @@ public:
     explicit WhiteLabel(const QString& text = {}, QWidget* parent = nullptr);
 };
 
+// The unit beside a readout. As wide as the widest prefixed unit ("mA", "MV") in its font, so
+// that a reading that changes the prefix ("V" to "mV") moves nothing on the panel.
 class UnitLabel : public QLabel
 {
     Q_OBJECT
 public:
     explicit UnitLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitWidestUnit();
 };
 
 class VersionLabel : public QLabel
@@ -91,6 +99,8 @@ public:
     explicit ImageLabel(const QString& imagePath = {}, QWidget* parent = nullptr);
 };
 
+// The message line: read-only and never focused (focus would show its text selected). A long
+// message shows its start; the whole text is its tooltip.
 class ErrorLine : public QLineEdit
 {
     Q_OBJECT

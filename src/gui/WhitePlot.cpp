@@ -194,7 +194,17 @@ void WhitePlot::applyAutoRange()
 
 QCPLegend* WhitePlot::showInsetLegend(const QPoint& offset)
 {
-    legend->setVisible(true);
+    if (!m_insetLegend) {
+        m_insetLegend = true;
+        // An empty legend would draw an empty frame in the corner of the plot.
+        connect(this, &QCustomPlot::beforeReplot, this,
+                [this] { legend->setVisible(legend->itemCount() > 0); });
+    }
+    legend->setVisible(legend->itemCount() > 0);
+    // Down a column, then the next column to the right: a dozen entries would otherwise reach
+    // half-way down the plot.
+    legend->setFillOrder(QCPLayoutGrid::foRowsFirst);
+    legend->setWrap(kInsetLegendRows);
     legend->setBorderPen(QPen(QColor(kIvLegendBorder[0], kIvLegendBorder[1], kIvLegendBorder[2])));
     legend->setBrush(QColor(kIvLegendFill[0], kIvLegendFill[1], kIvLegendFill[2]));
     legend->setTextColor(plotTheme().foreground);
@@ -203,4 +213,48 @@ QCPLegend* WhitePlot::showInsetLegend(const QPoint& offset)
     inset->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
     inset->setMargins(QMargins(offset.x(), offset.y(), offset.x(), offset.y()));
     return legend;
+}
+
+void WhitePlot::shareMargins(const QList<WhitePlot*>& plots)
+{
+    if (plots.size() < 2)
+        return;
+    // Each axis rect takes the widest of the group's margins. The group reads the partners'
+    // margins from their tick labels as they stand, so before a plot is laid out its partners
+    // are brought up to date (their ranges and ticks, not their pictures); a partner drawn with
+    // other margins is then drawn again.
+    auto* group = new QCPMarginGroup(plots.first());
+    for (WhitePlot* plot : plots) {
+        plot->axisRect()->setMarginGroup(QCP::msLeft | QCP::msRight, group);
+        for (WhitePlot* other : plots)
+            if (other != plot)
+                plot->m_marginPartners.append(other);
+        connect(plot, &QCustomPlot::beforeReplot, plot, [plot] {
+            for (const QPointer<WhitePlot>& other : plot->m_marginPartners)
+                if (other)
+                    other->prepareLayout();
+        });
+        connect(plot, &QCustomPlot::afterLayout, plot, &WhitePlot::alignPartners);
+    }
+}
+
+void WhitePlot::prepareLayout()
+{
+    applyAutoRange();
+    m_layoutOnly = true;
+    updateLayout();
+    m_layoutOnly = false;
+}
+
+void WhitePlot::alignPartners()
+{
+    if (m_layoutOnly)
+        return;
+    // This layout is about to be drawn.
+    m_drawnMargins = axisRect()->margins();
+    for (const QPointer<WhitePlot>& other : m_marginPartners) {
+        if (other && (other->m_drawnMargins.left() != m_drawnMargins.left() ||
+                      other->m_drawnMargins.right() != m_drawnMargins.right()))
+            other->replot(QCustomPlot::rpQueuedReplot);
+    }
 }

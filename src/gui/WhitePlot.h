@@ -2,7 +2,10 @@
 // The plot of the widget kit (QCustomPlot): white, framed, SI-prefixed axis titles. The style
 // sheet and the views refer to `WhitePlot` by name, so it carries Q_OBJECT and lives in no
 // namespace. GUI thread only.
+#include <QList>
+#include <QMargins>
 #include <QPoint>
+#include <QPointer>
 #include <QSharedPointer>
 #include <QString>
 #include <QVariantList>
@@ -59,7 +62,15 @@ public:
 
     // Shows the plot's legend inside the plot area at `offset` px from its top-left corner,
     // border RGB (83, 86, 90), fill RGB (235, 237, 245). Returns the legend (`legend`).
+    // The legend is drawn only while it lists something, and fills columns of
+    // kInsetLegendRows entries side by side, so a long one stays in the corner.
     QCPLegend* showInsetLegend(const QPoint& offset = QPoint(5, 5));
+    static constexpr int kInsetLegendRows = 5;
+
+    // Gives the axis rects of `plots` common left and right margins, so that plots stacked one
+    // above the other keep their value axes in line whatever their tick labels' widths. The
+    // plots must outlive nothing but each other (the views own them together).
+    static void shareMargins(const QList<WhitePlot*>& plots);
 
     SIAxisTicker* xTicker() const { return m_xTicker.data(); }
     SIAxisTicker* yTicker() const { return m_yTicker.data(); }
@@ -69,8 +80,17 @@ signals:
     void coordsig(const QVariantList& coords);
 
 private:
+    // The ranges and layout that the next replot will make, without drawing them.
+    void prepareLayout();
+    // After a layout that will be drawn: a partner drawn with other margins is drawn again.
+    void alignPartners();
+
     QSharedPointer<SIAxisTicker> m_xTicker;
     QSharedPointer<SIAxisTicker> m_yTicker;
     Qt::Orientations m_autoRange = Qt::Vertical;
     Qt::Orientations m_defaultAutoRange = Qt::Vertical;
+    bool m_insetLegend = false;
+    QList<QPointer<WhitePlot>> m_marginPartners;
+    bool m_layoutOnly = false; // prepareLayout is running
+    QMargins m_drawnMargins;   // of the layout last drawn
 };
