@@ -1,9 +1,13 @@
 #include "DataLogger.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QMenu>
+#include <QStyle>
+
+#include <algorithm>
 
 namespace
 {
@@ -34,11 +38,45 @@ DataTable::DataTable(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     // A logged time ("2024/03/05 14:07:09") is wider than a seventh of the table at the
-    // window's minimum size; the readings share the rest.
-    horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // window's minimum size. The time column takes its seventh of the width but never less
+    // than a time stamp; the readings stretch over the rest. Sized to contents instead, it was
+    // narrower than the others while empty and jumped at the first logged row.
+    horizontalHeader()->setSectionResizeMode(0, QHeaderView::Fixed);
+    horizontalHeader()->installEventFilter(this);
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &DataTable::showContextMenu);
+}
+
+int DataTable::timeColumnMinimum() const
+{
+    // The widest time stamp in the cells' font, with the margins the view puts around a text.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    return fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + 2 * margin + 2;
+}
+
+void DataTable::fitTimeColumn()
+{
+    QHeaderView* header = horizontalHeader();
+    const int width = std::max(timeColumnMinimum(), header->width() / columnCount());
+    if (header->sectionSize(0) != width)
+        header->resizeSection(0, width);
+}
+
+bool DataTable::eventFilter(QObject* watched, QEvent* event)
+{
+    // The header follows the viewport, which also narrows when the vertical scroll bar appears.
+    if (watched == horizontalHeader() &&
+        (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        fitTimeColumn();
+    return QTableWidget::eventFilter(watched, event);
+}
+
+void DataTable::changeEvent(QEvent* event)
+{
+    QTableWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        fitTimeColumn();
 }
 
 void DataTable::showContextMenu(const QPoint& pos)

@@ -25,8 +25,17 @@ public:
     QAction* deleteAction;
     QPointer<QMenu> menu; // the context menu last shown
 
+    // Width a logged time stamp needs in the time column.
+    int timeColumnMinimum() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
     void showContextMenu(const QPoint& pos);
+    // A seventh of the header's width, at least timeColumnMinimum().
+    void fitTimeColumn();
 };
 
 class DataLoggerUI : public QWidget

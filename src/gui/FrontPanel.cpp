@@ -7,19 +7,19 @@
 namespace
 {
 
-// Readout row: spacer, readout over two columns, spacer, unit label. The unit column keeps a
-// minimum width so a prefixed unit ("mA", "µV") never squeezes the readout.
+// Readout row: spacer, readout over two columns, unit label, spacer. The two spacers share the
+// spare width, so the unit stays beside its digits however wide the window; the unit label's
+// fixed width keeps the digits in place when its prefix changes.
 QGridLayout* readoutGrid(InputDisplay* readout, UnitLabel* unit)
 {
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
     grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 0);
     grid->addWidget(readout, 0, 1, 1, 2);
-    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 3);
-    grid->addWidget(unit, 0, 4, Qt::AlignHCenter);
+    grid->addWidget(unit, 0, 3);
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 4);
     grid->setColumnMinimumWidth(2, 50);
-    grid->setColumnMinimumWidth(4, 50);
-    for (int c = 0; c <= 3; ++c)
+    for (int c : {0, 1, 2, 4})
         grid->setColumnStretch(c, 1);
     return grid;
 }
@@ -91,6 +91,18 @@ SMUDisplay::SMUDisplay(const QString& name, QWidget* parent)
     frame->setRowStretch(3, 0);
 }
 
+void SMUDisplay::restoreDefaults()
+{
+    // Switch first: the value changes below then reach the controller for a channel that is off.
+    togglebtn->setChecked(false);
+    voltspin->setValue(0.0);
+    rangebox->setCurrentIndex(0); // the first range, as a fill leaves it; none before a fill
+    osrbox->setCurrentIndex(kDefaultOsrIndex);
+    voltlimitspin->setValue(10.5);
+    currentlimitspin->setCurrentRange(1);
+    currentlimitlabel->setText(QStringLiteral("Current Limit (mA)"));
+}
+
 void SMUDisplay::initialise(const SMUSnapshot& settings)
 {
     togglebtn->setChecked(settings.status);
@@ -112,14 +124,14 @@ VsenseDisplay::VsenseDisplay(const QString& name, QWidget* parent)
       osrlabel(new WhiteLabel(QStringLiteral("Samples per Point"), this)),
       osrbox(new LargeOSRComboBox(this))
 {
+    // As the SMU readouts: the unit beside the digits, the spare width on both sides.
     auto* readout = new QGridLayout;
     readout->setSpacing(10);
     readout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 0);
     readout->addWidget(outvolt, 0, 1, 1, 3);
-    readout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 4);
-    readout->addWidget(voltunit, 0, 5, Qt::AlignHCenter);
-    readout->setColumnMinimumWidth(5, 50);
-    for (int c = 0; c <= 4; ++c)
+    readout->addWidget(voltunit, 0, 4);
+    readout->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), 0, 5);
+    for (int c : {0, 1, 2, 3, 5})
         readout->setColumnStretch(c, 1);
 
     auto* frame = new QGridLayout(this);
@@ -133,6 +145,12 @@ VsenseDisplay::VsenseDisplay(const QString& name, QWidget* parent)
     frame->setColumnMinimumWidth(0, 75);
     frame->setColumnStretch(1, 1);
     frame->setRowStretch(1, 1);
+}
+
+void VsenseDisplay::restoreDefaults()
+{
+    togglebtn->setChecked(false);
+    osrbox->setCurrentIndex(kDefaultOsrIndex);
 }
 
 void VsenseDisplay::initialise(const VsenseSnapshot& settings)
@@ -170,12 +188,19 @@ void FrontPanelUI::turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& sm
                           const VsenseSnapshot& vsense1Settings,
                           const VsenseSnapshot& vsense2Settings, const QString& board)
 {
-    smu1->initialise(smu1Settings);
-    smu2->initialise(smu2Settings);
-    vsense1->initialise(vsense1Settings);
-    vsense2->initialise(vsense2Settings);
-    setEnabled(true);
     const bool full = board != QLatin1String("half");
+    smu1->initialise(smu1Settings);
+    vsense1->initialise(vsense1Settings);
+    if (full) {
+        smu2->initialise(smu2Settings);
+        vsense2->initialise(vsense2Settings);
+    } else {
+        // What a half board reports for the channels it lacks is no setting: blanks and
+        // odd limits. Their displays show what they were built with.
+        smu2->restoreDefaults();
+        vsense2->restoreDefaults();
+    }
+    setEnabled(true);
     smu2->setEnabled(full);
     vsense2->setEnabled(full);
 }

@@ -2,7 +2,7 @@
 // "Front Panel" tab: one dark display per channel with its switch, settings and seven-segment
 // readouts. The displays only take the instrument's state on connection; MainWindow connects
 // their controls and writes the readings. GUI thread only.
-#include "../submodules/Records.h"
+#include "Records.h"
 #include "VelmorWidgets.h"
 
 #include <QMap>
@@ -21,6 +21,9 @@ public:
     // Takes the channel's state as read at connection. The switch is set first and from code,
     // so no clicked signal reaches the controller and later value changes see the real state.
     void initialise(const SMUSnapshot& settings);
+    // The state the display was built with (switch off, 0 V, the first range, "4096", 10.5 V,
+    // 225 mA), for a channel the connected board does not have.
+    void restoreDefaults();
 
     DeviceLabel* smulabel;
     WhiteLabel* voltlabel;
@@ -51,6 +54,8 @@ public:
                            QWidget* parent = nullptr);
 
     void initialise(const VsenseSnapshot& settings);
+    // Switch off and "4096", for a channel the connected board does not have.
+    void restoreDefaults();
 
     DeviceLabel* vsenselabel;
     DeviceButton* togglebtn;
@@ -66,8 +71,9 @@ class FrontPanelUI : public QWidget
 public:
     explicit FrontPanelUI(QWidget* parent = nullptr);
 
-    // Loads the four displays and enables the panel; on a "half" board SMU 2 and Vsense 2 stay
-    // disabled on their own, so re-enabling the panel after an IV sweep keeps them off.
+    // Loads the four displays and enables the panel; on a "half" board SMU 2 and Vsense 2 keep
+    // their built settings and stay disabled on their own, so re-enabling the panel after an IV
+    // sweep keeps them off.
     void turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2Settings,
                 const VsenseSnapshot& vsense1Settings, const VsenseSnapshot& vsense2Settings,
                 const QString& board = QStringLiteral("full"));

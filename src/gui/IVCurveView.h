@@ -1,7 +1,7 @@
 #pragma once
 // "IV Curve" tab: sweep controls and settings, the IV plot with one curve per sweep, save and
 // clear. Starts nothing itself: its signals ask MainWindow, which calls back in. GUI thread only.
-#include "../submodules/Records.h"
+#include "Records.h"
 #include "VelmorWidgets.h"
 
 #include <QGroupBox>

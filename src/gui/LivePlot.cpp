@@ -71,12 +71,13 @@ SMULegend::SMULegend(const QString& label, QWidget* parent)
 
 void SMULegend::initialise(const SMUSnapshot& settings, const QString& board)
 {
-    togglebtn->setChecked(settings.status);
-    voltspin->setValue(settings.voltage);
-    rangebox->setCurrentIndex(toIndex(settings.irange));
     m_present = !(smu == QLatin1String("SMU 2") && board == QLatin1String("half"));
     if (!m_present) {
-        // Unchecking hides the curves of a channel the board does not have.
+        // A channel the board does not have reports no settings: the legend shows what it was
+        // built with, and unchecking hides its curves.
+        togglebtn->setChecked(false);
+        voltspin->setValue(0.0);
+        rangebox->setCurrentIndex(0);
         voltcheck->setChecked(false);
         currentcheck->setChecked(false);
         voltcheck->setEnabled(false);
@@ -84,6 +85,9 @@ void SMULegend::initialise(const SMUSnapshot& settings, const QString& board)
         setLegendEnabled(false);
         return;
     }
+    togglebtn->setChecked(settings.status);
+    voltspin->setValue(settings.voltage);
+    rangebox->setCurrentIndex(toIndex(settings.irange));
     voltcheck->setEnabled(true);
     currentcheck->setEnabled(true);
     setLegendEnabled(true);
@@ -132,14 +136,15 @@ VsenseLegend::VsenseLegend(const QString& label, QWidget* parent)
 
 void VsenseLegend::initialise(const VsenseSnapshot& settings, const QString& board)
 {
-    togglebtn->setChecked(settings.status);
     m_present = !(vsense == QLatin1String("Vsense 2") && board == QLatin1String("half"));
     if (!m_present) {
+        togglebtn->setChecked(false);
         voltcheck->setChecked(false);
         voltcheck->setEnabled(false);
         setLegendEnabled(false);
         return;
     }
+    togglebtn->setChecked(settings.status);
     voltcheck->setEnabled(true);
     setLegendEnabled(true);
     if (settings.status)
@@ -175,6 +180,8 @@ LivePlotUI::LivePlotUI(QWidget* parent)
     // doubled the cost of a redraw. The IV plot, drawn point by point, keeps it.
     for (WhitePlot* plot : {voltgraph, currentgraph})
         plot->setNotAntialiasedElements(plot->notAntialiasedElements() | QCP::aePlottables);
+    // One above the other: their sample axes line up whatever the widths of their tick labels.
+    WhitePlot::shareMargins({voltgraph, currentgraph});
 
     smu1volt = new BlueCurve(voltgraph->xAxis, voltgraph->yAxis);
     smu1current = new BlueCurve(currentgraph->xAxis, currentgraph->yAxis);

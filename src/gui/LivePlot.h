@@ -2,7 +2,7 @@
 // "Data Plots" tab: rolling plots of the latest readings and one legend per channel that repeats
 // the channel's switch (and, for an SMU, its set voltage and range). Draws what the acquisition
 // loop hands over; never talks to the instrument. GUI thread only.
-#include "../submodules/Records.h"
+#include "Records.h"
 #include "VelmorWidgets.h"
 
 #include <QGroupBox>

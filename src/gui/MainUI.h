@@ -2,11 +2,11 @@
 // The main window's central widget: connection bar, system settings bar, the four tabs and the
 // bottom row (versions, message line). Forwards the controller's whole-interface operations to
 // the tabs and ties the live-plot legends to the front panel. GUI thread only.
-#include "../submodules/Records.h"
 #include "DataLogger.h"
 #include "FrontPanel.h"
 #include "IVCurveView.h"
 #include "LivePlot.h"
+#include "Records.h"
 #include "VelmorWidgets.h"
 
 #include <QGridLayout>

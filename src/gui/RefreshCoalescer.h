@@ -8,7 +8,7 @@
 // Only the drawing is thinned out: the loop still emits every pass, its buffers still receive
 // every reading and every live data row is still streamed (connected around this class).
 // GUI thread only.
-#include "../submodules/Records.h"
+#include "Records.h"
 
 #include <QMap>
 #include <QObject>

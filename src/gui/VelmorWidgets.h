@@ -2,12 +2,17 @@
 // The widget kit: the small classes every view is built from. The application style sheet
 // selects on these class names, so each one carries Q_OBJECT, lives in no namespace and keeps
 // exactly its base: renaming or re-basing a class changes the program's look.
-// GUI thread only.
+// This header is the kit's one entry: it brings the channel tables, the seven-segment readout,
+// the plot and its curves, which live in files of their own. GUI thread only.
+#include "ChannelTables.h"
+#include "InputDisplay.h"
+#include "PlotCurves.h"
+#include "WhitePlot.h"
+
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFrame>
 #include <QGroupBox>
-#include <QLCDNumber>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,43 +21,14 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStringList>
-#include <QVariantList>
-
-#include <optional>
-
-#include <qcustomplot.h>
 
 class QAction;
+class QEvent;
 class QPaintEvent;
 
 // Registers the VelmorRC resource bundle (style sheet and images). Runs once by itself before
 // main() through a static initialiser of this module; calling it again is harmless.
 void initVelmorResources();
-
-// ---------------------------------------------------------------------------------------------
-// Shared tables of an SMU channel.
-
-// Current-range item texts; item n - 1 is range index n. "μ" is U+03BC.
-QStringList newVersionRangeItems(); // firmware 2.4.0 and later: "200 mA", "20 mA", ...
-QStringList oldVersionRangeItems(); // before 2.4.0: "150 mA", "20 mA", ...
-
-// Samples-per-point items "128" ... "32768"; the instrument's OSR code is item index + 1.
-QStringList osrItems();
-constexpr int kDefaultOsrIndex = 5; // "4096", code 6
-
-// Scale of the current-limit field for one range index.
-struct CurrentLimitScale {
-    double minimum;
-    double maximum;
-    int decimals;
-    double step;
-    double value; // the value setCurrentRange puts in
-};
-// The scale of range index 1..5 (1 and 4 share one, 2 and 5 another); nothing for other indices.
-std::optional<CurrentLimitScale> currentLimitScale(int rangeIndex);
-// Amperes per unit of the current-limit field: 0.001 (mA) for ranges 1 to 3, 0.000001 (μA)
-// otherwise. Range 3 is named "2000 μA" but its limit is entered in mA.
-double currentLimitUnitFactor(int rangeIndex);
 
 // ---------------------------------------------------------------------------------------------
 // Labels and text fields.
@@ -78,11 +54,19 @@ public:
     explicit WhiteLabel(const QString& text = {}, QWidget* parent = nullptr);
 };
 
+// The unit beside a readout. As wide as the widest prefixed unit ("mA", "MV") in its font, so
+// that a reading that changes the prefix ("V" to "mV") moves nothing on the panel.
 class UnitLabel : public QLabel
 {
     Q_OBJECT
 public:
     explicit UnitLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void fitWidestUnit();
 };
 
 class VersionLabel : public QLabel
@@ -115,6 +99,8 @@ public:
     explicit ImageLabel(const QString& imagePath = {}, QWidget* parent = nullptr);
 };
 
+// The message line: read-only and never focused (focus would show its text selected). A long
+// message shows its start; the whole text is its tooltip.
 class ErrorLine : public QLineEdit
 {
     Q_OBJECT
@@ -231,42 +217,6 @@ public:
     explicit PanelFrame(QWidget* parent = nullptr);
 };
 
-// Seven-segment readout; starts with 7 digit positions showing the initial text.
-class InputDisplay : public QLCDNumber
-{
-    Q_OBJECT
-public:
-    // A reading as shown: the digits on the display and the power of ten of the unit label's
-    // prefix (-15 for "fA"), so that the reading is digits x 10^exponent exactly as read.
-    struct Reading {
-        double digits = 0.0;
-        int exponent = 0;
-    };
-
-    explicit InputDisplay(const QString& text = QStringLiteral("---.---"),
-                          QWidget* parent = nullptr);
-
-    // Shows `digits` and keeps them with the prefix's exponent.
-    void showReading(const QString& digits, int exponent);
-    // Shows a text that is no reading (the dashes); the kept reading is dropped.
-    void showText(const QString& text);
-    // The reading shown; none while the display shows no reading. QLCDNumber::display called
-    // directly leaves it unchanged: use the two functions above.
-    std::optional<Reading> reading() const { return m_reading; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    void maskWidgetsAbove();
-
-    QWidget* m_watched = nullptr;
-    bool m_maskPending = false;
-    std::optional<Reading> m_reading;
-};
-
 class LegendBox : public QGroupBox
 {
     Q_OBJECT
@@ -366,123 +316,6 @@ class LargeOSRComboBox : public LargeFontBox
     Q_OBJECT
 public:
     explicit LargeOSRComboBox(QWidget* parent = nullptr);
-};
-
-// ---------------------------------------------------------------------------------------------
-// Plot and curves (QCustomPlot).
-
-// Ticker that scales tick labels by the SI prefix matching the visible range and keeps the
-// axis title as "Label (prefix unit)". An empty unit leaves labels and title unscaled.
-class SIAxisTicker : public QCPAxisTicker
-{
-public:
-    SIAxisTicker(QCPAxis* axis, const QString& label, const QString& unit);
-    void setLabel(const QString& label, const QString& unit);
-    QString label() const { return m_label; }
-    QString unit() const { return m_unit; }
-    double scale() const { return m_scale; } // axis value per shown tick value
-
-    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
-                  QVector<double>& ticks, QVector<double>* subTicks,
-                  QVector<QString>* tickLabels) override;
-
-protected:
-    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
-                         int precision) override;
-
-private:
-    void updateTitle(const QCPRange& range);
-
-    QCPAxis* m_axis;
-    QString m_label;
-    QString m_unit;
-    double m_scale = 1.0;
-};
-
-// White plot with framed axes, grid, SI-prefixed axis titles, mouse zoom and pan and no
-// context menu. Axes listed in autoRange() follow the data of the visible curves at every
-// replot; dragging or wheeling stops that for the axes moved, a double click brings it back.
-class WhitePlot : public QCustomPlot
-{
-    Q_OBJECT
-public:
-    explicit WhitePlot(const QString& xlabel = {}, const QString& xunit = {},
-                       const QString& ylabel = {}, const QString& yunit = {},
-                       QWidget* parent = nullptr);
-
-    void setXLabel(const QString& label, const QString& unit = {});
-    void setYLabel(const QString& label, const QString& unit = {});
-
-    // Default: Qt::Vertical (y follows the data, x as set by the user of the plot).
-    void setAutoRange(Qt::Orientations orientations);
-    Qt::Orientations autoRange() const { return m_autoRange; }
-    // Fit the auto-ranged axes to the visible curves now (also done before every replot).
-    void applyAutoRange();
-
-    // Shows the plot's legend inside the plot area at `offset` px from its top-left corner,
-    // border RGB (83, 86, 90), fill RGB (235, 237, 245). Returns the legend (`legend`).
-    QCPLegend* showInsetLegend(const QPoint& offset = QPoint(5, 5));
-
-    SIAxisTicker* xTicker() const { return m_xTicker.data(); }
-    SIAxisTicker* yTicker() const { return m_yTicker.data(); }
-
-signals:
-    // Declared for users of the plot; nothing emits it.
-    void coordsig(const QVariantList& coords);
-
-private:
-    QSharedPointer<SIAxisTicker> m_xTicker;
-    QSharedPointer<SIAxisTicker> m_yTicker;
-    Qt::Orientations m_autoRange = Qt::Vertical;
-    Qt::Orientations m_defaultAutoRange = Qt::Vertical;
-};
-
-// The four live-plot curves: a solid 3 px pen of their colour. Each is owned by its plot.
-// On screen, without antialiasing, the line is drawn as pixel runs (ThickLine.h): Qt's own
-// stroking of a wide pen is most of a live-plot redraw.
-// Constructed on the plot's bottom and left axes, or on the axes given.
-class BlueCurve : public QCPGraph
-{
-    Q_OBJECT
-public:
-    explicit BlueCurve(QCustomPlot* plot);
-    BlueCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
-
-protected:
-    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
-};
-
-class OrangeCurve : public QCPGraph
-{
-    Q_OBJECT
-public:
-    explicit OrangeCurve(QCustomPlot* plot);
-    OrangeCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
-
-protected:
-    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
-};
-
-class GreenCurve : public QCPGraph
-{
-    Q_OBJECT
-public:
-    explicit GreenCurve(QCustomPlot* plot);
-    GreenCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
-
-protected:
-    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
-};
-
-class RedCurve : public QCPGraph
-{
-    Q_OBJECT
-public:
-    explicit RedCurve(QCustomPlot* plot);
-    RedCurve(QCPAxis* keyAxis, QCPAxis* valueAxis);
-
-protected:
-    void drawLinePlot(QCPPainter* painter, const QVector<QPointF>& lines) const override;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@ private slots:
     void cellsCannotBeEdited();
     void contextMenuListsCopyAboveDeleteWithShortcuts();
     void buttonsFollowTurnOnAndTurnOff();
+    void timeColumnStretchesButFitsATimeStamp();
 };
 
 void TestDataLogger::startsWithFifteenEmptyRowsUnderSevenTitles()
@@ -78,6 +79,43 @@ void TestDataLogger::buttonsFollowTurnOnAndTurnOff()
     tab.turnOff();
     QVERIFY(!tab.save->isEnabled());
     QVERIFY(!tab.clear->isEnabled());
+}
+
+// Sized to its contents, the time column was narrower than the others while the table was empty
+// and jumped at the first logged row.
+void TestDataLogger::timeColumnStretchesButFitsATimeStamp()
+{
+    DataLoggerUI tab;
+    QHeaderView* header = tab.table->horizontalHeader();
+    const QString stamp = QStringLiteral("2026/12/16 15:40:00");
+
+    // Wide: the seven share the width alike.
+    tab.resize(1800, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QCoreApplication::processEvents();
+    for (int c = 1; c < 7; ++c)
+        QVERIFY(std::abs(header->sectionSize(c) - header->sectionSize(0)) <= 1);
+    QVERIFY(std::abs(header->length() - header->width()) <= 1);
+
+    // Narrow: the time column keeps room for a time stamp, the readings share the rest.
+    tab.resize(800, 500);
+    QCoreApplication::processEvents();
+    const int time = header->sectionSize(0);
+    QVERIFY(time >= tab.table->fontMetrics().horizontalAdvance(stamp));
+    QVERIFY(time > header->sectionSize(1));
+    for (int c = 2; c < 7; ++c)
+        QVERIFY(std::abs(header->sectionSize(c) - header->sectionSize(1)) <= 1);
+    QVERIFY(std::abs(header->length() - header->width()) <= 1);
+
+    // Logging a row, and more rows than fit (a scroll bar appears), moves nothing but the bar.
+    tab.table->setItem(0, 0, new QTableWidgetItem(stamp));
+    QCoreApplication::processEvents();
+    QCOMPARE(header->sectionSize(0), time);
+    tab.table->setRowCount(60);
+    QCoreApplication::processEvents();
+    QVERIFY(header->sectionSize(0) >= tab.table->fontMetrics().horizontalAdvance(stamp));
+    QVERIFY(std::abs(header->length() - header->width()) <= 1);
 }
 
 QTEST_MAIN(TestDataLogger)

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
+#include <cmath>
 
 namespace
 {
@@ -42,9 +43,11 @@ private slots:
     void initialiseSelectsRangeAndOsr();
     void initialiseSetsSwitchWithoutClickedSignal();
     void halfBoardDisablesSecondChannelsAndSurvivesReEnabling();
+    void halfBoardKeepsTheBuiltSettingsOfTheMissingChannels();
     void statusFollowsTheSwitches();
     void readoutsAndUnitsStandInFrontPanelOrder();
     void aReadingRepaintsTheDigitsNotTheLimitFields();
+    void aUnitOfAnotherPrefixMovesNothing();
 };
 
 void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange_data()
@@ -160,6 +163,57 @@ void TestFrontPanel::halfBoardDisablesSecondChannelsAndSurvivesReEnabling()
     QVERIFY(!panel.isEnabled());
 }
 
+// A half board answers for the channels it lacks with numbers that are no settings; the
+// displays showed them (blank boxes, odd limits), also after a full board had set them.
+void TestFrontPanel::halfBoardKeepsTheBuiltSettingsOfTheMissingChannels()
+{
+    FrontPanelUI panel;
+    panel.setNewVersionRanges();
+    SMUSnapshot smu2;
+    smu2.status = true;
+    smu2.voltage = 3.25;
+    smu2.irange = 4;
+    smu2.osr = 9;
+    smu2.limitv = 2.0;
+    smu2.limiti = 0.0001;
+    VsenseSnapshot vsense2;
+    vsense2.status = true;
+    vsense2.osr = 2;
+    panel.turnOn({}, smu2, {}, vsense2, QStringLiteral("full"));
+    QCOMPARE(panel.smu2->voltspin->value(), 3.25);
+
+    // The same board now reports half, with the leftovers of the absent channels.
+    SMUSnapshot absent;
+    absent.status = true;
+    absent.voltage = 9.0;
+    absent.irange = std::nan("");
+    absent.osr = 0;
+    absent.limitv = 0.5;
+    absent.limiti = 7.0;
+    VsenseSnapshot absentVs;
+    absentVs.status = true;
+    absentVs.osr = 0;
+    panel.smu2->currentlimitspin->setCurrentRange(4); // as the controller does for the reply
+    panel.turnOn({}, absent, {}, absentVs, QStringLiteral("half"));
+
+    SMUDisplay built;
+    built.rangebox->setNewVersionRanges();
+    const SMUDisplay* d = panel.smu2;
+    QVERIFY(!d->togglebtn->isChecked());
+    QCOMPARE(d->voltspin->value(), built.voltspin->value());
+    QCOMPARE(d->rangebox->currentIndex(), built.rangebox->currentIndex());
+    QCOMPARE(d->osrbox->currentText(), QStringLiteral("4096"));
+    QCOMPARE(d->voltlimitspin->value(), built.voltlimitspin->value());
+    QCOMPARE(d->currentlimitspin->value(), built.currentlimitspin->value());
+    QCOMPARE(d->currentlimitspin->decimals(), built.currentlimitspin->decimals());
+    QCOMPARE(d->currentlimitspin->maximum(), built.currentlimitspin->maximum());
+    QCOMPARE(d->currentlimitlabel->text(), built.currentlimitlabel->text());
+    QVERIFY(!panel.vsense2->togglebtn->isChecked());
+    QCOMPARE(panel.vsense2->osrbox->currentText(), QStringLiteral("4096"));
+    QCOMPARE(panel.getStatus().value(QStringLiteral("smu2")), false);
+    QCOMPARE(panel.getStatus().value(QStringLiteral("vsense2")), false);
+}
+
 void TestFrontPanel::statusFollowsTheSwitches()
 {
     FrontPanelUI panel;
@@ -219,6 +273,44 @@ void TestFrontPanel::aReadingRepaintsTheDigitsNotTheLimitFields()
         QCoreApplication::processEvents();
         QVERIFY(!display.outcurrent->mask().isEmpty());
     }
+    qApp->setStyleSheet(QString());
+}
+
+// The readouts stood where their unit labels left room: "V" to "mV" moved the digits.
+void TestFrontPanel::aUnitOfAnotherPrefixMovesNothing()
+{
+    qApp->setStyleSheet(styleSheetText());
+    FrontPanelUI panel;
+    panel.resize(1075, 560);
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    QCoreApplication::processEvents();
+    const QRect volt = panel.smu1->outvolt->geometry();
+    const QRect current = panel.smu1->outcurrent->geometry();
+    const QRect vsense = panel.vsense1->outvolt->geometry();
+    const QString micro(QChar(0x00B5));
+    for (const QString& prefix :
+         {QStringLiteral("m"), micro, QStringLiteral("M"), QStringLiteral("n"), QString()}) {
+        panel.smu1->voltunit->setText(prefix + 'V');
+        panel.smu1->currentunit->setText(prefix + 'A');
+        panel.vsense1->voltunit->setText(prefix + 'V');
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.smu1->outvolt->geometry(), volt);
+        QCOMPARE(panel.smu1->outcurrent->geometry(), current);
+        QCOMPARE(panel.vsense1->outvolt->geometry(), vsense);
+        // The whole unit is shown.
+        const UnitLabel* unit = panel.smu1->currentunit;
+        QVERIFY(unit->fontMetrics().horizontalAdvance(unit->text()) <=
+                unit->contentsRect().width());
+    }
+
+    // A wide window: the unit stays beside its digits.
+    panel.resize(1800, 700);
+    QCoreApplication::processEvents();
+    const QRect digits = panel.smu1->outvolt->geometry();
+    const QRect unit = panel.smu1->voltunit->geometry();
+    QVERIFY(unit.left() >= digits.right());
+    QVERIFY(unit.left() - digits.right() <= 20);
     qApp->setStyleSheet(QString());
 }
 

@@ -6,6 +6,8 @@
 #include <QTabWidget>
 #include <QtTest>
 
+#include <cmath>
+
 namespace
 {
 
@@ -46,6 +48,7 @@ private slots:
     void halfBoardHidesAndLocksTheMissingChannels();
     void saveStaysEnabledAndPauseSurvivesReconnection();
     void hiddenViewStoresDataAndDrawsOnceWhenShown();
+    void sampleAxesLineUpWhateverTheTickLabels();
 };
 
 void TestLivePlot::builtStateShowsCurvesAndDisablesControls()
@@ -176,7 +179,16 @@ void TestLivePlot::halfBoardHidesAndLocksTheMissingChannels()
     view.setNewVersionRanges();
     SMUSnapshot smu2;
     smu2.status = true;
-    view.turnOn({}, smu2, {}, {}, QStringLiteral("half"));
+    smu2.voltage = 7.5;
+    smu2.irange = 0;
+    VsenseSnapshot vsense2;
+    vsense2.status = true;
+    view.turnOn({}, smu2, {}, vsense2, QStringLiteral("half"));
+    // What the board reports for a channel it lacks is no setting: the legend keeps its own.
+    QVERIFY(!view.smu2->togglebtn->isChecked());
+    QVERIFY(!view.vsense2->togglebtn->isChecked());
+    QCOMPARE(view.smu2->voltspin->value(), 0.0);
+    QCOMPARE(view.smu2->rangebox->currentIndex(), 0);
     QVERIFY(!view.smu2->voltcheck->isChecked());
     QVERIFY(!view.smu2->voltcheck->isEnabled());
     QVERIFY(!view.smu2volt->visible());
@@ -271,6 +283,49 @@ void TestLivePlot::hiddenViewStoresDataAndDrawsOnceWhenShown()
     QCOMPARE(volt.count(), 2);
     QCOMPARE(current.count(), 2);
     QCOMPARE(view->smu1volt->data()->size(), 4);
+}
+
+// The axis rects' left edges followed their own tick labels ("1.3" against "-0.5"), so the
+// sample axes of the two plots, one above the other, did not line up.
+void TestLivePlot::sampleAxesLineUpWhateverTheTickLabels()
+{
+    LivePlotUI view;
+    view.resize(1200, 800);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const auto lefts = [&view] {
+        return qMakePair(view.voltgraph->axisRect()->left(), view.currentgraph->axisRect()->left());
+    };
+
+    PlotBuffers map;
+    for (int k = 0; k < 300; ++k) {
+        const double wave = std::sin(k / 20.0);
+        map["smu1v"].append(1.0 + 0.3 * k / 300); // "1", "1.05", ...
+        map["smu1i"].append(-1.2345e-3 * wave);   // "-1", "-0.5", ... in mA
+    }
+    for (const char* key : {"smu2v", "vsense1", "vsense2"})
+        map[key] = map["smu1v"];
+    map["smu2i"] = map["smu1i"];
+    view.updatePlot(map);
+    QCoreApplication::processEvents();
+    QCOMPARE(lefts().first, lefts().second);
+
+    // Only the voltage plot draws again, with wider labels: the current plot follows.
+    QSignalSpy currentDrawn(view.currentgraph, &QCustomPlot::afterReplot);
+    for (double& v : map["smu1v"])
+        v = -12345.678 + v;
+    QVector<double> x(300);
+    for (int k = 0; k < 300; ++k)
+        x[k] = k + 1;
+    view.smu1volt->setData(x, map["smu1v"]);
+    view.smu2volt->setVisible(false);
+    view.vs1volt->setVisible(false);
+    view.vs2volt->setVisible(false);
+    const int before = view.voltgraph->axisRect()->left();
+    view.voltgraph->replot();
+    QVERIFY(view.voltgraph->axisRect()->left() > before); // the labels did widen
+    QTRY_VERIFY(currentDrawn.count() > 0);
+    QCOMPARE(lefts().first, lefts().second);
 }
 
 QTEST_MAIN(TestLivePlot)

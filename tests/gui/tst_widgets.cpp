@@ -62,6 +62,7 @@ private slots:
     void inputDisplayStartsWithSevenDigits();
     void inputDisplayPaintsItsOwnBackground();
     void directoryLineEditHasTrailingOpenAction();
+    void messageLineShowsTheStartOfALongMessageAndTakesNoFocus();
     void logoPaintsCentredAndScaled();
 
     void plotAxisTitleTakesSIPrefix();
@@ -71,6 +72,7 @@ private slots:
     void curvePens_data();
     void curvePens();
     void insetLegendSitsAtOffset();
+    void insetLegendIsHiddenWhileEmpty();
 
     void bundleHoldsEveryImage_data();
     void bundleHoldsEveryImage();
@@ -449,6 +451,43 @@ void TestWidgets::directoryLineEditHasTrailingOpenAction()
     QCOMPARE(spy.size(), 1);
 }
 
+// setText leaves the cursor at the end, so a long message showed its last words; focus showed
+// it selected, white on blue.
+void TestWidgets::messageLineShowsTheStartOfALongMessageAndTakesNoFocus()
+{
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* line = new ErrorLine(&window);
+    auto* after = new QLineEdit(&window);
+    line->setGeometry(0, 30, 150, 30);
+    window.resize(300, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    const QString message = QStringLiteral("Error, unable to save data: permission was denied");
+    line->setText(message);
+    QCOMPARE(line->cursorPosition(), 0);
+    QCOMPARE(line->toolTip(), message);
+    QVERIFY(line->fontMetrics().horizontalAdvance(message) > line->width()); // a long one
+    // The first word is drawn, in the message colour: it is at the left edge, not scrolled away.
+    const QImage shown = line->grab().toImage();
+    bool red = false;
+    for (int x = 0; x < 20 && !red; ++x)
+        for (int y = 0; y < shown.height() && !red; ++y)
+            red = shown.pixelColor(x, y) == QColor("#AC1B2C");
+    QVERIFY(red);
+
+    QCOMPARE(line->focusPolicy(), Qt::NoFocus);
+    before->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), after);
+    QTest::mouseClick(line, Qt::LeftButton);
+    QVERIFY(!line->hasFocus());
+
+    line->clear();
+    QVERIFY(line->toolTip().isEmpty());
+}
+
 void TestWidgets::logoPaintsCentredAndScaled()
 {
     QTemporaryDir dir;
@@ -599,6 +638,43 @@ void TestWidgets::insetLegendSitsAtOffset()
     QVERIFY(plot.xAxis->range().contains(-1) && plot.xAxis->range().contains(1));
     QVERIFY(plot.yAxis->range().contains(1e-3));
     QCOMPARE(plot.yAxis->label(), QString("Current (mA)"));
+}
+
+// An empty legend drew an empty frame in the corner; a dozen entries in one column reached
+// half-way down the plot.
+void TestWidgets::insetLegendIsHiddenWhileEmpty()
+{
+    WhitePlot plot("Voltage", "V", "Current", "A");
+    plot.setAutoRange(Qt::Horizontal | Qt::Vertical);
+    QCPLegend* legend = plot.showInsetLegend();
+    plot.resize(600, 400);
+    plot.replot();
+    QVERIFY(!legend->visible());
+
+    QList<QCPCurve*> curves;
+    for (int n = 1; n <= 12; ++n) {
+        auto* curve = new QCPCurve(plot.xAxis, plot.yAxis);
+        curve->setName(QStringLiteral("Plot %1").arg(n));
+        curve->setData({-1, 1}, {-1e-3 * n, 1e-3 * n});
+        curve->addToLegend(legend);
+        curves << curve;
+        plot.replot();
+        QVERIFY(legend->visible());
+    }
+    // Columns of five, read down then across, in the order the curves came.
+    QCOMPARE(legend->rowCount(), WhitePlot::kInsetLegendRows);
+    QCOMPARE(legend->columnCount(), 3);
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(qobject_cast<QCPPlottableLegendItem*>(legend->item(i))->plottable(),
+                 static_cast<QCPAbstractPlottable*>(curves.at(i)));
+    QVERIFY(legend->outerRect().height() < plot.axisRect()->height() / 2);
+
+    for (QCPCurve* curve : curves) {
+        curve->removeFromLegend(legend);
+        plot.removePlottable(curve);
+    }
+    plot.replot();
+    QVERIFY(!legend->visible());
 }
 
 // ---------------------------------------------------------------------------------------------

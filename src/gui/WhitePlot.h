@@ -1,0 +1,96 @@
+#pragma once
+// The plot of the widget kit (QCustomPlot): white, framed, SI-prefixed axis titles. The style
+// sheet and the views refer to `WhitePlot` by name, so it carries Q_OBJECT and lives in no
+// namespace. GUI thread only.
+#include <QList>
+#include <QMargins>
+#include <QPoint>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QString>
+#include <QVariantList>
+
+#include <qcustomplot.h>
+
+// Ticker that scales tick labels by the SI prefix matching the visible range and keeps the
+// axis title as "Label (prefix unit)". An empty unit leaves labels and title unscaled.
+class SIAxisTicker : public QCPAxisTicker
+{
+public:
+    SIAxisTicker(QCPAxis* axis, const QString& label, const QString& unit);
+    void setLabel(const QString& label, const QString& unit);
+    QString label() const { return m_label; }
+    QString unit() const { return m_unit; }
+    double scale() const { return m_scale; } // axis value per shown tick value
+
+    void generate(const QCPRange& range, const QLocale& locale, QChar formatChar, int precision,
+                  QVector<double>& ticks, QVector<double>* subTicks,
+                  QVector<QString>* tickLabels) override;
+
+protected:
+    QString getTickLabel(double tick, const QLocale& locale, QChar formatChar,
+                         int precision) override;
+
+private:
+    void updateTitle(const QCPRange& range);
+
+    QCPAxis* m_axis;
+    QString m_label;
+    QString m_unit;
+    double m_scale = 1.0;
+};
+
+// White plot with framed axes, grid, SI-prefixed axis titles, mouse zoom and pan and no
+// context menu. Axes listed in autoRange() follow the data of the visible curves at every
+// replot; dragging or wheeling stops that for the axes moved, a double click brings it back.
+class WhitePlot : public QCustomPlot
+{
+    Q_OBJECT
+public:
+    explicit WhitePlot(const QString& xlabel = {}, const QString& xunit = {},
+                       const QString& ylabel = {}, const QString& yunit = {},
+                       QWidget* parent = nullptr);
+
+    void setXLabel(const QString& label, const QString& unit = {});
+    void setYLabel(const QString& label, const QString& unit = {});
+
+    // Default: Qt::Vertical (y follows the data, x as set by the user of the plot).
+    void setAutoRange(Qt::Orientations orientations);
+    Qt::Orientations autoRange() const { return m_autoRange; }
+    // Fit the auto-ranged axes to the visible curves now (also done before every replot).
+    void applyAutoRange();
+
+    // Shows the plot's legend inside the plot area at `offset` px from its top-left corner,
+    // border RGB (83, 86, 90), fill RGB (235, 237, 245). Returns the legend (`legend`).
+    // The legend is drawn only while it lists something, and fills columns of
+    // kInsetLegendRows entries side by side, so a long one stays in the corner.
+    QCPLegend* showInsetLegend(const QPoint& offset = QPoint(5, 5));
+    static constexpr int kInsetLegendRows = 5;
+
+    // Gives the axis rects of `plots` common left and right margins, so that plots stacked one
+    // above the other keep their value axes in line whatever their tick labels' widths. The
+    // plots must outlive nothing but each other (the views own them together).
+    static void shareMargins(const QList<WhitePlot*>& plots);
+
+    SIAxisTicker* xTicker() const { return m_xTicker.data(); }
+    SIAxisTicker* yTicker() const { return m_yTicker.data(); }
+
+signals:
+    // Declared for users of the plot; nothing emits it.
+    void coordsig(const QVariantList& coords);
+
+private:
+    // The ranges and layout that the next replot will make, without drawing them.
+    void prepareLayout();
+    // After a layout that will be drawn: a partner drawn with other margins is drawn again.
+    void alignPartners();
+
+    QSharedPointer<SIAxisTicker> m_xTicker;
+    QSharedPointer<SIAxisTicker> m_yTicker;
+    Qt::Orientations m_autoRange = Qt::Vertical;
+    Qt::Orientations m_defaultAutoRange = Qt::Vertical;
+    bool m_insetLegend = false;
+    QList<QPointer<WhitePlot>> m_marginPartners;
+    bool m_layoutOnly = false; // prepareLayout is running
+    QMargins m_drawnMargins;   // of the layout last drawn
+};
