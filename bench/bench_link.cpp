@@ -268,9 +268,9 @@ void attach(Q410& model, const Target& t)
     }
 }
 
-// Over a pty the simulator frames commands by a 5 ms quiet gap, so setting commands sent back
-// to back (they wait for no reply) would run together; channels are switched over TCP then and
-// only the polling goes over the pty.
+// Channels are switched over TCP when the simulator has it, so the switch-on does not pay the
+// serial quiet gap between setting commands; only the polling, which the gap does not touch
+// (queries are separated by their replies), goes over the pty.
 void switchChannels(Q410& polled, const Target& t, const QStringList& channels, bool on)
 {
     Q410 model;
