@@ -316,7 +316,7 @@ QJsonObject runLoopOnce(const Args& args, bool completion)
         passes << Clock::now();
     });
     QObject::connect(task.signals_.get(), &UpdateSignals::update,
-                     [&](const QString&, const QVariant&) { ++updates; });
+                     [&](const QString&, const Reading&) { ++updates; });
     QObject::connect(task.signals_.get(), &UpdateSignals::commerror, [&] { failed = true; });
 
     task.setOn();

@@ -9,11 +9,6 @@
 
 #include <algorithm>
 
-namespace
-{
-constexpr int kInitialRows = 15;
-}
-
 DataTable::DataTable(QWidget* parent)
     : QTableWidget(parent), headers{QStringLiteral("Time"),
                                     QStringLiteral("SMU 1 V (V)"),
@@ -31,7 +26,7 @@ DataTable::DataTable(QWidget* parent)
     copyAction->setShortcutVisibleInContextMenu(true);
     deleteAction->setShortcutVisibleInContextMenu(true);
 
-    setRowCount(kInitialRows);
+    setRowCount(kMinimumRows);
     setColumnCount(headers.size());
     setHorizontalHeaderLabels(headers);
     setAlternatingRowColors(true);
@@ -46,6 +41,75 @@ DataTable::DataTable(QWidget* parent)
 
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &DataTable::showContextMenu);
+}
+
+void DataTable::appendRow(const QStringList& texts)
+{
+    if (m_loggedRows >= rowCount())
+        insertRow(rowCount());
+    for (int col = 0; col < texts.size(); ++col)
+        setItem(m_loggedRows, col, new QTableWidgetItem(texts[col]));
+    ++m_loggedRows;
+}
+
+bool DataTable::hasSelection() const
+{
+    return !selectedRanges().isEmpty();
+}
+
+QString DataTable::selectionText() const
+{
+    const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
+    if (ranges.isEmpty())
+        return QString();
+    const QTableWidgetSelectionRange r = ranges.first();
+    QString text;
+    for (int row = r.topRow(); row <= r.bottomRow(); ++row) {
+        QStringList cells;
+        for (int col = r.leftColumn(); col <= r.rightColumn(); ++col) {
+            const QTableWidgetItem* cell = item(row, col);
+            cells << (cell ? cell->text() : QString());
+        }
+        text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void DataTable::deleteSelectedRows()
+{
+    const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
+    if (ranges.isEmpty())
+        return;
+    const QTableWidgetSelectionRange r = ranges.first();
+    // Bottom up, so the indexes still to remove stay valid.
+    for (int row = r.bottomRow(); row >= r.topRow(); --row) {
+        if (row < m_loggedRows)
+            --m_loggedRows;
+        removeRow(row);
+    }
+    while (rowCount() < kMinimumRows)
+        insertRow(rowCount());
+}
+
+void DataTable::clearRows()
+{
+    clearContents();
+    setRowCount(kMinimumRows);
+    m_loggedRows = 0;
+}
+
+QList<QStringList> DataTable::textRows() const
+{
+    QList<QStringList> rows{headers};
+    for (int row = 0; row < m_loggedRows; ++row) {
+        QStringList texts;
+        for (int col = 0; col < columnCount(); ++col) {
+            const QTableWidgetItem* cell = item(row, col);
+            texts << (cell ? cell->text() : QString());
+        }
+        rows.append(texts);
+    }
+    return rows;
 }
 
 int DataTable::timeColumnMinimum() const

@@ -1,7 +1,7 @@
 #pragma once
 // "Logged Data" tab: a read-only table of readings logged on demand, with save and clear
-// buttons. The tab only presents; MainWindow's handlers log, copy, delete, clear and save.
-// GUI thread only.
+// buttons. The table keeps its rows (append, copy, delete, clear, the rows to save); MainWindow's
+// handlers decide when, ask the questions and write the files. GUI thread only.
 #include "VelmorWidgets.h"
 
 #include <QPointer>
@@ -16,7 +16,27 @@ class DataTable : public QTableWidget
 {
     Q_OBJECT
 public:
+    // The table never has fewer rows than this; more appear only as logging reaches the end.
+    static constexpr int kMinimumRows = 15;
+
     explicit DataTable(QWidget* parent = nullptr);
+
+    // The logged rows are rows 0 to loggedRows() - 1, without gaps: rows are only appended after
+    // them and removed whole.
+    int loggedRows() const { return m_loggedRows; }
+    // Puts the texts into the row after the logged ones, adding a row when the table is full.
+    void appendRow(const QStringList& texts);
+    bool hasSelection() const;
+    // The first selected range's texts, a tab between cells (nothing for an empty cell), each
+    // row ending with a newline.
+    QString selectionText() const;
+    // Removes the rows of the first selected range; the logged ones among them no longer count.
+    // Empty rows are added back up to kMinimumRows.
+    void deleteSelectedRows();
+    // Empties every cell and goes back to kMinimumRows rows; the titles stay.
+    void clearRows();
+    // The titles, then the texts of each logged row: what a save writes.
+    QList<QStringList> textRows() const;
 
     QStringList headers;
     // The actions belong to no visible widget, so their shortcuts are hints shown in the menu;
@@ -36,6 +56,8 @@ private:
     void showContextMenu(const QPoint& pos);
     // A seventh of the header's width, at least timeColumnMinimum().
     void fitTimeColumn();
+
+    int m_loggedRows = 0;
 };
 
 class DataLoggerUI : public QWidget

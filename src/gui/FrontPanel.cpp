@@ -1,5 +1,7 @@
 #include "FrontPanel.h"
 
+#include "SIFormat.h"
+
 #include <QGridLayout>
 #include <QSpacerItem>
 #include <cmath>
@@ -31,6 +33,24 @@ QGridLayout* labelledGrid(QWidget* label, QWidget* field, int fieldSpan)
     grid->addWidget(label, 0, 0);
     grid->addWidget(field, 0, 1, 1, fieldSpan);
     return grid;
+}
+
+// The readout keeps the digits it shows with the prefix's power of ten: Log Data logs exactly
+// what is shown, whatever the prefix. One more character for a minus sign keeps the digits.
+void showValue(InputDisplay* readout, UnitLabel* unit, double value, const QString& baseUnit,
+               int precision)
+{
+    const int width = precision + (value < 0 ? 2 : 1);
+    readout->setDigitCount(precision + 2);
+    const SIParts parts = siParts(value, 10);
+    readout->showReading(parts.number.left(width), parts.prefix.exponent);
+    unit->setText(parts.prefix.prefix + baseUnit);
+}
+
+void showNoReading(InputDisplay* readout, const QString& text)
+{
+    readout->setDigitCount(7);
+    readout->showText(text);
 }
 
 int toIndex(double code)
@@ -99,8 +119,38 @@ void SMUDisplay::restoreDefaults()
     rangebox->setCurrentIndex(0); // the first range, as a fill leaves it; none before a fill
     osrbox->setCurrentIndex(kDefaultOsrIndex);
     voltlimitspin->setValue(10.5);
-    currentlimitspin->setCurrentRange(1);
-    currentlimitlabel->setText(QStringLiteral("Current Limit (mA)"));
+    setLimitRange(1);
+}
+
+void SMUDisplay::showReading(const Reading& reading, int precision)
+{
+    showValue(outvolt, voltunit, reading.voltage, QStringLiteral("V"), precision);
+    showValue(outcurrent, currentunit, reading.current.value_or(0.0), QStringLiteral("A"),
+              precision);
+}
+
+void SMUDisplay::showCompliance(bool on)
+{
+    outcurrent->setProperty("compliance", on);
+    outcurrent->setStyleSheet(on ? QStringLiteral("color: #FFB000;") : QString());
+}
+
+bool SMUDisplay::showsCompliance() const
+{
+    return outcurrent->property("compliance").toBool();
+}
+
+void SMUDisplay::resetReadouts(const QString& text)
+{
+    showNoReading(outvolt, text);
+    showNoReading(outcurrent, text);
+}
+
+void SMUDisplay::setLimitRange(int range)
+{
+    currentlimitspin->setCurrentRange(range);
+    currentlimitlabel->setText(range <= 3 ? QStringLiteral("Current Limit (mA)")
+                                          : QStringLiteral("Current Limit (\u03BCA)"));
 }
 
 void SMUDisplay::initialise(const SMUSnapshot& settings)
@@ -159,11 +209,20 @@ void VsenseDisplay::initialise(const VsenseSnapshot& settings)
     osrbox->setCurrentIndex(toIndex(settings.osr));
 }
 
+void VsenseDisplay::showReading(const Reading& reading, int precision)
+{
+    showValue(outvolt, voltunit, reading.voltage, QStringLiteral("V"), precision);
+}
+
+void VsenseDisplay::resetReadouts(const QString& text)
+{
+    showNoReading(outvolt, text);
+}
+
 FrontPanelUI::FrontPanelUI(QWidget* parent)
     : QWidget(parent), smu1(new SMUDisplay(QStringLiteral("SMU 1"), this)),
       smu2(new SMUDisplay(QStringLiteral("SMU 2"), this))
 {
-    // Child order matters (smu1, smu2, logo, vsense1, vsense2): readouts are walked in it.
     auto* logo = new Logo(QStringLiteral(":/velmor-logo"), this);
     vsense1 = new VsenseDisplay(QStringLiteral("Vsense 1"), this);
     vsense2 = new VsenseDisplay(QStringLiteral("Vsense 2"), this);
@@ -212,10 +271,68 @@ void FrontPanelUI::turnOff()
 
 QMap<QString, bool> FrontPanelUI::getStatus() const
 {
-    return {{QStringLiteral("smu1"), smu1->togglebtn->isChecked()},
-            {QStringLiteral("smu2"), smu2->togglebtn->isChecked()},
-            {QStringLiteral("vsense1"), vsense1->togglebtn->isChecked()},
-            {QStringLiteral("vsense2"), vsense2->togglebtn->isChecked()}};
+    QMap<QString, bool> status;
+    for (const QString& channel : channels::kEvery)
+        status.insert(channel, isSwitchedOn(channel));
+    return status;
+}
+
+SMUDisplay* FrontPanelUI::smu(const QString& channel) const
+{
+    if (channel == channels::kSmu1)
+        return smu1;
+    if (channel == channels::kSmu2)
+        return smu2;
+    return nullptr;
+}
+
+VsenseDisplay* FrontPanelUI::vsense(const QString& channel) const
+{
+    if (channel == channels::kVsense1)
+        return vsense1;
+    if (channel == channels::kVsense2)
+        return vsense2;
+    return nullptr;
+}
+
+DeviceButton* FrontPanelUI::switchOf(const QString& channel) const
+{
+    if (SMUDisplay* d = smu(channel))
+        return d->togglebtn;
+    if (VsenseDisplay* d = vsense(channel))
+        return d->togglebtn;
+    return nullptr;
+}
+
+bool FrontPanelUI::isSwitchedOn(const QString& channel) const
+{
+    const DeviceButton* button = switchOf(channel);
+    return button && button->isChecked();
+}
+
+void FrontPanelUI::showReading(const QString& channel, const Reading& reading, int precision)
+{
+    if (SMUDisplay* d = smu(channel))
+        d->showReading(reading, precision);
+    else if (VsenseDisplay* d = vsense(channel))
+        d->showReading(reading, precision);
+}
+
+void FrontPanelUI::resetReadouts(const QString& channel, const QString& text)
+{
+    const bool all = channel == channels::kAll;
+    for (const QString& c : channels::kSmus)
+        if (all || channel == c)
+            smu(c)->resetReadouts(text);
+    for (const QString& c : channels::kVsenses)
+        if (all || channel == c)
+            vsense(c)->resetReadouts(text);
+}
+
+QVector<std::optional<InputDisplay::Reading>> FrontPanelUI::shownReadings() const
+{
+    return {smu1->outvolt->reading(),    smu1->outcurrent->reading(), smu2->outvolt->reading(),
+            smu2->outcurrent->reading(), vsense1->outvolt->reading(), vsense2->outvolt->reading()};
 }
 
 void FrontPanelUI::setOldVersionRanges()

@@ -1,13 +1,16 @@
 #pragma once
 // "Front Panel" tab: one dark display per channel with its switch, settings and seven-segment
-// readouts. The displays only take the instrument's state on connection; MainWindow connects
-// their controls and writes the readings. GUI thread only.
+// readouts. The displays take the instrument's state on connection and present the readings
+// MainWindow hands them; MainWindow connects their controls. GUI thread only.
 #include "Records.h"
 #include "VelmorWidgets.h"
 
 #include <QMap>
 #include <QString>
+#include <QVector>
 #include <QWidget>
+
+#include <optional>
 
 class QGridLayout;
 
@@ -25,6 +28,17 @@ public:
     // 225 mA), for a channel the connected board does not have.
     void restoreDefaults();
 
+    // Shows the voltage and the current (none shows 0 A) SI-prefixed to `precision` digits, a
+    // negative value with the same number of digits as a positive one.
+    void showReading(const Reading& reading, int precision);
+    // The current readout in the compliance colour, or back to its own.
+    void showCompliance(bool on);
+    bool showsCompliance() const;
+    // Both readouts show `text` (the dashes) on 7 digits; the unit labels keep their texts.
+    void resetReadouts(const QString& text);
+    // The limit box and its label for a current range: mA for ranges 1 to 3, μA from 4 on.
+    void setLimitRange(int range);
+
     DeviceLabel* smulabel;
     WhiteLabel* voltlabel;
     LargeVoltSpinBox* voltspin;
@@ -33,8 +47,6 @@ public:
     WhiteLabel* osrlabel;
     LargeOSRComboBox* osrbox;
     DeviceButton* togglebtn;
-    // Readouts and unit labels are created voltage first: "Log Data" and the readout reset walk
-    // the panel's children in this order.
     InputDisplay* outvolt;
     UnitLabel* voltunit;
     WhiteLabel* voltlimitlabel;
@@ -56,6 +68,11 @@ public:
     void initialise(const VsenseSnapshot& settings);
     // Switch off and "4096", for a channel the connected board does not have.
     void restoreDefaults();
+
+    // Shows the voltage SI-prefixed to `precision` digits.
+    void showReading(const Reading& reading, int precision);
+    // The readout shows `text` (the dashes) on 7 digits; the unit label keeps its text.
+    void resetReadouts(const QString& text);
 
     DeviceLabel* vsenselabel;
     DeviceButton* togglebtn;
@@ -82,6 +99,21 @@ public:
     QMap<QString, bool> getStatus() const;
     void setOldVersionRanges();
     void setNewVersionRanges();
+
+    // A channel's display by its identifier; null for an identifier of the other kind.
+    SMUDisplay* smu(const QString& channel) const;
+    VsenseDisplay* vsense(const QString& channel) const;
+    // A channel's on/off switch; null for an unknown identifier.
+    DeviceButton* switchOf(const QString& channel) const;
+    bool isSwitchedOn(const QString& channel) const;
+
+    // Shows a reading on the channel's display.
+    void showReading(const QString& channel, const Reading& reading, int precision);
+    // The readouts of a channel, or of every channel for "all", show `text`.
+    void resetReadouts(const QString& channel, const QString& text);
+    // The reading each readout shows, in the logged table's column order (SMU 1 voltage and
+    // current, SMU 2 voltage and current, Vsense 1, Vsense 2); none where it shows no reading.
+    QVector<std::optional<InputDisplay::Reading>> shownReadings() const;
 
     SMUDisplay* smu1;
     SMUDisplay* smu2;

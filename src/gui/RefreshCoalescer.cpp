@@ -20,7 +20,7 @@ void RefreshCoalescer::setPlotBuffers(const PlotBuffers& buffers)
     arrived();
 }
 
-void RefreshCoalescer::setReading(const QString& channel, const QVariant& reading)
+void RefreshCoalescer::setReading(const QString& channel, const Reading& reading)
 {
     m_readings.insert(channel, reading);
     arrived();
@@ -37,7 +37,7 @@ void RefreshCoalescer::arrived()
 void RefreshCoalescer::flush()
 {
     // Taken out first: a receiver may feed this object again.
-    const QMap<QString, QVariant> readings = std::exchange(m_readings, {});
+    const QMap<QString, Reading> readings = std::exchange(m_readings, {});
     const std::optional<PlotBuffers> plots = std::exchange(m_plots, std::nullopt);
     for (auto it = readings.cbegin(); it != readings.cend(); ++it)
         emit readingReady(it.key(), it.value());

@@ -14,7 +14,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QVariant>
 
 #include <chrono>
 #include <optional>
@@ -30,7 +29,7 @@ public:
 
     // Slots for the loop's plotsignal and update.
     void setPlotBuffers(const PlotBuffers& buffers);
-    void setReading(const QString& channel, const QVariant& reading);
+    void setReading(const QString& channel, const Reading& reading);
 
     // Hands on what is pending now.
     void flush();
@@ -43,12 +42,12 @@ public:
 
 signals:
     void plotsReady(const PlotBuffers& buffers);
-    void readingReady(const QString& channel, const QVariant& reading);
+    void readingReady(const QString& channel, const Reading& reading);
 
 private:
     void arrived();
 
     QTimer m_timer;
     std::optional<PlotBuffers> m_plots;
-    QMap<QString, QVariant> m_readings; // newest per channel
+    QMap<QString, Reading> m_readings; // newest per channel
 };

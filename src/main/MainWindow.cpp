@@ -31,7 +31,6 @@
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QSettings>
-#include <QTableWidgetItem>
 
 #include <cmath>
 #include <exception>
@@ -44,19 +43,28 @@ const QString kFileTypes =
     QStringLiteral("CSV (Comma delimited) (*.csv);;Text (Tab delimited) (*.txt)");
 const QString kPermissionDenied =
     QStringLiteral("Error, unable to save data: permission was denied");
-constexpr int kTableRows = 15;
 constexpr int kReconnectDelayMs = 3000;
 
 Q_LOGGING_CATEGORY(lcApp, "velmor.app")
 
-bool isSMU(const QString& channel)
+QString complianceMessage(const QString& smu)
 {
-    return channel.startsWith(QLatin1String("smu"));
+    return (smu == channels::kSmu1 ? QStringLiteral("SMU 1") : QStringLiteral("SMU 2")) +
+           QStringLiteral(" in compliance");
 }
 
-QString smuName(const QString& channel)
+// A readout's reading as Log Data logs it: the shown digits with the exponent of the shown
+// prefix, so the logged number is the reading as shown at any prefix. A readout without a
+// reading belongs to a channel that is off (switched off, disconnected, never on): 0, as the
+// live stream writes it.
+QString loggedText(const std::optional<InputDisplay::Reading>& shown)
 {
-    return channel == QLatin1String("smu1") ? QStringLiteral("SMU 1") : QStringLiteral("SMU 2");
+    if (!shown)
+        return QStringLiteral("0");
+    QString text = util::numberText(shown->digits);
+    if (shown->exponent != 0)
+        text += QLatin1Char('e') + QString::number(shown->exponent);
+    return text;
 }
 
 // Amperes per unit of the current-limit box: mA for ranges 1 to 3, μA from range 4 on.
@@ -141,7 +149,6 @@ void MainWindow::initUI()
     setMinimumSize(1075, 750);
 
     precision = 6;
-    currentrow = 0;
     clip = QApplication::clipboard();
     table = main_ui->datalog->table;
     defaultpath = QDir::homePath();
@@ -153,6 +160,11 @@ void MainWindow::initUI()
     iv_model = new IVMeasurement(this);
     iv_data_list.clear();
 
+    // The live data file is chosen through the same seam as every other file.
+    main_ui->system->chooseFile = [this](const QString& caption, const QString& path,
+                                         const QString& filter) {
+        return m_prompts->saveFileName(this, caption, path, filter).path;
+    };
     // The IV view's clear question goes through the same seam as every other question.
     main_ui->iv_curve->ask = [this](const QString& t, const QString& text) {
         return m_prompts->ask(this, t, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
@@ -184,10 +196,8 @@ void MainWindow::connectSignals()
     connect(sys->logbtn, &QPushButton::clicked, this, [this] { recordReading(); });
 
     auto* fp = main_ui->frontpanel;
-    const QList<QPair<QString, SMUDisplay*>> smus{{QStringLiteral("smu1"), fp->smu1},
-                                                  {QStringLiteral("smu2"), fp->smu2}};
-    for (const auto& [ch, d] : smus) {
-        const QString c = ch;
+    for (const QString& c : channels::kSmus) {
+        SMUDisplay* d = fp->smu(c);
         connect(d->voltspin, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
                 [this, c] { settingChanged(c, QStringLiteral("voltage")); });
         connect(d->rangebox, qOverload<int>(&QComboBox::activated), this,
@@ -200,10 +210,8 @@ void MainWindow::connectSignals()
                 [this, c] { settingChanged(c, QStringLiteral("ilimit")); });
         connect(d->togglebtn, &QPushButton::clicked, this, [this, c] { setSMU(c); });
     }
-    const QList<QPair<QString, VsenseDisplay*>> vsenses{{QStringLiteral("vsense1"), fp->vsense1},
-                                                        {QStringLiteral("vsense2"), fp->vsense2}};
-    for (const auto& [ch, d] : vsenses) {
-        const QString c = ch;
+    for (const QString& c : channels::kVsenses) {
+        VsenseDisplay* d = fp->vsense(c);
         connect(d->osrbox, qOverload<int>(&QComboBox::activated), this,
                 [this, c] { settingChanged(c, QStringLiteral("osr")); });
         connect(d->togglebtn, &QPushButton::clicked, this, [this, c] { setVsense(c); });
@@ -360,11 +368,9 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     }
     if (loopRunning()) {
-        const auto answer = m_prompts->ask(
-            this, QStringLiteral("Exit?"),
-            QStringLiteral("Measurement is still running, are you sure you want to exit?"),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes) {
+        if (!confirm(QStringLiteral("Exit?"),
+                     QStringLiteral("Measurement is still running, are you sure you want to "
+                                    "exit?"))) {
             event->ignore();
             return;
         }
@@ -633,7 +639,7 @@ void MainWindow::systemDis()
     } else {
         dropModel();
     }
-    for (const QString& smu : {QStringLiteral("smu1"), QStringLiteral("smu2")})
+    for (const QString& smu : channels::kSmus)
         clearCompliance(smu);
     m_complianceSeen.clear();
     main_ui->turnOff();
@@ -662,11 +668,11 @@ void MainWindow::communicationError()
 {
     m_pendingClose.clear();
     errorMessage(QStringLiteral("Error communicating with the SMU."));
-    resetDisplay(QStringLiteral("all"));
+    resetDisplay(channels::kAll);
     main_ui->turnOff();
     if (q410conn)
         dropModel();
-    for (const QString& smu : {QStringLiteral("smu1"), QStringLiteral("smu2")})
+    for (const QString& smu : channels::kSmus)
         clearCompliance(smu);
     m_complianceSeen.clear();
     updateAddresses();
@@ -677,28 +683,14 @@ void MainWindow::communicationError()
 
 double MainWindow::limitInAmperes(const QString& channel) const
 {
-    SMUDisplay* d =
-        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
+    const SMUDisplay* d = main_ui->frontpanel->smu(channel);
     const int range = d->rangebox->currentIndex() + 1;
     return d->currentlimitspin->value() * limitScale(range);
 }
 
-DeviceButton* MainWindow::switchOf(const QString& channel) const
-{
-    auto* fp = main_ui->frontpanel;
-    if (channel == QLatin1String("smu1"))
-        return fp->smu1->togglebtn;
-    if (channel == QLatin1String("smu2"))
-        return fp->smu2->togglebtn;
-    if (channel == QLatin1String("vsense1"))
-        return fp->vsense1->togglebtn;
-    return fp->vsense2->togglebtn;
-}
-
 void MainWindow::setSMU(const QString& channel)
 {
-    SMUDisplay* d =
-        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
+    const SMUDisplay* d = main_ui->frontpanel->smu(channel);
     const bool on = d->togglebtn->isChecked();
     main_ui->liveplot->deviceOn(channel, on);
 
@@ -722,8 +714,7 @@ void MainWindow::setSMU(const QString& channel)
 
 void MainWindow::setVsense(const QString& channel)
 {
-    VsenseDisplay* d = channel == QLatin1String("vsense1") ? main_ui->frontpanel->vsense1
-                                                           : main_ui->frontpanel->vsense2;
+    const VsenseDisplay* d = main_ui->frontpanel->vsense(channel);
     const bool on = d->togglebtn->isChecked();
     main_ui->liveplot->deviceOn(channel, on);
 
@@ -770,15 +761,10 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
     // A re-scaled limit box is not a user's edit; the range change sends the limit itself.
     if (m_rescaling)
         return;
-    const bool smu = isSMU(channel);
     auto* fp = main_ui->frontpanel;
-    SMUDisplay* sd = channel == QLatin1String("smu1")   ? fp->smu1
-                     : channel == QLatin1String("smu2") ? fp->smu2
-                                                        : nullptr;
-    VsenseDisplay* vd = channel == QLatin1String("vsense1")   ? fp->vsense1
-                        : channel == QLatin1String("vsense2") ? fp->vsense2
-                                                              : nullptr;
-    const bool checked = smu ? sd->togglebtn->isChecked() : vd->togglebtn->isChecked();
+    const SMUDisplay* sd = fp->smu(channel);
+    const VsenseDisplay* vd = fp->vsense(channel);
+    const bool checked = fp->isSwitchedOn(channel);
 
     if (setting == QLatin1String("irange")) {
         ilimitRange(channel, sd->rangebox->currentIndex() + 1);
@@ -798,7 +784,7 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
     if (setting == QLatin1String("voltage"))
         change.value = sd->voltspin->value();
     else if (setting == QLatin1String("osr"))
-        change.value = (smu ? sd->osrbox->currentIndex() : vd->osrbox->currentIndex()) + 1;
+        change.value = (sd ? sd->osrbox->currentIndex() : vd->osrbox->currentIndex()) + 1;
     else if (setting == QLatin1String("vlimit"))
         change.value = sd->voltlimitspin->value();
     else if (setting == QLatin1String("ilimit"))
@@ -810,128 +796,67 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
 
 void MainWindow::ilimitRange(const QString& channel, int range)
 {
-    SMUDisplay* d =
-        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
     m_rescaling = true;
-    d->currentlimitspin->setCurrentRange(range);
+    main_ui->frontpanel->smu(channel)->setLimitRange(range);
     m_rescaling = false;
-    d->currentlimitlabel->setText(range <= 3 ? QStringLiteral("Current Limit (mA)")
-                                             : QStringLiteral("Current Limit (\u03BCA)"));
 }
 
 void MainWindow::complianceReached(const QString& channel)
 {
-    if (!isSMU(channel))
+    SMUDisplay* smu = main_ui->frontpanel->smu(channel);
+    if (!smu)
         return;
     // Indication only: the automatic recovery (range 1 with a 105 mA limit) could harm the
     // device under test, so the instrument is left as the user set it.
     m_complianceSeen[channel] = true;
-    m_compliance[channel] = true;
-    SMUDisplay* d =
-        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
-    d->outcurrent->setProperty("compliance", true);
-    d->outcurrent->setStyleSheet(QStringLiteral("color: #FFB000;"));
-    errorMessage(smuName(channel) + QStringLiteral(" in compliance"));
+    smu->showCompliance(true);
+    errorMessage(complianceMessage(channel));
+}
+
+bool MainWindow::inCompliance(const QString& channel) const
+{
+    const SMUDisplay* smu = main_ui->frontpanel->smu(channel);
+    return smu && smu->showsCompliance();
 }
 
 void MainWindow::clearCompliance(const QString& channel)
 {
-    if (!m_compliance.value(channel))
+    if (!inCompliance(channel))
         return;
-    m_compliance[channel] = false;
-    SMUDisplay* d =
-        channel == QLatin1String("smu1") ? main_ui->frontpanel->smu1 : main_ui->frontpanel->smu2;
-    d->outcurrent->setProperty("compliance", false);
-    d->outcurrent->setStyleSheet(QString());
-    if (main_ui->errorlog->text() == smuName(channel) + QStringLiteral(" in compliance"))
+    main_ui->frontpanel->smu(channel)->showCompliance(false);
+    if (main_ui->errorlog->text() == complianceMessage(channel))
         errorMessage();
 }
 
 // ---------------------------------------------------------------------------------------------
 // Readings and logged data
 
-void MainWindow::displayResults(const QString& channel, const QVariant& reading)
+void MainWindow::displayResults(const QString& channel, const Reading& reading)
 {
-    QVector<double> values;
-    if (reading.canConvert<QVariantList>() && reading.userType() != QMetaType::Double) {
-        for (const QVariant& v : reading.toList())
-            values.append(v.toDouble());
-    } else if (reading.userType() == qMetaTypeId<QVector<double>>()) {
-        values = reading.value<QVector<double>>();
-    } else {
-        values.append(reading.toDouble());
-    }
-    if (values.isEmpty())
-        return;
-
-    auto* fp = main_ui->frontpanel;
     // A reading of a pass that was under way when its channel was switched off would bring back
     // what the switch-off cleared.
-    if (q410conn && !switchOf(channel)->isChecked())
+    if (q410conn && !main_ui->frontpanel->isSwitchedOn(channel))
         return;
-    InputDisplay* outvolt = nullptr;
-    UnitLabel* voltunit = nullptr;
-    InputDisplay* outcurrent = nullptr;
-    UnitLabel* currentunit = nullptr;
-    if (isSMU(channel)) {
-        SMUDisplay* d = channel == QLatin1String("smu1") ? fp->smu1 : fp->smu2;
-        outvolt = d->outvolt;
-        voltunit = d->voltunit;
-        outcurrent = d->outcurrent;
-        currentunit = d->currentunit;
-    } else {
-        VsenseDisplay* d = channel == QLatin1String("vsense1") ? fp->vsense1 : fp->vsense2;
-        outvolt = d->outvolt;
-        voltunit = d->voltunit;
-    }
-
-    auto show = [this](InputDisplay* display, UnitLabel* label, double value, const QString& unit) {
-        const int width = precision + (value < 0 ? 2 : 1);
-        display->setDigitCount(precision + 2);
-        const SIParts parts = siParts(value, 10);
-        // The display keeps the digits it shows with the prefix's power of ten: Log Data logs
-        // exactly what is shown, whatever the prefix.
-        display->showReading(parts.number.left(width), parts.prefix.exponent);
-        label->setText(parts.prefix.prefix + unit);
-    };
-    show(outvolt, voltunit, values[0], QStringLiteral("V"));
-    if (outcurrent) {
-        show(outcurrent, currentunit, values.size() > 1 ? values[1] : 0.0, QStringLiteral("A"));
-        // A reading without a compliance report since the previous one ends the indication.
-        if (m_complianceSeen.value(channel))
-            m_complianceSeen[channel] = false;
-        else
-            clearCompliance(channel);
-    }
+    main_ui->frontpanel->showReading(channel, reading, precision);
+    if (!channels::isSMU(channel))
+        return;
+    // A reading without a compliance report since the previous one ends the indication.
+    if (m_complianceSeen.value(channel))
+        m_complianceSeen[channel] = false;
+    else
+        clearCompliance(channel);
 }
 
 void MainWindow::resetDisplay(const QString& channel, const QString& text)
 {
     // A reading still waiting to be drawn would overwrite the dashes.
-    if (m_refresh) {
-        if (channel == QLatin1String("all"))
-            m_refresh->clear();
-        else
-            m_refresh->clearReading(channel);
-    }
-    auto* fp = main_ui->frontpanel;
-    QList<InputDisplay*> displays;
-    if (channel == QLatin1String("all"))
-        displays = fp->findChildren<InputDisplay*>();
-    else if (channel == QLatin1String("smu1"))
-        displays = {fp->smu1->outvolt, fp->smu1->outcurrent};
-    else if (channel == QLatin1String("smu2"))
-        displays = {fp->smu2->outvolt, fp->smu2->outcurrent};
-    else if (channel == QLatin1String("vsense1"))
-        displays = {fp->vsense1->outvolt};
-    else if (channel == QLatin1String("vsense2"))
-        displays = {fp->vsense2->outvolt};
-    for (InputDisplay* d : displays) {
-        d->setDigitCount(7);
-        d->showText(text);
-    }
-    for (const QString& smu : {QStringLiteral("smu1"), QStringLiteral("smu2")})
-        if (channel == QLatin1String("all") || channel == smu)
+    if (channel == channels::kAll)
+        m_refresh->clear();
+    else
+        m_refresh->clearReading(channel);
+    main_ui->frontpanel->resetReadouts(channel, text);
+    for (const QString& smu : channels::kSmus)
+        if (channel == channels::kAll || channel == smu)
             clearCompliance(smu);
 }
 
@@ -940,78 +865,38 @@ void MainWindow::setUnsaved(bool unsaved)
     setWindowTitle(unsaved ? QStringLiteral("*") + title : title);
 }
 
+bool MainWindow::confirm(const QString& title, const QString& text)
+{
+    return m_prompts->ask(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 void MainWindow::recordReading()
 {
     QStringList row{QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))};
-    if (currentrow >= table->rowCount())
-        table->insertRow(table->rowCount());
-
-    auto* fp = main_ui->frontpanel;
-    const QList<InputDisplay*> readouts{fp->smu1->outvolt,    fp->smu1->outcurrent,
-                                        fp->smu2->outvolt,    fp->smu2->outcurrent,
-                                        fp->vsense1->outvolt, fp->vsense2->outvolt};
-    for (const InputDisplay* display : readouts) {
-        // The shown digits with the exponent of the shown prefix, so the logged number is the
-        // reading as shown at any prefix. A display without a reading belongs to a channel that
-        // is off (switched off, disconnected, never on): 0, as the live stream writes it.
-        const std::optional<InputDisplay::Reading> reading = display->reading();
-        if (!reading) {
-            row << QStringLiteral("0");
-            continue;
-        }
-        QString text = util::numberText(reading->digits);
-        if (reading->exponent != 0)
-            text += QLatin1Char('e') + QString::number(reading->exponent);
-        row << text;
-    }
-    for (int col = 0; col < row.size(); ++col)
-        table->setItem(currentrow, col, new QTableWidgetItem(row[col]));
-    ++currentrow;
-    if (currentrow == 1)
+    for (const std::optional<InputDisplay::Reading>& shown : main_ui->frontpanel->shownReadings())
+        row << loggedText(shown);
+    table->appendRow(row);
+    if (table->loggedRows() == 1)
         main_ui->datalog->turnOn();
     setUnsaved(true);
 }
 
 void MainWindow::copyTableData()
 {
-    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
-    if (ranges.isEmpty())
-        return;
-    const QTableWidgetSelectionRange r = ranges.first();
-    QString text;
-    for (int row = r.topRow(); row <= r.bottomRow(); ++row) {
-        for (int col = r.leftColumn(); col <= r.rightColumn(); ++col) {
-            if (const QTableWidgetItem* item = table->item(row, col))
-                text += item->text();
-            text += QLatin1Char('\t');
-        }
-        text.chop(1);
-        text += QLatin1Char('\n');
-    }
-    clip->setText(text);
+    if (table->hasSelection())
+        clip->setText(table->selectionText());
 }
 
 void MainWindow::deleteTableRow()
 {
-    const QList<QTableWidgetSelectionRange> ranges = table->selectedRanges();
-    if (ranges.isEmpty())
+    if (!table->hasSelection() ||
+        !confirm(QStringLiteral("Delete Rows?"),
+                 QStringLiteral("Are you sure you want to delete the selected rows?")))
         return;
-    if (m_prompts->ask(this, QStringLiteral("Delete Rows?"),
-                       QStringLiteral("Are you sure you want to delete the selected rows?"),
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
-        return;
-    const QTableWidgetSelectionRange r = ranges.first();
-    int logged = 0;
-    for (int row = r.bottomRow(); row >= r.topRow(); --row) {
-        if (row < currentrow)
-            ++logged;
-        table->removeRow(row);
-    }
-    currentrow -= logged;
+    table->deleteSelectedRows();
     setUnsaved(true);
-    while (table->rowCount() < kTableRows)
-        table->insertRow(table->rowCount());
-    if (currentrow == 0) {
+    if (table->loggedRows() == 0) {
         main_ui->datalog->turnOff();
         setUnsaved(false);
     }
@@ -1019,14 +904,11 @@ void MainWindow::deleteTableRow()
 
 void MainWindow::clearTableData()
 {
-    if (m_prompts->ask(this, QStringLiteral("Clear Table?"),
-                       QStringLiteral("Are you sure you want to remove all data from the table?"),
-                       QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+    if (!confirm(QStringLiteral("Clear Table?"),
+                 QStringLiteral("Are you sure you want to remove all data from the table?")))
         return;
-    table->clearContents();
-    table->setRowCount(kTableRows);
+    table->clearRows();
     main_ui->datalog->turnOff();
-    currentrow = 0;
     setUnsaved(false);
 }
 
@@ -1067,15 +949,9 @@ bool MainWindow::saveTableData()
         errorMessage(QStringLiteral("Saving cancelled"));
         return false;
     }
-    util::Table rows{textRow(table->headers)};
-    for (int row = 0; row < currentrow; ++row) {
-        QStringList texts;
-        for (int col = 0; col < table->columnCount(); ++col) {
-            const QTableWidgetItem* item = table->item(row, col);
-            texts << (item ? item->text() : QString());
-        }
+    util::Table rows;
+    for (const QStringList& texts : table->textRows())
         rows.append(textRow(texts));
-    }
     if (!saveRows(rows, name))
         return false;
     setUnsaved(false);
@@ -1166,9 +1042,8 @@ void MainWindow::startIVMeasure()
     if (loopRunning()) {
         const QMap<QString, bool> status = main_ui->getStatus();
         measure->setOff();
-        for (const QString& c : {QStringLiteral("smu1"), QStringLiteral("smu2"),
-                                 QStringLiteral("vsense1"), QStringLiteral("vsense2")}) {
-            switchOf(c)->setChecked(false);
+        for (const QString& c : channels::kEvery) {
+            main_ui->frontpanel->switchOf(c)->setChecked(false);
             // The legends' switches too: left on, their first click would switch a channel
             // that is off "off".
             main_ui->liveplot->deviceOn(c, false);
@@ -1178,14 +1053,14 @@ void MainWindow::startIVMeasure()
         main_ui->liveplot->turnOff();
         threadpool.waitForDone();
         try {
-            for (const QString& c : {QStringLiteral("smu1"), QStringLiteral("smu2")})
+            for (const QString& c : channels::kSmus)
                 if (status.value(c)) {
                     ChannelSettings rec;
                     rec.device = c;
                     rec.status = false;
                     q410conn->smuToggle(rec);
                 }
-            for (const QString& c : {QStringLiteral("vsense1"), QStringLiteral("vsense2")})
+            for (const QString& c : channels::kVsenses)
                 if (status.value(c)) {
                     ChannelSettings rec;
                     rec.device = c;

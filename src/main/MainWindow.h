@@ -21,7 +21,6 @@
 class MainUI;
 class RefreshCoalescer;
 class DataTable;
-class DeviceButton;
 class Q410;
 class UpdateDisplays;
 class IVMeasurement;
@@ -74,7 +73,7 @@ public:
     void messageTimeout();
 
     // --- readings, logged data ---
-    void displayResults(const QString& channel, const QVariant& reading);
+    void displayResults(const QString& channel, const Reading& reading);
     void resetDisplay(const QString& channel, const QString& text = QStringLiteral("---.---"));
     void recordReading();
     void copyTableData();
@@ -103,10 +102,9 @@ public:
     QString title;
     MainUI* main_ui = nullptr;
     int precision = 6;
-    int currentrow = 0;
     QThreadPool threadpool;
     QClipboard* clip = nullptr;
-    DataTable* table = nullptr;
+    DataTable* table = nullptr; // the logged readings, with their count (`currentrow`)
     QString defaultpath;
     QTimer messageReset;
     std::unique_ptr<UpdateDisplays> measure;
@@ -115,7 +113,7 @@ public:
     std::unique_ptr<Q410> q410conn;
 
     bool loopRunning() const;
-    bool inCompliance(const QString& channel) const { return m_compliance.value(channel); }
+    bool inCompliance(const QString& channel) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,10 +134,10 @@ private:
     void finishClose(const QString& option);
     void clearCompliance(const QString& channel);
     void setUnsaved(bool unsaved);
+    // A question with Yes and No, default No; true only for Yes.
+    bool confirm(const QString& title, const QString& text);
     void applyIVSelections();
     double limitInAmperes(const QString& channel) const;
-    // The front panel's on/off switch of a channel.
-    DeviceButton* switchOf(const QString& channel) const;
     // Asks for a save file name; empty when cancelled. Adds the chosen type's suffix when the
     // name has none.
     QString askSaveName(const QString& caption);
@@ -151,7 +149,6 @@ private:
     int m_port = 8888;
     QString m_pendingClose;               // the option of the close in progress; empty when none
     bool m_rescaling = false;             // the limit box is being re-scaled by a range change
-    QMap<QString, bool> m_compliance;     // readout shows the warning
     QMap<QString, bool> m_complianceSeen; // an `error` arrived since the last reading
     bool m_ivListsFilled = false;
     int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)

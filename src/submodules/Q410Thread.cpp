@@ -26,7 +26,7 @@ UpdateDisplays::UpdateDisplays(Q410* model)
     : q410conn(model), signals_(std::make_unique<UpdateSignals>())
 {
     setAutoDelete(false);  // the controller starts the same task again after it has ended
-    registerRecordTypes(); // plotsignal and savesignal travel queued
+    registerRecordTypes(); // update, plotsignal and savesignal travel queued
 }
 
 UpdateDisplays::~UpdateDisplays()
@@ -265,7 +265,7 @@ bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<
         const double i = m->first().at(1);
         append(volts, v);
         append(currents, i);
-        emit signals_->update(id, QVariantList{v, i});
+        emit signals_->update(id, Reading{v, i});
         row << v << i;
         return true;
     } catch (const std::exception& e) {
@@ -290,7 +290,7 @@ bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveR
                                        " measure' is not [voltage]");
         const double v = a->first();
         append(volts, v);
-        emit signals_->update(id, v);
+        emit signals_->update(id, Reading{v, std::nullopt});
         row << v;
         return true;
     } catch (const std::exception& e) {

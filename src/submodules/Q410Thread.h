@@ -27,8 +27,8 @@ public:
     using QObject::QObject;
 
 Q_SIGNALS:
-    // SMU: QVariantList{volts, amperes}; Vsense: double volts.
-    void update(const QString& channel, const QVariant& reading);
+    // A channel's reading of this pass (an SMU's with its current).
+    void update(const QString& channel, const Reading& reading);
     void finished();
     void restart();
     // The SMU reports compliance ("get error" answered "true" and one NUL).

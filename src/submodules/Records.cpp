@@ -10,5 +10,6 @@ void registerRecordTypes()
     qRegisterMetaType<IVSettings>("IVSettings");
     qRegisterMetaType<IVResult>("IVResult");
     qRegisterMetaType<PlotBuffers>("PlotBuffers");
+    qRegisterMetaType<Reading>("Reading");
     qRegisterMetaType<LiveRow>("LiveRow");
 }

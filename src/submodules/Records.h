@@ -4,17 +4,40 @@
 #include <QMap>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVector>
 
+#include <optional>
+
+// The channel identifiers: a channel's first command word, the name of its model object and the
+// key of its display. "all" stands for every channel where the displays are reset.
+namespace channels
+{
+inline const QString kSmu1 = QStringLiteral("smu1");
+inline const QString kSmu2 = QStringLiteral("smu2");
+inline const QString kVsense1 = QStringLiteral("vsense1");
+inline const QString kVsense2 = QStringLiteral("vsense2");
+inline const QString kAll = QStringLiteral("all");
+inline const QStringList kSmus{kSmu1, kSmu2};
+inline const QStringList kVsenses{kVsense1, kVsense2};
+// In front-panel order.
+inline const QStringList kEvery{kSmu1, kSmu2, kVsense1, kVsense2};
+
+inline bool isSMU(const QString& channel)
+{
+    return channel == kSmu1 || channel == kSmu2;
+}
+} // namespace channels
+
 // Channel settings record: taken by Q410::smuToggle / vsenseToggle.
 struct ChannelSettings {
-    QString device;       // "smu1", "smu2", "vsense1", "vsense2"
-    bool status = false;  // true: switch on
-    double voltage = 0.0; // SMU, volts
-    int irange = 1;       // SMU, 1-based; 0 stands for range 5
-    int osr = 6;          // 1-based oversampling index
-    double limitv = 10.5; // SMU, volts
+    QString device;        // "smu1", "smu2", "vsense1", "vsense2"
+    bool status = false;   // true: switch on
+    double voltage = 0.0;  // SMU, volts
+    int irange = 1;        // SMU, 1-based; 0 stands for range 5
+    int osr = 6;           // 1-based oversampling index
+    double limitv = 10.5;  // SMU, volts
     double limiti = 0.105; // SMU, amperes (already converted from the box's unit)
 };
 
@@ -86,6 +109,17 @@ struct IVResult {
     QVector<double> current;
 };
 
+// One channel's live reading, as one polling pass measured it: volts, and for an SMU amperes.
+struct Reading {
+    double voltage = 0.0;
+    std::optional<double> current; // none for a Vsense
+
+    friend bool operator==(const Reading& a, const Reading& b)
+    {
+        return a.voltage == b.voltage && a.current == b.current;
+    }
+};
+
 // Plot buffers map: "smu1v", "smu1i", "smu2v", "smu2i", "vsense1", "vsense2" -> latest <= 300
 // values (0 for a pass in which the channel was off). Crosses threads as a copy.
 using PlotBuffers = QMap<QString, QVector<double>>;
@@ -100,6 +134,7 @@ Q_DECLARE_METATYPE(StartUpSnapshot)
 Q_DECLARE_METATYPE(IVSettings)
 Q_DECLARE_METATYPE(IVResult)
 Q_DECLARE_METATYPE(PlotBuffers)
+Q_DECLARE_METATYPE(Reading)
 
 // Registers the record types for queued connections; call once before connecting.
 void registerRecordTypes();

@@ -1,4 +1,5 @@
-// Logged-data tab: the table's shape, read-only cells, the context menu and the buttons.
+// Logged-data tab: the table's shape, read-only cells, the context menu, the buttons and the
+// table's rows (appending, copying, deleting, clearing, the rows a save writes).
 #include "DataLogger.h"
 
 #include <QAction>
@@ -16,7 +17,35 @@ private slots:
     void contextMenuListsCopyAboveDeleteWithShortcuts();
     void buttonsFollowTurnOnAndTurnOff();
     void timeColumnStretchesButFitsATimeStamp();
+    void appendingPastTheLastRowAddsARow();
+    void selectionTextIsTabSeparatedLines();
+    void deletingCountsOnlyLoggedRowsAndKeepsFifteen_data();
+    void deletingCountsOnlyLoggedRowsAndKeepsFifteen();
+    void clearingEmptiesTheTableButKeepsTheTitles();
+    void textRowsAreTheTitlesAndTheLoggedRows();
 };
+
+namespace
+{
+// A row of seven texts that name their place: "r0c0", "r0c1", ...
+QStringList rowTexts(int row)
+{
+    QStringList texts;
+    for (int c = 0; c < 7; ++c)
+        texts << QStringLiteral("r%1c%2").arg(row).arg(c);
+    return texts;
+}
+void logRows(DataTable& table, int count)
+{
+    for (int r = 0; r < count; ++r)
+        table.appendRow(rowTexts(r));
+}
+void select(DataTable& table, int top, int left, int bottom, int right)
+{
+    table.clearSelection();
+    table.setRangeSelected(QTableWidgetSelectionRange(top, left, bottom, right), true);
+}
+} // namespace
 
 void TestDataLogger::startsWithFifteenEmptyRowsUnderSevenTitles()
 {
@@ -116,6 +145,90 @@ void TestDataLogger::timeColumnStretchesButFitsATimeStamp()
     QCoreApplication::processEvents();
     QVERIFY(header->sectionSize(0) >= tab.table->fontMetrics().horizontalAdvance(stamp));
     QVERIFY(std::abs(header->length() - header->width()) <= 1);
+}
+
+void TestDataLogger::appendingPastTheLastRowAddsARow()
+{
+    DataTable table;
+    logRows(table, 15);
+    QCOMPARE(table.rowCount(), 15);
+    table.appendRow(rowTexts(15));
+    QCOMPARE(table.rowCount(), 16);
+    QCOMPARE(table.loggedRows(), 16);
+    QCOMPARE(table.item(15, 6)->text(), QStringLiteral("r15c6"));
+}
+
+void TestDataLogger::selectionTextIsTabSeparatedLines()
+{
+    DataTable table;
+    QVERIFY(!table.hasSelection());
+    QVERIFY(table.selectionText().isEmpty());
+    logRows(table, 2);
+    delete table.takeItem(1, 2);
+    // Two rows by three columns; the empty cell gives an empty text between its tabs.
+    select(table, 0, 1, 1, 3);
+    QVERIFY(table.hasSelection());
+    QCOMPARE(table.selectionText(), QStringLiteral("r0c1\tr0c2\tr0c3\nr1c1\t\tr1c3\n"));
+}
+
+void TestDataLogger::deletingCountsOnlyLoggedRowsAndKeepsFifteen_data()
+{
+    // Rows logged, the selected rows (top, bottom), then the logged rows, the row count and the
+    // first cell left.
+    QTest::addColumn<int>("logged");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("bottom");
+    QTest::addColumn<int>("loggedAfter");
+    QTest::addColumn<int>("rowsAfter");
+    QTest::addColumn<QString>("firstCell");
+    QTest::newRow("empty rows below the logged") << 1 << 5 << 6 << 1 << 15 << "r0c0";
+    QTest::newRow("the only logged row") << 1 << 0 << 0 << 0 << 15 << "";
+    QTest::newRow("logged and empty rows") << 3 << 1 << 4 << 1 << 15 << "r0c0";
+    QTest::newRow("the first of three") << 3 << 0 << 0 << 2 << 15 << "r1c0";
+    QTest::newRow("beyond fifteen") << 18 << 2 << 3 << 16 << 16 << "r0c0";
+    QTest::newRow("refilled to fifteen") << 18 << 0 << 9 << 8 << 15 << "r10c0";
+}
+
+void TestDataLogger::deletingCountsOnlyLoggedRowsAndKeepsFifteen()
+{
+    QFETCH(int, logged);
+    QFETCH(int, top);
+    QFETCH(int, bottom);
+    QFETCH(int, loggedAfter);
+    QFETCH(int, rowsAfter);
+    QFETCH(QString, firstCell);
+    DataTable table;
+    logRows(table, logged);
+    select(table, top, 0, bottom, 3);
+    table.deleteSelectedRows();
+    QCOMPARE(table.loggedRows(), loggedAfter);
+    QCOMPARE(table.rowCount(), rowsAfter);
+    QCOMPARE(table.item(0, 0) ? table.item(0, 0)->text() : QString(), firstCell);
+    // The logged rows stay together at the top: the next one goes right after them.
+    table.appendRow(rowTexts(99));
+    QCOMPARE(table.item(loggedAfter, 0)->text(), QStringLiteral("r99c0"));
+}
+
+void TestDataLogger::clearingEmptiesTheTableButKeepsTheTitles()
+{
+    DataTable table;
+    logRows(table, 17);
+    table.clearRows();
+    QCOMPARE(table.loggedRows(), 0);
+    QCOMPARE(table.rowCount(), 15);
+    QVERIFY(!table.item(0, 0));
+    QCOMPARE(table.horizontalHeaderItem(0)->text(), QStringLiteral("Time"));
+    QCOMPARE(table.textRows(), QList<QStringList>{table.headers});
+}
+
+void TestDataLogger::textRowsAreTheTitlesAndTheLoggedRows()
+{
+    DataTable table;
+    logRows(table, 2);
+    delete table.takeItem(1, 4);
+    QStringList second = rowTexts(1);
+    second[4].clear();
+    QCOMPARE(table.textRows(), (QList<QStringList>{table.headers, rowTexts(0), second}));
 }
 
 QTEST_MAIN(TestDataLogger)

@@ -1,5 +1,5 @@
-// Front panel: initialise conversions, range and OSR selection, half board, status and the
-// child order that logging and the readout reset rely on.
+// Front panel: initialise conversions, range and OSR selection, half board, status, the displays
+// by channel identifier, and the readings they show.
 #include "FrontPanel.h"
 
 #include <QFile>
@@ -45,7 +45,11 @@ private slots:
     void halfBoardDisablesSecondChannelsAndSurvivesReEnabling();
     void halfBoardKeepsTheBuiltSettingsOfTheMissingChannels();
     void statusFollowsTheSwitches();
-    void readoutsAndUnitsStandInFrontPanelOrder();
+    void displaysAreFoundByTheirIdentifiers();
+    void readingsShowSIPrefixedToThePrecision_data();
+    void readingsShowSIPrefixedToThePrecision();
+    void shownReadingsStandInTheLoggedColumnOrder();
+    void resetReadoutsOfOneChannelOrAll();
     void aReadingRepaintsTheDigitsNotTheLimitFields();
     void aUnitOfAnotherPrefixMovesNothing();
 };
@@ -55,11 +59,14 @@ void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange_data()
     QTest::addColumn<int>("irange");
     QTest::addColumn<double>("amperes");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("range 1 mA") << 1 << 0.1 << "100.000";
-    QTest::newRow("range 2 mA") << 2 << 0.015 << "15.0000";
-    QTest::newRow("range 3 mA despite its name") << 3 << 0.002 << "2.00000";
-    QTest::newRow("range 4 µA") << 4 << 0.0001 << "100.000";
-    QTest::newRow("range 5 µA") << 5 << 0.00001 << "10.0000";
+    QTest::addColumn<QString>("label");
+    const QString mA = QStringLiteral("Current Limit (mA)");
+    const QString uA = QStringLiteral("Current Limit (\u03BCA)");
+    QTest::newRow("range 1 mA") << 1 << 0.1 << "100.000" << mA;
+    QTest::newRow("range 2 mA") << 2 << 0.015 << "15.0000" << mA;
+    QTest::newRow("range 3 mA despite its name") << 3 << 0.002 << "2.00000" << mA;
+    QTest::newRow("range 4 µA") << 4 << 0.0001 << "100.000" << uA;
+    QTest::newRow("range 5 µA") << 5 << 0.00001 << "10.0000" << uA;
 }
 
 void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange()
@@ -67,10 +74,12 @@ void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange()
     QFETCH(int, irange);
     QFETCH(double, amperes);
     QFETCH(QString, shown);
+    QFETCH(QString, label);
     SMUDisplay display;
     display.rangebox->setNewVersionRanges();
     // The controller scales the field for the reported range before initialise.
-    display.currentlimitspin->setCurrentRange(irange);
+    display.setLimitRange(irange);
+    QCOMPARE(display.currentlimitlabel->text(), label);
     SMUSnapshot s;
     s.irange = irange;
     s.limiti = amperes;
@@ -227,19 +236,104 @@ void TestFrontPanel::statusFollowsTheSwitches()
     QCOMPARE(panel.getStatus(), expected);
 }
 
-void TestFrontPanel::readoutsAndUnitsStandInFrontPanelOrder()
+void TestFrontPanel::displaysAreFoundByTheirIdentifiers()
 {
     FrontPanelUI panel;
-    const QList<InputDisplay*> readouts = panel.findChildren<InputDisplay*>();
-    const QList<InputDisplay*> expectedReadouts{panel.smu1->outvolt,    panel.smu1->outcurrent,
-                                                panel.smu2->outvolt,    panel.smu2->outcurrent,
-                                                panel.vsense1->outvolt, panel.vsense2->outvolt};
-    QCOMPARE(readouts, expectedReadouts);
-    const QList<UnitLabel*> units = panel.findChildren<UnitLabel*>();
-    const QList<UnitLabel*> expectedUnits{panel.smu1->voltunit,    panel.smu1->currentunit,
-                                          panel.smu2->voltunit,    panel.smu2->currentunit,
-                                          panel.vsense1->voltunit, panel.vsense2->voltunit};
-    QCOMPARE(units, expectedUnits);
+    QCOMPARE(panel.smu("smu1"), panel.smu1);
+    QCOMPARE(panel.smu("smu2"), panel.smu2);
+    QCOMPARE(panel.vsense("vsense1"), panel.vsense1);
+    QCOMPARE(panel.vsense("vsense2"), panel.vsense2);
+    QVERIFY(!panel.smu("vsense1"));
+    QVERIFY(!panel.vsense("smu2"));
+    QCOMPARE(panel.switchOf("smu2"), panel.smu2->togglebtn);
+    QCOMPARE(panel.switchOf("vsense1"), panel.vsense1->togglebtn);
+    QVERIFY(!panel.switchOf("all"));
+    panel.vsense2->togglebtn->setChecked(true);
+    QVERIFY(panel.isSwitchedOn("vsense2"));
+    QVERIFY(!panel.isSwitchedOn("smu1"));
+    QVERIFY(!panel.isSwitchedOn("smu3"));
+}
+
+void TestFrontPanel::readingsShowSIPrefixedToThePrecision_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<double>("volt");
+    QTest::addColumn<QString>("voltUnit");
+    QTest::addColumn<double>("current");
+    QTest::addColumn<QString>("currentUnit");
+    QTest::newRow("millivolts") << "smu1" << Reading{0.0123456789, 0.00012} << 12.3456 << "mV"
+                                << 120.0 << QString::fromUtf8("\u00B5A");
+    QTest::newRow("negative keeps digits")
+        << "smu2" << Reading{-0.0123456789, -1.5} << -12.3456 << "mV" << -1.5 << "A";
+    QTest::newRow("zero current") << "smu1" << Reading{2.0, 0.0} << 2.0 << "V" << 0.0 << "A";
+    QTest::newRow("no current shows 0 A")
+        << "smu2" << Reading{2.0, std::nullopt} << 2.0 << "V" << 0.0 << "A";
+    QTest::newRow("vsense") << "vsense2" << Reading{0.5, std::nullopt} << 500.0 << "mV" << 0.0
+                            << "";
+}
+
+void TestFrontPanel::readingsShowSIPrefixedToThePrecision()
+{
+    QFETCH(QString, channel);
+    QFETCH(Reading, reading);
+    QFETCH(double, volt);
+    QFETCH(QString, voltUnit);
+    QFETCH(double, current);
+    QFETCH(QString, currentUnit);
+    FrontPanelUI panel;
+    panel.showReading(channel, reading, 6);
+    InputDisplay* outvolt = nullptr;
+    UnitLabel* voltunit = nullptr;
+    if (SMUDisplay* d = panel.smu(channel)) {
+        outvolt = d->outvolt;
+        voltunit = d->voltunit;
+        QCOMPARE(d->outcurrent->value(), current);
+        QCOMPARE(d->currentunit->text(), currentUnit);
+    } else {
+        outvolt = panel.vsense(channel)->outvolt;
+        voltunit = panel.vsense(channel)->voltunit;
+    }
+    QCOMPARE(outvolt->digitCount(), 8);
+    QCOMPARE(outvolt->value(), volt);
+    QCOMPARE(voltunit->text(), voltUnit);
+}
+
+void TestFrontPanel::shownReadingsStandInTheLoggedColumnOrder()
+{
+    FrontPanelUI panel;
+    panel.showReading("vsense2", Reading{6.0, std::nullopt}, 6);
+    panel.showReading("smu2", Reading{3.0, 0.004}, 6);
+    panel.showReading("smu1", Reading{1.0, 2.0}, 6);
+    const QVector<std::optional<InputDisplay::Reading>> shown = panel.shownReadings();
+    QCOMPARE(shown.size(), 6);
+    QCOMPARE(shown[0]->digits, 1.0);
+    QCOMPARE(shown[1]->digits, 2.0);
+    QCOMPARE(shown[2]->digits, 3.0);
+    QCOMPARE(shown[3]->digits, 4.0);
+    QCOMPARE(shown[3]->exponent, -3);
+    QVERIFY(!shown[4]); // Vsense 1 never had a reading
+    QCOMPARE(shown[5]->digits, 6.0);
+}
+
+void TestFrontPanel::resetReadoutsOfOneChannelOrAll()
+{
+    FrontPanelUI panel;
+    for (const QString& c : {"smu1", "smu2", "vsense1", "vsense2"})
+        panel.showReading(c, Reading{0.002, 0.002}, 6);
+    panel.resetReadouts("smu2", QStringLiteral("---.---"));
+    const auto shown = [&panel] {
+        QVector<bool> out;
+        for (const auto& r : panel.shownReadings())
+            out << r.has_value();
+        return out;
+    };
+    QCOMPARE(shown(), (QVector<bool>{true, true, false, false, true, true}));
+    QCOMPARE(panel.smu2->outvolt->digitCount(), 7);
+    QCOMPARE(panel.smu2->currentunit->text(), QStringLiteral("mA")); // labels keep their texts
+    panel.resetReadouts("all", QStringLiteral("---.---"));
+    QCOMPARE(shown(), QVector<bool>(6, false));
+    QCOMPARE(panel.vsense1->outvolt->digitCount(), 7);
 }
 
 // The limit fields lie over the bottom of the readouts; a new reading must not repaint them, and

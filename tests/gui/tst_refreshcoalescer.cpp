@@ -17,8 +17,8 @@ private slots:
         QSignalSpy readings(&c, &RefreshCoalescer::readingReady);
         for (int i = 1; i <= 5; ++i) {
             c.setPlotBuffers(PlotBuffers{{QStringLiteral("smu1v"), {double(i)}}});
-            c.setReading(QStringLiteral("smu1"), QVariantList{double(i), 0.001});
-            c.setReading(QStringLiteral("vsense1"), double(10 * i));
+            c.setReading(QStringLiteral("smu1"), Reading{double(i), 0.001});
+            c.setReading(QStringLiteral("vsense1"), Reading{double(10 * i), std::nullopt});
         }
         // The first arrival after a quiet spell goes on at once.
         QCOMPARE(plots.count(), 1);
@@ -30,8 +30,8 @@ private slots:
                  QVector<double>{5.0});
         // The plot buffers opened the burst; the readings all came within it.
         QCOMPARE(readings.count(), 2);
-        QCOMPARE(readings.at(0).at(1).toList().at(0).toDouble(), 5.0);
-        QCOMPARE(readings.at(1).at(1).toDouble(), 50.0);
+        QCOMPARE(readings.at(0).at(1).value<Reading>(), (Reading{5.0, 0.001}));
+        QCOMPARE(readings.at(1).at(1).value<Reading>().voltage, 50.0);
         QVERIFY(!c.pending());
     }
 
@@ -39,12 +39,12 @@ private slots:
     {
         RefreshCoalescer c(nullptr, 20ms);
         QSignalSpy readings(&c, &RefreshCoalescer::readingReady);
-        c.setReading(QStringLiteral("smu1"), 1.0);
-        c.setReading(QStringLiteral("smu1"), 2.0); // waits for the interval
+        c.setReading(QStringLiteral("smu1"), Reading{1.0, 0.001});
+        c.setReading(QStringLiteral("smu1"), Reading{2.0, 0.001}); // waits for the interval
         c.clear();
         QTest::qWait(60);
         QCOMPARE(readings.count(), 1);
-        QCOMPARE(readings.at(0).at(1).toDouble(), 1.0);
+        QCOMPARE(readings.at(0).at(1).value<Reading>().voltage, 1.0);
     }
 };
 

@@ -29,6 +29,14 @@ QStringList rowTexts(DataTable* table, int row)
         out << (table->item(row, c) ? table->item(row, c)->text() : QString());
     return out;
 }
+Reading smuReading(double volts, double amperes)
+{
+    return Reading{volts, amperes};
+}
+Reading vsenseReading(double volts)
+{
+    return Reading{volts, std::nullopt};
+}
 const QString kCsv = QStringLiteral("CSV (Comma delimited) (*.csv)");
 const QString kTxt = QStringLiteral("Text (Tab delimited) (*.txt)");
 } // namespace
@@ -118,54 +126,24 @@ private slots:
         QVERIFY(!w()->messageReset.isActive());
     }
 
-    void readingsShowWithSIPrefix_data()
+    void readingsGoToTheirChannelAtTheWindowsPrecision()
     {
-        QTest::addColumn<QString>("channel");
-        QTest::addColumn<QVariant>("reading");
-        QTest::addColumn<double>("volt");
-        QTest::addColumn<QString>("voltUnit");
-        QTest::addColumn<double>("current");
-        QTest::addColumn<QString>("currentUnit");
-        QTest::newRow("millivolts") << "smu1" << QVariant(QVariantList{0.0123456789, 0.00012})
-                                    << 12.3456 << "mV" << 120.0 << QString::fromUtf8("\u00B5A");
-        QTest::newRow("negative keeps digits")
-            << "smu2" << QVariant(QVariantList{-0.0123456789, -1.5}) << -12.3456 << "mV" << -1.5
-            << "A";
-        QTest::newRow("zero current")
-            << "smu1" << QVariant(QVariantList{2.0, 0.0}) << 2.0 << "V" << 0.0 << "A";
-        QTest::newRow("vsense") << "vsense2" << QVariant(0.5) << 500.0 << "mV" << 0.0 << "";
-    }
-    void readingsShowWithSIPrefix()
-    {
-        QFETCH(QString, channel);
-        QFETCH(QVariant, reading);
-        QFETCH(double, volt);
-        QFETCH(QString, voltUnit);
-        QFETCH(double, current);
-        QFETCH(QString, currentUnit);
-        w()->precision = 6;
-        w()->displayResults(channel, reading);
+        // Not connected: every reading is shown (no switch to consult).
+        w()->precision = 4;
+        w()->displayResults(QStringLiteral("smu2"), smuReading(-0.0123456789, 0.5));
+        w()->displayResults(QStringLiteral("vsense1"), vsenseReading(1.25));
         auto* fp = w()->main_ui->frontpanel;
-        InputDisplay* outvolt = nullptr;
-        UnitLabel* voltunit = nullptr;
-        if (channel.startsWith(QLatin1String("smu"))) {
-            SMUDisplay* d = channel == QLatin1String("smu1") ? fp->smu1 : fp->smu2;
-            outvolt = d->outvolt;
-            voltunit = d->voltunit;
-            QCOMPARE(d->outcurrent->value(), current);
-            QCOMPARE(d->currentunit->text(), currentUnit);
-        } else {
-            outvolt = fp->vsense2->outvolt;
-            voltunit = fp->vsense2->voltunit;
-        }
-        QCOMPARE(outvolt->digitCount(), 8);
-        QCOMPARE(outvolt->value(), volt);
-        QCOMPARE(voltunit->text(), voltUnit);
+        QCOMPARE(fp->smu2->outvolt->digitCount(), 6);
+        QCOMPARE(fp->smu2->outvolt->value(), -12.34);
+        QCOMPARE(fp->smu2->outcurrent->value(), 500.0);
+        QCOMPARE(fp->vsense1->outvolt->value(), 1.25);
+        QVERIFY(!fp->smu1->outvolt->reading());
+        QVERIFY(!fp->vsense2->outvolt->reading());
     }
 
     void resetDisplayPutsDashesBack()
     {
-        w()->displayResults(QStringLiteral("smu1"), QVariantList{1.0, 0.001});
+        w()->displayResults(QStringLiteral("smu1"), smuReading(1.0, 0.001));
         w()->resetDisplay(QStringLiteral("all"));
         auto* d = w()->main_ui->frontpanel->smu1;
         QCOMPARE(d->outvolt->digitCount(), 7);
@@ -178,11 +156,11 @@ private slots:
         auto* d = w()->main_ui->frontpanel->smu2;
         // The loop reports compliance before the reading of the same pass.
         w()->complianceReached(QStringLiteral("smu2"));
-        w()->displayResults(QStringLiteral("smu2"), QVariantList{1.0, 0.02});
+        w()->displayResults(QStringLiteral("smu2"), smuReading(1.0, 0.02));
         QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("SMU 2 in compliance"));
         QVERIFY(d->outcurrent->property("compliance").toBool());
         QVERIFY(!d->outcurrent->styleSheet().isEmpty());
-        w()->displayResults(QStringLiteral("smu2"), QVariantList{1.0, 0.01});
+        w()->displayResults(QStringLiteral("smu2"), smuReading(1.0, 0.01));
         QVERIFY(!d->outcurrent->property("compliance").toBool());
         QVERIFY(d->outcurrent->styleSheet().isEmpty());
         QVERIFY(w()->main_ui->errorlog->text().isEmpty());
@@ -192,21 +170,21 @@ private slots:
     {
         // Never on, or switched off since (the readout back to dashes): logged as the live
         // stream writes a channel that is off.
-        w()->displayResults(QStringLiteral("smu2"), QVariantList{1.0, 0.002});
+        w()->displayResults(QStringLiteral("smu2"), smuReading(1.0, 0.002));
         w()->resetDisplay(QStringLiteral("smu2"));
         w()->recordReading();
         const QStringList row = rowTexts(w()->table, 0);
         QCOMPARE(row.mid(1), (QStringList{"0", "0", "0", "0", "0", "0"}));
         QVERIFY(QDateTime::fromString(row[0], QStringLiteral("yyyy/MM/dd HH:mm:ss")).isValid());
-        QCOMPARE(w()->currentrow, 1);
+        QCOMPARE(w()->table->loggedRows(), 1);
         QVERIFY(w()->windowTitle().startsWith(QLatin1Char('*')));
         QVERIFY(w()->main_ui->datalog->save->isEnabled());
     }
 
     void loggingTakesTheShownValuesAndPrefixes()
     {
-        w()->displayResults(QStringLiteral("smu1"), QVariantList{1.5, 0.00012});
-        w()->displayResults(QStringLiteral("vsense1"), -0.25);
+        w()->displayResults(QStringLiteral("smu1"), smuReading(1.5, 0.00012));
+        w()->displayResults(QStringLiteral("vsense1"), vsenseReading(-0.25));
         w()->recordReading();
         const QStringList row = rowTexts(w()->table, 0);
         QCOMPARE(row[1], QStringLiteral("1.5"));
@@ -251,8 +229,8 @@ private slots:
         QFETCH(double, logged);
         w()->precision = 6;
         // The same number as voltage and as current, and on a Vsense.
-        w()->displayResults(QStringLiteral("smu1"), QVariantList{reading, reading});
-        w()->displayResults(QStringLiteral("vsense2"), reading);
+        w()->displayResults(QStringLiteral("smu1"), smuReading(reading, reading));
+        w()->displayResults(QStringLiteral("vsense2"), vsenseReading(reading));
         auto* d = w()->main_ui->frontpanel->smu1;
         QCOMPARE(d->voltunit->text(), unit);
         QCOMPARE(d->currentunit->text(), unit.left(unit.size() - 1) + QLatin1Char('A'));
@@ -265,26 +243,16 @@ private slots:
         }
     }
 
-    void sixteenthRowExtendsTheTable()
+    void copyPutsTheSelectionOnTheClipboard()
     {
-        for (int i = 0; i < 16; ++i)
-            w()->recordReading();
-        QCOMPARE(w()->table->rowCount(), 16);
-        QCOMPARE(w()->currentrow, 16);
-    }
-
-    void copyGivesTabSeparatedLines()
-    {
+        QApplication::clipboard()->setText(QStringLiteral("untouched"));
         w()->recordReading();
-        w()->recordReading();
-        delete w()->table->takeItem(1, 2);
-        select(0, 1, 1, 3);
+        w()->copyTableData(); // nothing selected: the clipboard keeps its text
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("untouched"));
+        select(0, 1, 0, 2);
         w()->copyTableData();
-        const QStringList r0 = rowTexts(w()->table, 0);
-        const QString expected = r0[1] + "\t" + r0[2] + "\t" + r0[3] + "\n" +
-                                 rowTexts(w()->table, 1)[1] + "\t\t" + rowTexts(w()->table, 1)[3] +
-                                 "\n";
-        QCOMPARE(QApplication::clipboard()->text(), expected);
+        QCOMPARE(QApplication::clipboard()->text(), w()->table->selectionText());
+        QVERIFY(QApplication::clipboard()->text().endsWith(QLatin1Char('\n')));
     }
 
     void copyKeysNeedControl()
@@ -310,26 +278,34 @@ private slots:
         prompts()->answers << QMessageBox::No;
         QTest::keyClick(w(), Qt::Key_Delete);
         QCOMPARE(prompts()->asked, QStringList{"Delete Rows?"});
-        QCOMPARE(w()->currentrow, 1);
+        QCOMPARE(w()->table->loggedRows(), 1);
     }
 
     void deletingRows()
     {
         w()->recordReading();
-        // Empty rows below the logged one: nothing logged goes.
+        // Nothing selected: nothing is asked.
+        w()->deleteTableRow();
+        QVERIFY(prompts()->asked.isEmpty());
+        // Empty rows below the logged one: the logged row and the mark stay.
         select(5, 0, 6, 3);
         prompts()->answers << QMessageBox::Yes;
         w()->deleteTableRow();
-        QCOMPARE(w()->currentrow, 1);
-        QCOMPARE(w()->table->rowCount(), 15);
-        // The only logged row: buttons off, mark gone.
+        QCOMPARE(w()->table->loggedRows(), 1);
+        QVERIFY(w()->windowTitle().startsWith(QLatin1Char('*')));
+        QVERIFY(w()->main_ui->datalog->save->isEnabled());
+        // The only logged row, answered No: it stays.
         select(0, 0, 0, 0);
+        prompts()->answers << QMessageBox::No;
+        w()->deleteTableRow();
+        QCOMPARE(w()->table->loggedRows(), 1);
+        // Answered Yes: buttons off, mark gone.
         prompts()->answers << QMessageBox::Yes;
         w()->deleteTableRow();
-        QCOMPARE(w()->currentrow, 0);
+        QCOMPARE(prompts()->asked, (QStringList{"Delete Rows?", "Delete Rows?", "Delete Rows?"}));
+        QCOMPARE(w()->table->loggedRows(), 0);
         QCOMPARE(w()->windowTitle(), w()->title);
         QVERIFY(!w()->main_ui->datalog->save->isEnabled());
-        QCOMPARE(w()->table->rowCount(), 15);
     }
 
     void clearingTheTable()
@@ -338,14 +314,14 @@ private slots:
             w()->recordReading();
         prompts()->answers << QMessageBox::No;
         w()->clearTableData();
-        QCOMPARE(w()->currentrow, 17);
+        QCOMPARE(w()->table->loggedRows(), 17);
         prompts()->answers << QMessageBox::Yes;
         w()->clearTableData();
         QCOMPARE(prompts()->asked.last(), QStringLiteral("Clear Table?"));
-        QCOMPARE(w()->currentrow, 0);
+        QCOMPARE(w()->table->loggedRows(), 0);
         QCOMPARE(w()->table->rowCount(), 15);
-        QVERIFY(!w()->table->item(0, 0));
         QCOMPARE(w()->windowTitle(), w()->title);
+        QVERIFY(!w()->main_ui->datalog->clear->isEnabled());
     }
 
     void savingTheTable()
@@ -524,6 +500,22 @@ private slots:
         w()->dataStream(LiveRow{QStringLiteral("12:00:00"), 1.5, 0.00012, 0, 0, 0.25, 0});
         QCOMPARE(readAll(path),
                  w()->table->headers.join(',') + "\n12:00:00,1.5,0.00012,0,0,0.25,0\n");
+    }
+
+    void theLiveDataFileIsChosenThroughThePrompts()
+    {
+        auto* sys = w()->main_ui->system;
+        const QString before = sys->saveline->text();
+        const QString path = m_dir.filePath(QStringLiteral("live.csv"));
+        prompts()->files << Prompts::FileChoice{path, kCsv};
+        sys->saveline->open->trigger();
+        QCOMPARE(prompts()->captions, QStringList{"Save Data"});
+        QCOMPARE(prompts()->dirs, QStringList{before});
+        QCOMPARE(sys->saveline->text(), path);
+        // Cancelled: the field keeps its file.
+        sys->saveline->open->trigger();
+        QCOMPARE(prompts()->captions.size(), 2);
+        QCOMPARE(sys->saveline->text(), path);
     }
 
     void aLiveRowThatCannotBeWrittenStopsTheStream()

@@ -141,7 +141,7 @@ void addTransports(const std::function<void(const char*, const QString&)>& add)
 struct LoopCounts {
     int plots = 0, rows = 0, commerror = 0, finished = 0, restart = 0, disconnected = 0;
     int compliance = 0;
-    QList<QPair<QString, QVariant>> updates;
+    QList<QPair<QString, Reading>> updates;
 };
 
 // The loop's signals, recorded on the loop's thread; read through counts(), under the lock (the
@@ -180,7 +180,7 @@ struct LoopEvents : private LoopCounts {
             [count](const QString&) { count (&LoopCounts::disconnected)(); }, direct);
         QObject::connect(
             s, &UpdateSignals::update, s,
-            [this](const QString& c, const QVariant& v) {
+            [this](const QString& c, const Reading& v) {
                 std::lock_guard<std::mutex> l(mutex);
                 updates.append({c, v});
             },
@@ -665,7 +665,7 @@ void TestLinkFaults::repliesInPiecesAreReadWhole()
             if (e.commerror || e.updates.isEmpty())
                 return {};
             // The sensed voltage drifts with time: only its form can be compared.
-            return {e.updates.first().second.userType() == QMetaType::Double};
+            return {!e.updates.first().second.current.has_value()};
         }
         IVMeasurement engine;
         SweepRecord record(engine);

@@ -36,7 +36,7 @@ velmorsim::Fault replyWith(const QByteArray& bytes, int count = -1)
 
 // What the loop emitted.
 struct Events {
-    QList<QPair<QString, QVariant>> updates;
+    QList<QPair<QString, Reading>> updates;
     QStringList errors;
     QList<LiveRow> rows;
     QList<PlotBuffers> plots;
@@ -60,7 +60,7 @@ struct Recorder : Events {
         const auto direct = Qt::DirectConnection;
         QObject::connect(
             s, &UpdateSignals::update, s,
-            [this](const QString& c, const QVariant& v) {
+            [this](const QString& c, const Reading& v) {
                 {
                     std::lock_guard<std::mutex> l(mutex);
                     updates.append({c, v});
@@ -217,7 +217,7 @@ void TestQ410Thread::onePassWithOnlySmu1On()
     const Events r = f.recorder.events();
     QCOMPARE(r.updates.size(), 1);
     QCOMPARE(r.updates.at(0).first, QStringLiteral("smu1"));
-    QCOMPARE(r.updates.at(0).second.toList(), (QVariantList{1.5, 0.00012}));
+    QCOMPARE(r.updates.at(0).second, (Reading{1.5, 0.00012}));
     QCOMPARE(r.rows.size(), 1);
     const LiveRow row = r.rows.at(0);
     QCOMPARE(row.size(), 7);
@@ -273,6 +273,9 @@ void TestQ410Thread::buffersKeepTheLatest300()
     QVERIFY(f.drained());
 
     QCOMPARE(f.recorder.events().plots.size(), 301);
+    // A Vsense reading carries its voltage and no current.
+    QCOMPARE(f.recorder.events().updates.first(),
+             (qMakePair(QStringLiteral("vsense1"), Reading{9.0, std::nullopt})));
     const PlotBuffers full = f.recorder.events().plots.at(299);
     QCOMPARE(full["vsense1"].size(), 300);
     QCOMPARE(full["vsense1"].first(), 9.0); // the first reading, still held after 300 passes
