@@ -145,7 +145,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(e().logged(QStringLiteral("smu2 set enabled True")), kHang);
         // The limit box's value goes out in amperes of the channel's range.
         d->currentlimitspin->setValue(100);
-        QTRY_COMPARE_WITH_TIMEOUT(e().sim->setting("smu2", "limiti").toDouble(), 0.1, kHang);
+        QTRY_COMPARE_WITH_TIMEOUT(e().sim->settings().smu[1].limiti, 0.1, kHang);
 
         // Range 4: the instrument resets the limit with the range, then gets the box's.
         e().sim->clearLog();
@@ -158,14 +158,14 @@ private slots:
         QVERIFY(range >= 0);
         QVERIFY(reset > range);
         QVERIFY(e().at(QStringLiteral("smu2 set limiti 0.000225"), reset) > reset);
-        QCOMPARE(e().sim->setting("smu2", "limiti").toDouble(), 0.000225);
-        QCOMPARE(e().sim->setting("smu2", "range").toInt(), 4);
+        QCOMPARE(e().sim->settings().smu[1].limiti, 0.000225);
+        QCOMPARE(e().sim->settings().smu[1].range, 4);
 
         d->voltlimitspin->setValue(5.5);
-        QTRY_COMPARE_WITH_TIMEOUT(e().sim->setting("smu2", "limitv").toDouble(), 5.5, kHang);
+        QTRY_COMPARE_WITH_TIMEOUT(e().sim->settings().smu[1].limitv, 5.5, kHang);
         d->osrbox->setCurrentIndex(8);
         emit d->osrbox->activated(8);
-        QTRY_COMPARE_WITH_TIMEOUT(e().sim->setting("smu2", "osr").toInt(), 9, kHang);
+        QTRY_COMPARE_WITH_TIMEOUT(e().sim->settings().smu[1].osr, 9, kHang);
     }
 
     void rangeChangeOfAChannelThatIsOffSendsNothing()
@@ -192,8 +192,8 @@ private slots:
         sys->shutterbtn->click();
         QTRY_VERIFY_WITH_TIMEOUT(e().logged(QStringLiteral("set shutter True")), kHang);
         sys->fanbtn->click();
-        const QString fan = sys->fanbtn->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-        QTRY_COMPARE_WITH_TIMEOUT(e().sim->setting("system", "fan"), fan, kHang);
+        const bool fan = sys->fanbtn->isChecked();
+        QTRY_COMPARE_WITH_TIMEOUT(e().sim->settings().fan, fan, kHang);
     }
 
     void complianceIsIndicatedAndNothingIsSent()

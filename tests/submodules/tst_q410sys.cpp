@@ -376,8 +376,7 @@ void TestQ410sys::smuToggleOnEndsWithTheUsersLimit()
                           "set limiti 9.999999999999999e-06"});
     COMPARE_LOG(h, expected);
     if (!h.serial()) // run-together commands on the serial line are not applied by the simulator
-        QCOMPARE(h.sim->setting(QStringLiteral("smu2"), QStringLiteral("limiti")).toDouble(),
-                 on.limiti);
+        QCOMPARE(h.sim->settings().smu[1].limiti, on.limiti);
     QVERIFY(model.smu2.status);
     QCOMPARE(model.smu2.irange.load(), sentRange);
     QCOMPARE(model.irange.load(), sentRange);

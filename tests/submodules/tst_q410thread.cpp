@@ -653,7 +653,7 @@ void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!f.loop.on, kHangBoundMs);
         QVERIFY(!f.loop.setPause(switchOn)); // refused: nothing runs it until the next start
-        QCOMPARE(h.sim->setting("smu1", "enabled"), QStringLiteral("0"));
+        QCOMPARE(h.sim->settings().smu[0].enabled, false);
         f.start();
     }
 
@@ -664,8 +664,9 @@ void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
     QVERIFY(f.loop.requestStop());
     QVERIFY(f.drained());
     QVERIFY(f.model.smu1.status);
-    QCOMPARE(h.sim->setting("smu1", "enabled"), QStringLiteral("1"));
-    QCOMPARE(h.sim->setting("smu1", "voltage"), QStringLiteral("1.5"));
+    const velmorsim::Settings settings = h.sim->settings();
+    QCOMPARE(settings.smu[0].enabled, true);
+    QCOMPARE(settings.smu[0].voltage, 1.5);
     const QStringList log = h.sim->commandLog();
     const int switchedOn = log.indexOf("smu1 set enabled True");
     QVERIFY(switchedOn > log.indexOf("smu1 set enabled False"));

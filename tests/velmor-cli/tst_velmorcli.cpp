@@ -390,7 +390,7 @@ private slots:
         QCOMPARE(written[1].split('\t').size(), 7);
         QVERIFY(sim->commandLog().contains("smu2 set range 2"));
         // The user's current limit is the last one the SMU received, also after the range.
-        QCOMPARE(sim->setting("smu2", "limiti"), QString("0.002"));
+        QCOMPARE(sim->settings().smu[1].limiti, 0.002);
     }
 
     void logMeasuresExactlyThePassesAskedFor_data()
@@ -476,7 +476,7 @@ private slots:
                    sim.get());
         QCOMPARE(run.exitCode, 0);
         QVERIFY(sim->commandLog().contains("smu1 set range " + range));
-        QCOMPARE(sim->setting("smu1", "limiti"), limiti);
+        QCOMPARE(sim->settings().smu[0].limiti, limiti.toDouble());
     }
 
     void endingSignalsSwitchOffAndKeepWhatWasMeasured_data()
@@ -762,19 +762,15 @@ private slots:
     void sendSettingCommandWaitsForNoReply_data()
     {
         QTest::addColumn<QStringList>("words");
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("voltage");
+        QTest::addColumn<double>("limitv");
         QTest::newRow("channel setting")
-            << QStringList{"smu1", "set", "voltage", "0.5"} << "voltage"
-            << "0.5";
-        QTest::newRow("reset") << QStringList{"reset"} << "limitv"
-                               << "10.5";
+            << QStringList{"smu1", "set", "voltage", "0.5"} << 0.5 << 3.0;
+        QTest::newRow("reset") << QStringList{"reset"} << 0.0 << 10.5;
     }
     void sendSettingCommandWaitsForNoReply()
     {
         QFETCH(QStringList, words);
-        QFETCH(QString, setting);
-        QFETCH(QString, value);
         auto sim = startSim();
         QVERIFY(sim);
         QCOMPARE(runCli({"send", sim->address(), "smu1", "set", "limitv", "3"}, sim.get()).exitCode,
@@ -785,7 +781,9 @@ private slots:
         QVERIFY(run.err.isEmpty());
         QVERIFY(sim->waitForCommands(2));
         QCOMPARE(sim->commandLog().constLast(), words.join(' '));
-        QCOMPARE(sim->setting("smu1", setting), value);
+        const velmorsim::SmuState smu1 = sim->settings().smu[0];
+        QTEST(smu1.voltage, "voltage");
+        QTEST(smu1.limitv, "limitv");
     }
 
     void sendQueryWaitsAsLongAsTheTimeoutSays()

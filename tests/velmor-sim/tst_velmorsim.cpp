@@ -253,7 +253,7 @@ private slots:
             const QByteArray reply = ask(command);
             QVERIFY2(kSingle.match(QString::fromLatin1(reply)).hasMatch(), reply.constData());
         }
-        QCOMPARE(sim->setting("smu1", "voltage"), QStringLiteral("-0.99")); // oneshot sets it
+        QCOMPARE(sim->settings().smu[0].voltage, -0.99); // oneshot sets it
     }
 
     void settingsAreStoredAndReadBack_data()
@@ -312,9 +312,10 @@ private slots:
         tell("smu1 set voltage 0.5");
         tell("set shutter True");
         QCOMPARE(ask("reset", 300), QByteArray());
-        QCOMPARE(sim->setting("smu1", "enabled"), QStringLiteral("0"));
-        QCOMPARE(sim->setting("smu1", "voltage"), QStringLiteral("0"));
-        QCOMPARE(sim->setting("system", "shutter"), QStringLiteral("0"));
+        const Settings after = sim->settings();
+        QCOMPARE(after.smu[0].enabled, false);
+        QCOMPARE(after.smu[0].voltage, 0.0);
+        QCOMPARE(after.shutter, false);
         QCOMPARE(ask("version"), QByteArray("1.3,2.4.1"));
     }
 
@@ -341,7 +342,7 @@ private slots:
         if (s.state() != QAbstractSocket::UnconnectedState)
             QVERIFY(s.waitForDisconnected(5000));
         QVERIFY(sim->waitForCommands(1));
-        QCOMPARE(sim->setting("smu1", "voltage"), QStringLiteral("0.3"));
+        QCOMPARE(sim->settings().smu[0].voltage, 0.3);
     }
 
     void logFileGetsEveryCommand()
@@ -560,59 +561,6 @@ private slots:
         late.connectToHost(QHostAddress::LocalHost, sim->tcpPort());
         QVERIFY(!late.waitForConnected(5000));
         QCOMPARE(late.error(), QAbstractSocket::ConnectionRefusedError);
-    }
-
-    void parseFaultRule_data()
-    {
-        QTest::addColumn<QString>("rule");
-        QTest::addColumn<bool>("ok");
-        QTest::addColumn<QString>("prefix");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<int>("delayMs");
-        QTest::addColumn<int>("chunk");
-        QTest::addColumn<int>("count");
-        const auto k = [](Fault::Kind kind) { return int(kind); };
-        QTest::newRow("noanswer") << "smu1 measure=noanswer" << true << "smu1 measure"
-                                  << k(Fault::Kind::NoAnswer) << QByteArray() << 0 << 1 << -1;
-        QTest::newRow("close, twice")
-            << "version=2*close" << true << "version" << k(Fault::Kind::CloseWithoutAnswer)
-            << QByteArray() << 0 << 1 << 2;
-        QTest::newRow("slow, every command")
-            << "=slow:200" << true << "" << k(Fault::Kind::Slow) << QByteArray() << 200 << 1 << -1;
-        QTest::newRow("reply with colon and escapes")
-            << "version=reply:a:b\\x41\\n"
-            << true << "version" << k(Fault::Kind::Reply) << QByteArray("a:bA\n") << 0 << 1 << -1;
-        QTest::newRow("split") << "smu1 measure=split:3:20" << true << "smu1 measure"
-                               << k(Fault::Kind::Split) << QByteArray() << 20 << 3 << -1;
-        QTest::newRow("no equals") << "version" << false << "" << 0 << QByteArray() << 0 << 0 << 0;
-        QTest::newRow("unknown kind")
-            << "version=explode" << false << "" << 0 << QByteArray() << 0 << 0 << 0;
-        QTest::newRow("split without delay")
-            << "x=split:3" << false << "" << 0 << QByteArray() << 0 << 0 << 0;
-        QTest::newRow("zero chunk")
-            << "x=split:0:5" << false << "" << 0 << QByteArray() << 0 << 0 << 0;
-        QTest::newRow("bad count")
-            << "x=0*noanswer" << false << "" << 0 << QByteArray() << 0 << 0 << 0;
-    }
-    void parseFaultRule()
-    {
-        QFETCH(QString, rule);
-        QFETCH(bool, ok);
-        QString prefix;
-        Fault f;
-        QString error;
-        QCOMPARE(velmorsim::parseFaultRule(rule, &prefix, &f, &error), ok);
-        if (!ok) {
-            QVERIFY(!error.isEmpty());
-            return;
-        }
-        QTEST(prefix, "prefix");
-        QTEST(int(f.kind), "kind");
-        QTEST(f.bytes, "bytes");
-        QTEST(f.delayMs, "delayMs");
-        QTEST(f.chunk, "chunk");
-        QTEST(f.count, "count");
     }
 
     void ivSweepTracesADiodeCurve()
@@ -875,7 +823,7 @@ private slots:
         QTest::qWait(100); // a wrong split would show up as a further command
         QCOMPARE(sim->commandLog(), log);
         // Run together, the text is no command: nothing was switched on.
-        QCOMPARE(sim->setting("smu1", "enabled"), QString(log.size() == 2 ? "1" : "0"));
+        QCOMPARE(sim->settings().smu[0].enabled, log.size() == 2);
     }
 };
 

@@ -171,10 +171,7 @@ bool LiveSession::liveReadings()
     fp->smu1->togglebtn->click();
     fp->smu2->togglebtn->click();
     fp->vsense1->togglebtn->click();
-    if (!waitFor([&] {
-            return m_sim->setting(QStringLiteral("vsense1"), QStringLiteral("enabled")) ==
-                   QLatin1String("1");
-        }))
+    if (!waitFor([&] { return m_sim->settings().vsense[0].enabled; }))
         return fail("the channels were not switched on");
     pause(3000);
 

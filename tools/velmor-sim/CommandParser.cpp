@@ -232,14 +232,7 @@ State::State(const Options& options) : rng(options.seed)
 
 void State::resetSettings()
 {
-    precision = 6;
-    fan = true;
-    darkmode = false;
-    shutter = false;
-    for (auto& s : smu)
-        s = SmuState();
-    for (auto& v : vsense)
-        v = VsenseState();
+    static_cast<Settings&>(*this) = Settings();
 }
 
 quint64 State::identityWord() const

@@ -11,22 +11,6 @@
 namespace velmorsim
 {
 
-struct SmuState {
-    bool enabled = false;
-    double voltage = 0.0;
-    bool autorange = false;
-    int range = 1;
-    int osr = 6;
-    double limitv = 10.5;
-    double limiti = 0.105;
-    bool forcedCompliance = false; // setCompliance(): "get error" answers true regardless
-};
-
-struct VsenseState {
-    bool enabled = false;
-    int osr = 6;
-};
-
 // What the load and the noise look like; copied from Options.
 struct Physics {
     double diodeIs = 1e-9;
@@ -35,7 +19,8 @@ struct Physics {
     double noise = 1.0; // scale of the gaussian noise; 0 gives exact readings
 };
 
-struct State {
+// Settings are the part a reset restores and tests read (Simulator::settings()).
+struct State : Settings {
     State();
     explicit State(const Options& options);
 
@@ -50,12 +35,6 @@ struct State {
 
     Identity ident;                 // version text and MAC; the word fields are in eeprom
     std::array<quint8, 6> eeprom{}; // eeprom[0] at address 16378 (highest byte) .. [5] at 16383
-    int precision = 6;
-    bool fan = true;
-    bool darkmode = false;
-    bool shutter = false;
-    SmuState smu[2];
-    VsenseState vsense[2];
     Physics physics;
     double now = 0.0; // seconds since start; the Vsense signal varies with it
     std::mt19937 rng{1};

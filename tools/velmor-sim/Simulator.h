@@ -4,11 +4,14 @@
 //
 // Runs its servers on an internal thread with its own event loop, so a test may block on the
 // client side (the command library is blocking). Every public method is thread-safe.
+#include "FaultRules.h"
+
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <memory>
 
 namespace velmorsim
@@ -49,27 +52,33 @@ struct Options {
     int quietGapMs = 5;
 };
 
-// A fault for the commands whose text starts with `prefix` (empty prefix: every command).
-struct Fault {
-    enum class Kind {
-        None,
-        NoAnswer,           // read the command, never answer (connection stays open)
-        CloseWithoutAnswer, // close the connection (TCP) / hang up nothing on serial, just drop
-        Slow,               // answer after delayMs
-        Reply,              // answer with `bytes` instead
-        Split,              // answer in pieces of `chunk` bytes, delayMs apart
-    };
-    Kind kind = Kind::None;
-    QByteArray bytes;
-    int delayMs = 0;
-    int chunk = 1;
-    int count = -1; // how many times it applies; -1 forever
+// The settings the commands change, as the instrument holds them.
+struct SmuState {
+    bool enabled = false;
+    double voltage = 0.0;
+    bool autorange = false;
+    int range = 1;
+    int osr = 6;
+    double limitv = 10.5;
+    double limiti = 0.105;
+    bool forcedCompliance = false; // setCompliance(): "get error" answers true regardless
 };
 
-// Parses a fault given on the command line: "PREFIX=[N*]KIND[:ARGS]" with KIND one of
-// noanswer, close, slow:MS, reply:TEXT (C escapes \0 \n \r \t \\ \xHH), split:CHUNK:MS;
-// N limits how many commands it applies to. Example: "smu1 measure=split:3:20".
-bool parseFaultRule(const QString& rule, QString* prefix, Fault* fault, QString* error = nullptr);
+struct VsenseState {
+    bool enabled = false;
+    int osr = 6;
+};
+
+// Everything the commands set apart from the identity; the defaults are the power-on values
+// that "reset" restores. Simulator::settings() hands tests a copy.
+struct Settings {
+    int precision = 6;
+    bool fan = true;
+    bool darkmode = false;
+    bool shutter = false;
+    std::array<SmuState, 2> smu;       // smu1, smu2
+    std::array<VsenseState, 2> vsense; // vsense1, vsense2
+};
 
 class Simulator
 {
@@ -102,7 +111,7 @@ public:
     // Read and change the simulated state directly (tests).
     Identity identity() const;
     void setIdentity(const Identity& identity);
-    QString setting(const QString& channel, const QString& name) const; // e.g. ("smu1","limiti")
+    Settings settings() const;                       // a copy, taken in one piece
     void setCompliance(const QString& smu, bool on); // force "get error" -> "true\0"
 
 private:
