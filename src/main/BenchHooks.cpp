@@ -101,11 +101,8 @@ void BenchHooks::autoConnect(MainWindow& window)
     const QStringList channels =
         qEnvironmentVariable("VELMOR_AUTOON").split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString& c : channels) {
-        QAbstractButton* b = c == QLatin1String("smu1")      ? fp->smu1->togglebtn
-                             : c == QLatin1String("smu2")    ? fp->smu2->togglebtn
-                             : c == QLatin1String("vsense1") ? fp->vsense1->togglebtn
-                                                             : fp->vsense2->togglebtn;
-        if (!b->isChecked())
+        QAbstractButton* b = fp->switchOf(c);
+        if (b && !b->isChecked())
             b->click();
     }
     say("polling");

@@ -9,7 +9,6 @@
 #include "LiveShots.h"
 #include "MainUI.h"
 #include "PlotTheme.h"
-#include "SIFormat.h"
 #include "VelmorWidgets.h"
 
 #include <QApplication>
@@ -25,16 +24,6 @@ namespace
 {
 
 constexpr int kPrecision = 6;
-
-// What the controller's displayResults shows for one value (digits, text, unit label).
-void showReading(InputDisplay* readout, UnitLabel* unit, double value, const QString& baseUnit)
-{
-    const int width = kPrecision + (value < 0 ? 2 : 1);
-    readout->setDigitCount(kPrecision + 2);
-    const QStringList parts = siFormat(value, 10, baseUnit).split(QLatin1Char(' '));
-    readout->display(parts.value(0).left(width));
-    unit->setText(parts.value(1, baseUnit));
-}
 
 PlotBuffers liveBuffers()
 {
@@ -91,11 +80,9 @@ void fill(MainUI& ui)
     ui.turnOn(s, QStringLiteral("full"));
 
     FrontPanelUI* fp = ui.frontpanel;
-    showReading(fp->smu1->outvolt, fp->smu1->voltunit, 1.500213, QStringLiteral("V"));
-    showReading(fp->smu1->outcurrent, fp->smu1->currentunit, 0.0123456789, QStringLiteral("A"));
-    showReading(fp->smu2->outvolt, fp->smu2->voltunit, -0.7498734, QStringLiteral("V"));
-    showReading(fp->smu2->outcurrent, fp->smu2->currentunit, -0.00310772, QStringLiteral("A"));
-    showReading(fp->vsense1->outvolt, fp->vsense1->voltunit, 0.4213377, QStringLiteral("V"));
+    fp->showReading(channels::kSmu1, Reading{1.500213, 0.0123456789}, kPrecision);
+    fp->showReading(channels::kSmu2, Reading{-0.7498734, -0.00310772}, kPrecision);
+    fp->showReading(channels::kVsense1, Reading{0.4213377, std::nullopt}, kPrecision);
 
     ui.liveplot->updatePlot(liveBuffers());
 
