@@ -1,42 +1,42 @@
-// The IV tab reading its settings from the per-user store at start-up. The fuzzer's bytes are
-// the whole settings file (the native store is an ini file on Linux). Stored values that are
-// not numbers, out of range or of the wrong type must never crash start-up, and the controls
-// must end within their ranges with valid selections.
+// The IV settings read back from the per-user store at start-up (the IV tab) and at the first
+// connection (the controller). The fuzzer's bytes are the whole settings file (the native store
+// is an ini file on Linux). Stored values that are not numbers, out of range or of the wrong type
+// must never crash the reading; every decimal must come back finite, and what was read must
+// survive being stored and read again unchanged.
 #include "FuzzSupport.h"
-#include "IVCurveView.h"
+#include "IVSettingsStore.h"
 
-#include <QApplication>
-#include <QComboBox>
 #include <QFile>
-#include <QRadioButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cmath>
-#include <memory>
 
 namespace
 {
-QApplication* app;
-IVCurveUI* view;
 QTemporaryDir* dir;
 int serial = 0;
 
-bool within(double v, double lo, double hi)
+QString freshPath()
 {
-    return std::isfinite(v) && v >= lo && v <= hi;
+    // A new file name each time: QSettings caches parsed files by name and would not notice a
+    // rewrite of the same size within the same millisecond.
+    return dir->filePath(QStringLiteral("iv%1.ini").arg(serial++));
+}
+
+bool same(const IVSettings& a, const IVSettings& b)
+{
+    return a.SYSTEM.v_source == b.SYSTEM.v_source && a.SYSTEM.i_range == b.SYSTEM.i_range &&
+           a.SYSTEM.osr == b.SYSTEM.osr && a.IV.v_start == b.IV.v_start &&
+           a.IV.v_end == b.IV.v_end && a.IV.v_inc == b.IV.v_inc &&
+           a.IV.settle_time == b.IV.settle_time && a.IV.hysteresis == b.IV.hysteresis &&
+           a.IV.v_second == b.IV.v_second;
 }
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Built once: start-up reads the store once per view, and a view per input would spend
-    // the run in widget construction instead of the reading.
-    app = new QApplication(*argc, *argv);
+    // No application object: a store opened on a file path needs none.
     dir = new QTemporaryDir;
-    view = new IVCurveUI;
-    view->setNewVersionRanges();
-    view->turnOn(QStringLiteral("full"));
     return 0;
 }
 
@@ -46,35 +46,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // impossible element count there is an allocation of 2^64 bytes, which the program survives
     // as std::bad_alloc (tests/reliability/tst_settingsfaults) but which ASan can only abort on,
     // or hand Qt a null that Qt dereferences. Such inputs are that test's, not this target's.
-    if (QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size))
-            .contains("@Variant("))
+    if (fuzz::bytes(data, size).contains("@Variant("))
         return 0;
-    // A new file name each time: QSettings caches parsed files by name and would not notice a
-    // rewrite of the same size within the same millisecond.
-    const QString path = dir->filePath(QStringLiteral("iv%1.ini").arg(serial++));
+    const QString path = freshPath();
     {
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly))
             std::abort();
         f.write(reinterpret_cast<const char*>(data), static_cast<qint64>(size));
     }
+    IVSettings read;
     {
         QSettings settings(path, QSettings::IniFormat);
-        view->setSettings(settings);
+        read = loadIVSettings(settings);
     }
     QFile::remove(path);
 
-    const IVSettings s = view->getSettings();
-    FUZZ_CHECK(s.SYSTEM.v_source >= 0 && s.SYSTEM.v_source < view->iv_system->smu_box->count());
-    FUZZ_CHECK(s.SYSTEM.i_range >= 0 && s.SYSTEM.i_range < view->iv_system->range_box->count());
-    FUZZ_CHECK(s.SYSTEM.osr >= 0 && s.SYSTEM.osr < 9);
-    FUZZ_CHECK(within(s.IV.v_start, -10.5, 10.5));
-    FUZZ_CHECK(within(s.IV.v_end, -10.5, 10.5));
-    FUZZ_CHECK(within(s.IV.v_inc, -10.5, 10.5));
-    FUZZ_CHECK(within(s.IV.settle_time, 0.0, 5.0));
-    FUZZ_CHECK(within(s.IV.v_second, -10.5, 10.5));
-    FUZZ_CHECK(view->iv_settings->hyst_on->isChecked() != view->iv_settings->hyst_off->isChecked());
-    // Back to "Off" so that the next input starts from the built state.
-    view->iv_settings->hyst_off->setChecked(true);
+    FUZZ_CHECK(std::isfinite(read.IV.v_start) && std::isfinite(read.IV.v_end) &&
+               std::isfinite(read.IV.v_inc) && std::isfinite(read.IV.settle_time) &&
+               std::isfinite(read.IV.v_second));
+
+    const QString again = freshPath();
+    IVSettings reread;
+    {
+        QSettings settings(again, QSettings::IniFormat);
+        saveIVSettings(settings, read);
+        settings.sync();
+        QSettings other(again, QSettings::IniFormat);
+        reread = loadIVSettings(other);
+    }
+    QFile::remove(again);
+    FUZZ_CHECK(same(read, reread));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "DataLogger.h"
 
+#include "LiveRowCells.h"
+
 #include <QAction>
 #include <QEvent>
 #include <QGridLayout>
@@ -10,13 +12,7 @@
 #include <algorithm>
 
 DataTable::DataTable(QWidget* parent)
-    : QTableWidget(parent), headers{QStringLiteral("Time"),
-                                    QStringLiteral("SMU 1 V (V)"),
-                                    QStringLiteral("SMU 1 I (A)"),
-                                    QStringLiteral("SMU 2 V (V)"),
-                                    QStringLiteral("SMU 2 I (A)"),
-                                    QStringLiteral("Vsense 1 V (V)"),
-                                    QStringLiteral("Vsense 2 V (V)")},
+    : QTableWidget(parent), headers(liveRowTitles()),
       copyAction(new QAction(QStringLiteral("Copy"), this)),
       deleteAction(new QAction(QStringLiteral("Delete Row"), this))
 {

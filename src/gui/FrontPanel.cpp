@@ -78,10 +78,10 @@ SMUDisplay::SMUDisplay(const QString& name, QWidget* parent)
       currentlimitspin(new CurrentLimit(1, this))
 {
     // Range before value: the value would otherwise be clamped to the old range of ±10 V.
-    voltlimitspin->setRange(0.0, 10.5);
+    voltlimitspin->setRange(limits::kVoltageLimit.minimum, limits::kVoltageLimit.maximum);
     voltlimitspin->setDecimals(2);
     voltlimitspin->setSingleStep(0.1);
-    voltlimitspin->setValue(10.5);
+    voltlimitspin->setValue(limits::kDefaultVoltageLimit);
     voltlimitspin->setKeyboardTracking(false);
 
     auto* settings = new QGridLayout;
@@ -118,7 +118,7 @@ void SMUDisplay::restoreDefaults()
     voltspin->setValue(0.0);
     rangebox->setCurrentIndex(0); // the first range, as a fill leaves it; none before a fill
     osrbox->setCurrentIndex(kDefaultOsrIndex);
-    voltlimitspin->setValue(10.5);
+    voltlimitspin->setValue(limits::kDefaultVoltageLimit);
     setLimitRange(1);
 }
 

@@ -1,63 +1,18 @@
 #include "IVCurveView.h"
 
+#include "IVSettingsStore.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QRadioButton>
 #include <QSettings>
 #include <QVBoxLayout>
-#include <cmath>
-#include <exception>
-#include <optional>
 
 namespace
 {
-
-// A stored number, whatever form it comes back in (the native store often returns text).
-// Anything else (a flag, a list, "abc", NaN or infinity) counts as unreadable.
-std::optional<double> storedNumber(const QVariant& value)
-{
-    if (!value.isValid() || value.type() == QVariant::Bool)
-        return std::nullopt;
-    bool ok = false;
-    const double number = value.type() == QVariant::String
-                              ? value.toString().trimmed().toDouble(&ok) // C locale
-                              : value.toDouble(&ok);
-    if (!ok || !std::isfinite(number))
-        return std::nullopt;
-    return number;
-}
-
-// A damaged store can make QSettings itself throw while it decodes a value (a serialized
-// variant whose size field is garbage ends in std::bad_alloc): such a value counts as missing.
-QVariant storedValue(const QSettings& settings, const QString& key)
-{
-    try {
-        return settings.value(key);
-    } catch (const std::exception&) {
-        return QVariant();
-    }
-}
-
-double readDouble(const QSettings& settings, const QString& key, double fallback)
-{
-    return storedNumber(storedValue(settings, key)).value_or(fallback);
-}
-
-// Selects the stored index, or the default when the value is missing or unreadable. An index
-// the list does not have (as on a list still empty) leaves the selection as it was; only whole
-// numbers are indices.
-void applyIndex(QComboBox* box, const QSettings& settings, const QString& key, int fallback)
-{
-    double index = storedNumber(storedValue(settings, key)).value_or(fallback);
-    if (index != std::floor(index))
-        index = fallback;
-    if (index >= 0 && index < box->count())
-        box->setCurrentIndex(static_cast<int>(index));
-}
 
 QLabel* addRow(QGridLayout* grid, int row, const QString& text, QWidget* control)
 {
@@ -117,14 +72,16 @@ IVSystemSettings IVSystemBox::getSettings() const
     return s;
 }
 
-void IVSystemBox::setSettings(QSettings& settings)
+void IVSystemBox::setSettings(const IVSystemSettings& settings)
 {
-    const IVSystemSettings defaults;
-    settings.beginGroup(QStringLiteral("SYSTEM"));
-    applyIndex(smu_box, settings, QStringLiteral("v_source"), defaults.v_source);
-    applyIndex(range_box, settings, QStringLiteral("i_range"), defaults.i_range);
-    applyIndex(osr_box, settings, QStringLiteral("osr"), defaults.osr);
-    settings.endGroup();
+    // An index the list does not have (as on a list still empty) leaves the selection as it was.
+    const auto select = [](QComboBox* box, int index) {
+        if (index >= 0 && index < box->count())
+            box->setCurrentIndex(index);
+    };
+    select(smu_box, settings.v_source);
+    select(range_box, settings.i_range);
+    select(osr_box, settings.osr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -136,7 +93,7 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
       hyst_off(new QRadioButton(QStringLiteral("Off"), this)),
       v_second_spin(new VoltSpinBox(0.0, this))
 {
-    settle_spin->setRange(0.0, 5.0);
+    settle_spin->setRange(limits::kSettleTime.minimum, limits::kSettleTime.maximum);
     settle_spin->setDecimals(3);
     settle_spin->setSingleStep(0.001);
     settle_spin->setValue(0.0);
@@ -184,20 +141,17 @@ IVSweepSettings IVSettingsBox::getSettings() const
     return s;
 }
 
-void IVSettingsBox::setSettings(QSettings& settings)
+void IVSettingsBox::setSettings(const IVSweepSettings& settings)
 {
-    const IVSweepSettings defaults;
-    settings.beginGroup(QStringLiteral("IV"));
     // The spin boxes round and clamp as they always do.
-    v_start_spin->setValue(readDouble(settings, QStringLiteral("v_start"), defaults.v_start));
-    v_end_spin->setValue(readDouble(settings, QStringLiteral("v_end"), defaults.v_end));
-    v_inc_spin->setValue(readDouble(settings, QStringLiteral("v_inc"), defaults.v_inc));
-    settle_spin->setValue(
-        readDouble(settings, QStringLiteral("settle_time"), defaults.settle_time));
-    v_second_spin->setValue(readDouble(settings, QStringLiteral("v_second"), defaults.v_second));
-    if (storedValue(settings, QStringLiteral("hysteresis")).toString() == QLatin1String("true"))
+    v_start_spin->setValue(settings.v_start);
+    v_end_spin->setValue(settings.v_end);
+    v_inc_spin->setValue(settings.v_inc);
+    settle_spin->setValue(settings.settle_time);
+    v_second_spin->setValue(settings.v_second);
+    // "Off" is not forced: only a stored "true" changes the choice.
+    if (settings.hysteresis)
         hyst_on->setChecked(true);
-    settings.endGroup();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -282,11 +236,6 @@ IVCurveUI::IVCurveUI(QWidget* parent)
       iv_settings(new IVSettingsBox(this)), iv_save(new IVSaveBox(this)),
       iv_graph(new IVGraph(this))
 {
-    ask = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No,
-                                     QMessageBox::No) == QMessageBox::Yes;
-    };
-
     auto* logo = new Logo(QStringLiteral(":/velmor-logo"), this);
     auto* left = new QGridLayout;
     left->addWidget(iv_controls, 0, 0);
@@ -341,8 +290,9 @@ IVSettings IVCurveUI::getSettings() const
 
 void IVCurveUI::setSettings(QSettings& settings)
 {
-    iv_system->setSettings(settings);
-    iv_settings->setSettings(settings);
+    const IVSettings stored = loadIVSettings(settings);
+    iv_system->setSettings(stored.SYSTEM);
+    iv_settings->setSettings(stored.IV);
 }
 
 void IVCurveUI::createPlotItem()
@@ -385,8 +335,9 @@ void IVCurveUI::saveClicked()
 
 void IVCurveUI::clearPlot()
 {
-    if (!ask(QStringLiteral("Clear Plot?"),
-             QStringLiteral("Are you sure you want to remove all data from the plot?")))
+    // Without an asker nothing is cleared: No is the question's default.
+    if (!ask || !ask(QStringLiteral("Clear Plot?"),
+                     QStringLiteral("Are you sure you want to remove all data from the plot?")))
         return;
     iv_graph->resetPlot();
     emit clear_signal();

@@ -34,9 +34,8 @@ public:
     explicit IVSystemBox(QWidget* parent = nullptr);
     void populateSMUCombo(const QString& board = QStringLiteral("full"));
     IVSystemSettings getSettings() const;
-    // Missing or unreadable values take the record's defaults; an index the list does not have
-    // leaves its selection as it was.
-    void setSettings(QSettings& settings);
+    // An index the list does not have leaves its selection as it was.
+    void setSettings(const IVSystemSettings& settings);
 
     QLabel* smu_label;
     QComboBox* smu_box;
@@ -55,7 +54,7 @@ public:
     // own (it stays so when the whole box is enabled again).
     void updateSMUType(const QString& board = QStringLiteral("full"));
     IVSweepSettings getSettings() const;
-    void setSettings(QSettings& settings);
+    void setSettings(const IVSweepSettings& settings);
 
     QLabel* v_start_label;
     VoltSpinBox* v_start_spin;
@@ -115,6 +114,8 @@ public:
     void turnOff();
     void enableUI(bool enabled = true);
     IVSettings getSettings() const;
+    // Restores the controls from the settings store (loadIVSettings: defaults for what is
+    // missing or unreadable).
     void setSettings(QSettings& settings);
     void createPlotItem();
     void updatePlot(const IVResult& result);
@@ -128,8 +129,9 @@ public:
     void saveClicked();
     void clearPlot();
 
-    // Asks a yes/no question (title, text), No being the default; true for Yes. Tests replace
-    // it so that no modal loop runs.
+    // Asks a yes/no question (title, text), No being the default; true for Yes. The view shows
+    // no dialog of its own: MainWindow answers through its Prompts, tests from a script. Unset,
+    // every question is answered No.
     std::function<bool(const QString& title, const QString& text)> ask;
 
     IVControlBox* iv_controls;

@@ -183,7 +183,7 @@ LargeFontDoubleSpin::LargeFontDoubleSpin(QWidget* parent) : QDoubleSpinBox(paren
 
 LargeVoltSpinBox::LargeVoltSpinBox(QWidget* parent) : LargeFontDoubleSpin(parent)
 {
-    setRange(-10.0, 10.0);
+    setRange(limits::kSetVoltage.minimum, limits::kSetVoltage.maximum);
     setDecimals(3);
     setSingleStep(0.001);
     setKeyboardTracking(false);
@@ -212,7 +212,7 @@ void CurrentLimit::setCurrentRange(int rangeIndex)
 
 VoltSpinBox::VoltSpinBox(double value, QWidget* parent) : QDoubleSpinBox(parent)
 {
-    setRange(-10.5, 10.5);
+    setRange(limits::kSweepVoltage.minimum, limits::kSweepVoltage.maximum);
     setDecimals(2);
     setSingleStep(0.01);
     setValue(value);

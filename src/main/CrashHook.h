@@ -2,6 +2,8 @@
 // The crash hook: every failure that no handler catches ends up in except_hook, which reports it
 // on stderr, appends it to "Velmor Front Panel.log" in the temporary directory and shows it.
 // GUI thread (the terminate handler may run on any thread; it then skips the dialog).
+#include "Version.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QString>
@@ -11,12 +13,12 @@
 namespace crash
 {
 
-inline constexpr const char* kVersion = "1.2.2.1";
+inline constexpr const char* kVersion = velmor::kVersion;
 inline constexpr const char* kSoftwareName = "Velmor Front Panel";
 
 // QDir::tempPath() joined with "Velmor Front Panel.log".
 QString logPath();
-// "[yy-MM-dd HH:mm:ss] - v1.2.2.1\n" for the given local time.
+// "[yy-MM-dd HH:mm:ss] - v" followed by the version and "\n", for the given local time.
 QString headerLine(const QDateTime& when);
 // The report lines: header first, then where the failure arose, then "kind: message".
 // Every line ends with "\n".

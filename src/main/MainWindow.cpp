@@ -7,7 +7,9 @@
 #include "FrontPanel.h"
 #include "IVCurveModel.h"
 #include "IVCurveView.h"
+#include "IVSettingsStore.h"
 #include "LivePlot.h"
+#include "LiveRowCells.h"
 #include "MainUI.h"
 #include "NumberText.h"
 #include "PlotTheme.h"
@@ -18,6 +20,7 @@
 #include "SaveLoadData.h"
 #include "VelmorDeviceFinder.h"
 #include "VelmorWidgets.h"
+#include "Version.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -38,7 +41,6 @@
 namespace
 {
 
-const QString kVersion = QStringLiteral("1.2.2.1");
 const QString kFileTypes =
     QStringLiteral("CSV (Comma delimited) (*.csv);;Text (Tab delimited) (*.txt)");
 const QString kPermissionDenied =
@@ -67,12 +69,6 @@ QString loggedText(const std::optional<InputDisplay::Reading>& shown)
     return text;
 }
 
-// Amperes per unit of the current-limit box: mA for ranges 1 to 3, μA from range 4 on.
-double limitScale(int range)
-{
-    return range <= 3 ? 0.001 : 0.000001;
-}
-
 // The number a reply holds as text ("version", "eth0 mac").
 QString replyText(const quorvian::Reply& reply)
 {
@@ -83,15 +79,6 @@ QString replyText(const quorvian::Reply& reply)
     if (const auto* d = std::get_if<double>(&reply))
         return util::numberText(*d);
     return QString();
-}
-
-util::Row textRow(const QStringList& texts)
-{
-    util::Row row;
-    row.reserve(texts.size());
-    for (const QString& t : texts)
-        row.append(util::Cell(t));
-    return row;
 }
 
 } // namespace
@@ -143,7 +130,7 @@ void MainWindow::initUI()
     main_ui = new MainUI(this);
     setCentralWidget(main_ui);
 
-    title = QStringLiteral("Velmor Front Panel v") + kVersion;
+    title = QStringLiteral("Velmor Front Panel v") + QLatin1String(velmor::kVersion);
     setWindowTitle(title);
     setWindowIcon(QIcon(QStringLiteral(":/velmor-icon")));
     setMinimumSize(1075, 750);
@@ -552,15 +539,11 @@ void MainWindow::applyIVSelections()
 {
     auto* box = main_ui->iv_curve->iv_system;
     if (!m_ivListsFilled) {
-        // First connection: the stored choices; one that is not a number falls back to 0.
+        // First connection: the stored choices, read as the IV tab reads them at start-up.
         QSettings s;
-        auto stored = [&s](const QString& key) {
-            bool ok = false;
-            const int v = storedValue(s, key).toString().toInt(&ok);
-            return ok ? v : 0;
-        };
-        m_ivSource = stored(QStringLiteral("SYSTEM/v_source"));
-        m_ivRange = stored(QStringLiteral("SYSTEM/i_range"));
+        const IVSystemSettings stored = loadIVSettings(s).SYSTEM;
+        m_ivSource = stored.v_source;
+        m_ivRange = stored.i_range;
         m_ivListsFilled = true;
     }
     if (m_ivSource >= 0 && m_ivSource < box->smu_box->count())
@@ -685,7 +668,7 @@ double MainWindow::limitInAmperes(const QString& channel) const
 {
     const SMUDisplay* d = main_ui->frontpanel->smu(channel);
     const int range = d->rangebox->currentIndex() + 1;
-    return d->currentlimitspin->value() * limitScale(range);
+    return d->currentlimitspin->value() * currentLimitUnitFactor(range);
 }
 
 void MainWindow::setSMU(const QString& channel)
@@ -988,25 +971,8 @@ void MainWindow::dataStream(const LiveRow& liveRow)
     // header; header and row go in one write.
     const QFileInfo file(path);
     if (!file.exists() || file.size() == 0)
-        rows.append(textRow(table->headers));
-    util::Row row;
-    for (const QVariant& v : liveRow) {
-        switch (v.userType()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-            row.append(util::Cell(v.toDouble()));
-            break;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            row.append(util::Cell(qint64(v.toLongLong())));
-            break;
-        default:
-            row.append(util::Cell(v.toString()));
-        }
-    }
-    rows.append(row);
+        rows.append(textRow(liveRowTitles()));
+    rows.append(liveRowCells(liveRow));
     const util::SaveResult result = util::appendToFile(rows, path);
     if (!result.ok) {
         // Stopped rather than dropping row after row behind a button that still shows it on;
@@ -1085,19 +1051,7 @@ void MainWindow::startIVMeasure()
 void MainWindow::writeIVConfig(const IVSettings& settings)
 {
     QSettings s;
-    s.beginGroup(QStringLiteral("SYSTEM"));
-    s.setValue(QStringLiteral("v_source"), settings.SYSTEM.v_source);
-    s.setValue(QStringLiteral("i_range"), settings.SYSTEM.i_range);
-    s.setValue(QStringLiteral("osr"), settings.SYSTEM.osr);
-    s.endGroup();
-    s.beginGroup(QStringLiteral("IV"));
-    s.setValue(QStringLiteral("v_start"), settings.IV.v_start);
-    s.setValue(QStringLiteral("v_end"), settings.IV.v_end);
-    s.setValue(QStringLiteral("v_inc"), settings.IV.v_inc);
-    s.setValue(QStringLiteral("settle_time"), settings.IV.settle_time);
-    s.setValue(QStringLiteral("hysteresis"), settings.IV.hysteresis);
-    s.setValue(QStringLiteral("v_second"), settings.IV.v_second);
-    s.endGroup();
+    saveIVSettings(s, settings);
 }
 
 void MainWindow::readIVConfig()

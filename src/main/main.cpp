@@ -5,6 +5,7 @@
 #include "ExitSignals.h"
 #include "MainWindow.h"
 #include "VelmorWidgets.h"
+#include "Version.h"
 
 #include <QFile>
 #include <QGridLayout>
@@ -21,7 +22,7 @@ int main(int argc, char* argv[])
     // Answered before any window work, so it needs no display.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("velmor-front-panel %s\n", VELMOR_VERSION);
+            std::printf("velmor-front-panel %s\n", velmor::kVersion);
             return 0;
         }
     }

@@ -59,6 +59,7 @@ private slots:
     void failedSweepIsRemovedAndItsNumberReused();
     void partialAndEmptySweepsKeepTheirNumbers();
     void curvesCycleThroughTenHues();
+    void clearWithoutAskerShowsNoDialogAndKeepsEverything();
     void clearAnsweredNoKeepsEverything();
     void clearAnsweredYesStartsAgainAtPlotOne();
     void halfBoardOffersOneSourceAndLocksSecondaryVoltage();
@@ -136,6 +137,18 @@ void TestIVCurveView::clearAnsweredNoKeepsEverything()
     QCOMPARE(askedText, QStringLiteral("Are you sure you want to remove all data from the plot?"));
     QCOMPARE(cleared.count(), 0);
     QCOMPARE(curveNames(view.iv_graph), QStringList{"Plot 1"});
+    QCOMPARE(view.iv_graph->plot_no, 1);
+}
+
+void TestIVCurveView::clearWithoutAskerShowsNoDialogAndKeepsEverything()
+{
+    // The view has no dialog of its own (the controller's Prompts answer); unwired, the
+    // question's default, No, stands. A modal box here would hang this test.
+    IVCurveUI view;
+    sweep(view, 2);
+    QSignalSpy cleared(&view, &IVCurveUI::clear_signal);
+    view.clearPlot();
+    QCOMPARE(cleared.count(), 0);
     QCOMPARE(view.iv_graph->plot_no, 1);
 }
 

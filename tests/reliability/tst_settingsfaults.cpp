@@ -1,10 +1,10 @@
 // Stored settings the program did not write (a damaged or edited settings file) must never stop
-// it from starting: the IV tab's start-up read of the store takes the defaults instead. The
-// stores here are ini files, the native format on Linux. Broad coverage is the fuzz target
-// fuzz_iv_settings; these are the inputs it found.
-#include "IVCurveView.h"
+// it from starting: the reading of the IV settings (the IV tab's at start-up, the controller's at
+// the first connection, one and the same) takes the defaults instead. The stores here are ini
+// files, the native format on Linux. Broad coverage is the fuzz target fuzz_iv_settings; these
+// are the inputs it found.
+#include "IVSettingsStore.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -45,18 +45,19 @@ private Q_SLOTS:
         f.write(ini);
         f.close();
 
-        IVCurveUI view;
         QSettings settings(path, QSettings::IniFormat);
+        IVSettings s;
         try {
-            view.setSettings(settings);
+            s = loadIVSettings(settings);
         } catch (const std::exception& e) {
             QFAIL(qPrintable(QStringLiteral("start-up would fail: %1").arg(e.what())));
         }
-        const IVSettings s = view.getSettings();
         QCOMPARE(s.SYSTEM.osr, 5); // the default "4096"
-        QVERIFY(s.IV.v_start >= -10.5 && s.IV.v_start <= 10.5);
+        QCOMPARE(s.IV.v_start, -1.0);
+        QCOMPARE(s.IV.v_end, 1.0);
+        QCOMPARE(s.IV.v_inc, 0.01);
     }
 };
 
-QTEST_MAIN(TestSettingsFaults)
+QTEST_GUILESS_MAIN(TestSettingsFaults)
 #include "tst_settingsfaults.moc"

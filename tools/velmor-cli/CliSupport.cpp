@@ -219,35 +219,6 @@ QString replyText(const quorvian::Reply& reply)
     return QString();
 }
 
-util::Row toRow(const QVariantList& values)
-{
-    util::Row row;
-    for (const QVariant& v : values) {
-        switch (int(v.type())) {
-        case QMetaType::QString:
-            row.append(v.toString());
-            break;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            row.append(qint64(v.toLongLong()));
-            break;
-        default:
-            row.append(v.toDouble());
-        }
-    }
-    return row;
-}
-
-util::Row textRow(const QStringList& titles)
-{
-    util::Row row;
-    for (const QString& t : titles)
-        row.append(t);
-    return row;
-}
-
 std::unique_ptr<RowSink> RowSink::make(const QString& outPath)
 {
     if (outPath.isEmpty())

@@ -62,10 +62,6 @@ int portForAddress(const QString& address);
 // a matrix one row per line; a list of texts one per line; nothing as the empty string.
 QString replyText(const quorvian::Reply& reply);
 
-// A live data row (time text, then doubles or the integer 0) as a table row.
-util::Row toRow(const QVariantList& values);
-util::Row textRow(const QStringList& titles);
-
 // Where the rows of "log" and "iv" go: CSV on standard output, or a delimited file whose
 // delimiter follows its suffix (written through util's file writers).
 class RowSink

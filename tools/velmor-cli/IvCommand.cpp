@@ -1,11 +1,12 @@
 // velmor-cli iv: one sweep with the IV engine, driven by the event loop; the points go to
 // standard output (or a file) when the sweep has ended, progress goes to standard error.
+#include "ChannelLimits.h"
 #include "CliSupport.h"
 #include "Commands.h"
 #include "IVCurveModel.h"
+#include "LiveRowCells.h"
 #include "NumberText.h"
 #include "Q410sys.h"
-#include "Ranges.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -16,6 +17,10 @@ namespace cli
 
 namespace
 {
+
+// Below this a sweep is effectively endless (a step of 1e-17 V never leaves its start).
+constexpr double kMinimumStep = 0.001;
+constexpr int kMaximumPoints = 100000;
 
 const char* const kIvUsage =
     R"USAGE(Usage: velmor-cli iv ADDRESS --start V --end V --step V [OPTIONS]
@@ -140,20 +145,20 @@ int runIv(const QStringList& args)
     settings.IV.v_second = doubleOption(parser, QStringLiteral("second"), 0.0);
 
     const auto voltage = [](const char* name, double value) {
-        requireWithin(QString::fromLatin1(name), value, ranges::kSweepVoltage.minimum,
-                      ranges::kSweepVoltage.maximum, QStringLiteral("V"));
+        requireWithin(QString::fromLatin1(name), value, limits::kSweepVoltage.minimum,
+                      limits::kSweepVoltage.maximum, QStringLiteral("V"));
     };
     voltage("start", settings.IV.v_start);
     voltage("end", settings.IV.v_end);
     voltage("step", settings.IV.v_inc);
     voltage("second", settings.IV.v_second);
-    requireWithin(QStringLiteral("settle"), settings.IV.settle_time, ranges::kSettleTime.minimum,
-                  ranges::kSettleTime.maximum, QStringLiteral("s"));
+    requireWithin(QStringLiteral("settle"), settings.IV.settle_time, limits::kSettleTime.minimum,
+                  limits::kSettleTime.maximum, QStringLiteral("s"));
     // A step of 0 is the engine's own rejection, below.
-    if (settings.IV.v_inc != 0.0 && std::fabs(settings.IV.v_inc) < ranges::kMinimumStep)
+    if (settings.IV.v_inc != 0.0 && std::fabs(settings.IV.v_inc) < kMinimumStep)
         throw UsageError(QStringLiteral("--step: %1 V is smaller than %2 V")
                              .arg(QString::number(settings.IV.v_inc, 'g', 12),
-                                  QString::number(ranges::kMinimumStep, 'g', 12))
+                                  QString::number(kMinimumStep, 'g', 12))
                              .toStdString());
 
     Q410 model;
@@ -164,10 +169,10 @@ int runIv(const QStringList& args)
     // The engine's own check and sign correction, before anything is sent; its messages.
     if (const auto rejected = engine.updateSettings(settings, model.address, model.port))
         throw std::runtime_error(rejected->toStdString());
-    const std::optional<SweepPlan> plan = setPoints(engine, ranges::kMaximumPoints);
+    const std::optional<SweepPlan> plan = setPoints(engine, kMaximumPoints);
     if (!plan)
         throw UsageError(QStringLiteral("--step: the sweep would have more than %1 points")
-                             .arg(ranges::kMaximumPoints)
+                             .arg(kMaximumPoints)
                              .toStdString());
     const QVector<double>& points = plan->points;
     if (points.isEmpty())

@@ -1,10 +1,11 @@
 // velmor-cli log: switch channels on, run the live acquisition loop on a thread pool, write one
 // live data row per pass, and switch the channels off at the end, on a failure and on Ctrl+C.
+#include "ChannelLimits.h"
 #include "CliSupport.h"
 #include "Commands.h"
+#include "LiveRowCells.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
-#include "Ranges.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -52,11 +53,6 @@ Options:
                     instead of CSV on standard output
   -h, --help        show this help
 )USAGE";
-
-const QStringList kTitles = {QStringLiteral("Time"),          QStringLiteral("SMU 1 V (V)"),
-                             QStringLiteral("SMU 1 I (A)"),   QStringLiteral("SMU 2 V (V)"),
-                             QStringLiteral("SMU 2 I (A)"),   QStringLiteral("Vsense 1 V (V)"),
-                             QStringLiteral("Vsense 2 V (V)")};
 
 const QStringList kChannels = {QStringLiteral("smu1"), QStringLiteral("smu2"),
                                QStringLiteral("vsense1"), QStringLiteral("vsense2")};
@@ -229,7 +225,7 @@ private:
             return QString();
         for (const LiveRow& row : rows) {
             try {
-                m_sink.writeRow(toRow(row));
+                m_sink.writeRow(liveRowCells(row));
                 ++m_written;
             } catch (const std::exception& e) {
                 m_writeFailed = true;
@@ -289,15 +285,19 @@ int runLog(const QStringList& args)
         throw UsageError("--seconds: give a time above 0");
 
     const int range = rangeOption(parser, QStringLiteral("range"));
-    const ranges::CurrentLimitBounds limitBox = *ranges::currentLimit(range);
+    // The limit sent when none is given: the instrument's own on range 1, elsewhere the value the
+    // box takes when that range is chosen (the instrument's 0.105 A would be 500 times the full
+    // scale of the 200 μA range).
+    const CurrentLimitAmperes limitBox = *currentLimitAmperes(range);
+    const double presetLimit = range == 1 ? ChannelSettings().limiti : limitBox.preset;
     const double voltage = doubleOption(parser, QStringLiteral("voltage"), 0.0);
     const double limitv =
-        doubleOption(parser, QStringLiteral("limitv"), ranges::kDefaultVoltageLimit);
-    const double limiti = doubleOption(parser, QStringLiteral("limiti"), limitBox.preset);
-    requireWithin(QStringLiteral("voltage"), voltage, ranges::kSetVoltage.minimum,
-                  ranges::kSetVoltage.maximum, QStringLiteral("V"));
-    requireWithin(QStringLiteral("limitv"), limitv, ranges::kVoltageLimit.minimum,
-                  ranges::kVoltageLimit.maximum, QStringLiteral("V"));
+        doubleOption(parser, QStringLiteral("limitv"), limits::kDefaultVoltageLimit);
+    const double limiti = doubleOption(parser, QStringLiteral("limiti"), presetLimit);
+    requireWithin(QStringLiteral("voltage"), voltage, limits::kSetVoltage.minimum,
+                  limits::kSetVoltage.maximum, QStringLiteral("V"));
+    requireWithin(QStringLiteral("limitv"), limitv, limits::kVoltageLimit.minimum,
+                  limits::kVoltageLimit.maximum, QStringLiteral("V"));
     if (!(limiti >= limitBox.amperes.minimum && limiti <= limitBox.amperes.maximum))
         throw UsageError(QStringLiteral("--limiti: %1 A is outside %2 to %3 A on range %4")
                              .arg(QString::number(limiti, 'g', 12),
@@ -322,7 +322,7 @@ int runLog(const QStringList& args)
 
     // The output first: a file that cannot be written is found before anything is sent.
     const std::unique_ptr<RowSink> sink = RowSink::make(parser.value(outOpt));
-    sink->writeHeader(textRow(kTitles));
+    sink->writeHeader(textRow(liveRowTitles()));
 
     Q410 model;
     model.setAddress(parser.positionalArguments().constFirst());

@@ -3,6 +3,7 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "Records.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -40,7 +41,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
     QCoreApplication::setApplicationName(QStringLiteral("velmor-cli"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(velmor::kVersion));
     registerRecordTypes();
 
     QStringList args = QCoreApplication::arguments().mid(1);

@@ -1,5 +1,6 @@
 // velmor-sim: the simulated Q410 for people (the demo, nc, the program pointed at it).
 #include "Simulator.h"
+#include "Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -34,7 +35,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("velmor-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(VELMOR_VERSION));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(velmor::kVersion));
     // Unknown commands and dropped replies are worth seeing on a terminal.
     QLoggingCategory::setFilterRules(QStringLiteral("velmor.sim.info=true"));
 

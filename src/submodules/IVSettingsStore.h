@@ -1,0 +1,17 @@
+#pragma once
+// The IV settings record in the per-user settings store: groups "SYSTEM" and "IV" under the
+// record's own key names. The controller saves it before every sweep; the IV tab loads it at
+// start-up and the controller again at the first connection (the stored list choices), through
+// the same reading. QtCore only; on the thread that owns the QSettings.
+#include "Records.h"
+
+class QSettings;
+
+// Stores every key of both groups: whole numbers for "SYSTEM", decimals and a boolean for "IV".
+void saveIVSettings(QSettings& store, const IVSettings& settings);
+
+// Reads both groups. A key that is missing or unreadable takes the record's default. Numbers
+// often come back as text and are read in the C locale ("1.0" is 1); a flag, a list, "abc",
+// NaN or infinity is unreadable, and so is a fraction for an index. An index beyond int is held
+// at the int limit, an index that no list has. "hysteresis" is true only for the text "true".
+IVSettings loadIVSettings(QSettings& store);
