@@ -3,7 +3,7 @@
 #include "Errors.h"
 #include "IVCurveModel.h"
 #include "Q410sys.h"
-#include "SimHarness.h"
+#include "SimFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
