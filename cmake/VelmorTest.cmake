@@ -14,4 +14,10 @@ function(velmor_add_qt_test name)
     TIMEOUT ${T_TIMEOUT}
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMOR_DISCOVERY_ADDRESS=127.0.0.1;VELMOR_SERIAL_PORTS=;LC_ALL=C.UTF-8")
+  if(VELMOR_SANITIZE MATCHES "thread")
+    # GLib's slice allocator (under Qt's event dispatcher) hands blocks between threads under its
+    # own uninstrumented locks; plain malloc lets the thread sanitizer follow them. Ignoring the
+    # library instead would also hide the event loop's wake-ups, the ordering queued signals rely on.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "G_SLICE=always-malloc")
+  endif()
 endfunction()

@@ -2,7 +2,7 @@
 // to that exact address, since a socket bound to one loopback address does not see a subnet
 // broadcast on lo) and a serial one on a pseudo-terminal.
 #include "Connection.h"
-#include "Simulator.h"
+#include "SimFixture.h"
 #include "VelmorDeviceFinder.h"
 
 #include <QElapsedTimer>
@@ -20,36 +20,21 @@ using VelmorDeviceFinder::DeviceMap;
 namespace
 {
 
-// Each simulator that serves TCP takes port 8888 on an address of its own; an address some
-// other test already holds is passed over.
-int g_nextHost = 60;
-
-std::unique_ptr<velmorsim::Simulator> startNetworkSim(velmorsim::Options options = {})
+// A simulator serving TCP port 8888 on a loopback address of its own, answering the search on
+// a free UDP port there.
+std::unique_ptr<velmorsim::Simulator> networkSim(velmorsim::Options options = {})
 {
-    options.tcpPort = 8888;
     options.udpPort = 0;
-    for (; g_nextHost < 100; ++g_nextHost) {
-        options.listenAddress = QHostAddress(QStringLiteral("127.0.0.%1").arg(g_nextHost));
-        auto sim = std::make_unique<velmorsim::Simulator>(options);
-        if (sim->start()) {
-            ++g_nextHost;
-            return sim;
-        }
-    }
-    return nullptr;
+    return startNetworkSim(options);
 }
 
-std::unique_ptr<velmorsim::Simulator> startSerialSim(velmorsim::Options options = {})
+std::unique_ptr<velmorsim::Simulator> serialSim(velmorsim::Options options = {})
 {
-    options.tcp = false;
     options.udp = false;
-    options.serial = true;
-    auto sim = std::make_unique<velmorsim::Simulator>(options);
     QString error;
-    if (!sim->start(&error)) {
+    auto sim = startSerialSim(options, &error);
+    if (!sim)
         qWarning() << "serial simulator:" << error;
-        return nullptr;
-    }
     return sim;
 }
 
@@ -148,7 +133,7 @@ private slots:
     {
         velmorsim::Options options = withTypeCode(65, 7);
         options.serial = true;
-        auto sim = startNetworkSim(options);
+        auto sim = networkSim(options);
         QVERIFY(sim);
         useSerialPorts({sim->ptyPath()});
         pointDiscoveryAt(sim.get());
@@ -181,7 +166,7 @@ private slots:
         QFETCH(bool, found);
         if (QTest::currentDataTag() == QByteArray("not UTF-8"))
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("answer is not UTF-8$"));
-        auto sim = startSerialSim();
+        auto sim = serialSim();
         QVERIFY(sim);
         velmorsim::Fault fault;
         fault.kind = velmorsim::Fault::Kind::Reply;
@@ -210,7 +195,7 @@ private slots:
         QFETCH(bool, listed);
         velmorsim::Options options = withTypeCode(typeCode);
         options.serial = true;
-        auto sim = startNetworkSim(options);
+        auto sim = networkSim(options);
         QVERIFY(sim);
         useSerialPorts({sim->ptyPath()});
         pointDiscoveryAt(sim.get());
@@ -221,7 +206,7 @@ private slots:
 
     void networkAnswerWithAnotherProductIdIsLeftOut()
     {
-        auto sim = startNetworkSim();
+        auto sim = networkSim();
         QVERIFY(sim);
         velmorsim::Fault fault;
         fault.kind = velmorsim::Fault::Kind::Reply;
@@ -235,8 +220,8 @@ private slots:
     {
         // A serial instrument whose board identity is not hexadecimal, a port that cannot be
         // opened, and a network instrument that refuses the identification connection.
-        auto badSerial = startSerialSim();
-        auto goodSerial = startSerialSim(withTypeCode(66, 42));
+        auto badSerial = serialSim();
+        auto goodSerial = serialSim(withTypeCode(66, 42));
         QVERIFY(badSerial && goodSerial);
         velmorsim::Fault notHex;
         notHex.kind = velmorsim::Fault::Kind::Reply;
@@ -244,7 +229,7 @@ private slots:
         badSerial->setFault("serial", notHex);
         useSerialPorts({badSerial->ptyPath(), "/nonexistent/ttyVELMOR", goodSerial->ptyPath()});
 
-        auto refusing = startNetworkSim();
+        auto refusing = networkSim();
         QVERIFY(refusing);
         refusing->setRefuseConnections(true);
         pointDiscoveryAt(refusing.get());
@@ -263,8 +248,8 @@ private slots:
         // second one on another port answers normally.
         velmorsim::Options options = withTypeCode(65, 5);
         options.serial = true;
-        auto mute = startNetworkSim(options);
-        auto good = startSerialSim(withTypeCode(65, 6));
+        auto mute = networkSim(options);
+        auto good = serialSim(withTypeCode(65, 6));
         QVERIFY(mute && good);
         velmorsim::Fault never;
         never.kind = velmorsim::Fault::Kind::NoAnswer;
@@ -301,7 +286,7 @@ private slots:
     {
         velmorsim::Options options = withTypeCode(65, 8);
         options.udp = false;
-        auto sim = startNetworkSim(options);
+        auto sim = networkSim(options);
         QVERIFY(sim);
         RepeatingResponder twice(QHostAddress(sim->address()), 2);
         QVERIFY(twice.port != 0);

@@ -10,9 +10,10 @@
 #include "Connection.h"
 #include "Errors.h"
 #include "IVCurveModel.h"
+#include "LoopFixture.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
-#include "SimHarness.h"
+#include "SimFixture.h"
 #include "VelmorDeviceFinder.h"
 
 #include <QRegularExpression>
@@ -200,29 +201,12 @@ struct LoopEvents : private LoopCounts {
     }
 };
 
-struct LoopFixture {
-    explicit LoopFixture(const QString& address) : loop(&model)
+// A model, its loop (saving rows), the loop's pool and the loop's events for one instrument.
+struct Loop : LoopFixture<LoopEvents> {
+    explicit Loop(const QString& address) : LoopFixture(address, kHangBoundMs)
     {
-        model.setAddress(address);
-        events.attach(loop, model);
         loop.setSave(true);
     }
-    ~LoopFixture()
-    {
-        loop.setOff();
-        pool.waitForDone();
-    }
-    void start()
-    {
-        loop.setOn();
-        pool.start(&loop);
-    }
-    bool drained() { return pool.waitForDone(kHangBoundMs); }
-
-    Q410 model;
-    LoopEvents events;
-    UpdateDisplays loop;
-    QThreadPool pool;
 };
 
 // The engine's signals, in the order the GUI thread received them.
@@ -437,14 +421,14 @@ void TestLinkFaults::loopEndsOnceWhenTheInstrumentVanishesDuringAPass()
     QFETCH(bool, goesAway);
     QFETCH(QVector<int>, lengths);
     START_SIM(h, transport);
-    LoopFixture f(h.address);
+    Loop f(h.address);
     for (SMU* s : {&f.model.smu1, &f.model.smu2})
         s->status = true;
     for (Vsense* s : {&f.model.vsense1, &f.model.vsense2})
         s->status = true;
 
     Vanisher vanisher(h);
-    f.events.onPlot = [&](int n) {
+    f.recorder.onPlot = [&](int n) {
         if (n != 3)
             return;
         if (goesAway)
@@ -455,7 +439,7 @@ void TestLinkFaults::loopEndsOnceWhenTheInstrumentVanishesDuringAPass()
     f.start();
     QVERIFY(f.drained());
 
-    const LoopCounts e = f.events.counts();
+    const LoopCounts e = f.recorder.counts();
     QCOMPARE(e.commerror, 1);
     QCOMPARE(e.finished + e.restart, 0);
     // Neither the plot map nor the row of the failing pass goes out.
@@ -481,10 +465,10 @@ void TestLinkFaults::handedOverCloseToAVanishedInstrument()
     // pass, fails, and the loop ends with commerror without polling and without `disconnected`.
     QFETCH(QString, transport);
     START_SIM(h, transport);
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     int logged = 0;
-    f.events.onPlot = [&](int n) {
+    f.recorder.onPlot = [&](int n) {
         if (n != 2)
             return;
         vanish(h);
@@ -493,7 +477,7 @@ void TestLinkFaults::handedOverCloseToAVanishedInstrument()
     };
     f.start();
     QVERIFY(f.drained());
-    const LoopCounts e = f.events.counts();
+    const LoopCounts e = f.recorder.counts();
     QCOMPARE(e.commerror, 1);
     QCOMPARE(e.disconnected, 0);
     QCOMPARE(e.plots, 2);
@@ -519,15 +503,15 @@ void TestLinkFaults::wrongFormOfTheComplianceReplyIsNotAFailure()
     QFETCH(QByteArray, reply);
     START_SIM(h, transport);
     h.sim->setFault("smu1 get error", fault(velmorsim::Fault::Kind::Reply, reply));
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
-    f.events.onPlot = [&](int n) {
+    f.recorder.onPlot = [&](int n) {
         if (n == 3)
             f.loop.setOff();
     };
     f.start();
     QVERIFY(f.drained());
-    const LoopCounts e = f.events.counts();
+    const LoopCounts e = f.recorder.counts();
     const bool undecodable = reply.startsWith('\xff');
     if (undecodable && transport == "tcp") {
         QCOMPARE(e.commerror, 1);
@@ -655,13 +639,13 @@ void TestLinkFaults::repliesInPiecesAreReadWhole()
 
     const auto measure = [&]() -> QVariantList {
         if (command.startsWith("vsense")) {
-            LoopFixture f(h.address);
+            Loop f(h.address);
             f.model.vsense1.status = true;
-            f.events.onPlot = [&](int) { f.loop.setOff(); };
+            f.recorder.onPlot = [&](int) { f.loop.setOff(); };
             f.start();
             if (!f.drained())
                 return {};
-            const LoopCounts e = f.events.counts();
+            const LoopCounts e = f.recorder.counts();
             if (e.commerror || e.updates.isEmpty())
                 return {};
             // The sensed voltage drifts with time: only its form can be compared.
@@ -733,9 +717,8 @@ void TestLinkFaults::blocksReachASerialInstrumentAsSeparateCommands()
 
     START_SIM(pty, "pty");
     run(pty);
-    pty.sim->waitForCommands(expected.size());
-    QTest::qWait(50); // a command still waiting for its quiet gap
-    QCOMPARE(pty.sim->commandLog(), expected);
+    // A setting command sent last is logged once the simulator's quiet gap has passed.
+    QTRY_COMPARE_WITH_TIMEOUT(pty.sim->commandLog(), expected, kHangBoundMs);
 }
 
 // ---------------------------------------------------------------------------------------------

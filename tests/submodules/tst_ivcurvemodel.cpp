@@ -3,7 +3,7 @@
 #include "Errors.h"
 #include "IVCurveModel.h"
 #include "Q410sys.h"
-#include "SimHarness.h"
+#include "SimFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -185,7 +185,8 @@ void TestIVCurveModel::wholeSweepCommandsAndSignals()
         "smu2 oneshot 0.0",       "smu2 oneshot 0.25",      "smu2 oneshot 0.5",
         "smu2 set enabled False", "smu1 set enabled False", "smu2 set voltage 0",
         "smu1 set voltage 0"};
-    QCOMPARE(h.sim->commandLog(), expected);
+    // Over the pty the last setting command is logged once the simulator's quiet gap has passed.
+    QTRY_COMPARE_WITH_TIMEOUT(h.sim->commandLog(), expected, kHangBoundMs);
     QCOMPARE(out.order, (QStringList{"data", "data", "data", "result", "finished"}));
     // Each report is a copy of the record as it stood at that point.
     for (int k = 0; k < 3; ++k)

@@ -2,7 +2,7 @@
 // commands, in order, that each operation sends.
 #include "Errors.h"
 #include "Q410sys.h"
-#include "SimHarness.h"
+#include "SimFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -4,9 +4,10 @@
 // The loop's signals are recorded by direct connections on the loop's thread (under a lock)
 // and read after the pool has drained; a stopping condition is set from inside a pass.
 #include "Errors.h"
+#include "LoopFixture.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
-#include "SimHarness.h"
+#include "SimFixture.h"
 
 #include "Connection.h"
 
@@ -55,8 +56,9 @@ struct Recorder : Events {
     std::function<void(int)> onPlot;
     std::function<void(const QString&)> onUpdate;
 
-    void attach(UpdateSignals* s)
+    void attach(UpdateDisplays& loop, Q410&)
     {
+        UpdateSignals* s = loop.signals_.get();
         const auto direct = Qt::DirectConnection;
         QObject::connect(
             s, &UpdateSignals::update, s,
@@ -120,30 +122,13 @@ struct Recorder : Events {
     }
 };
 
-// A model, its loop, the loop's pool and a recorder for one instrument.
-struct LoopFixture {
-    explicit LoopFixture(const QString& address) : loop(&model)
+// A model, its loop, the loop's pool and a recorder for one instrument; the pool has two
+// threads, so a second start can run beside the first.
+struct Loop : LoopFixture<Recorder> {
+    explicit Loop(const QString& address) : LoopFixture(address, kHangBoundMs)
     {
-        model.setAddress(address);
-        recorder.attach(loop.signals_.get());
         pool.setMaxThreadCount(2);
     }
-    ~LoopFixture()
-    {
-        loop.setOff();
-        pool.waitForDone();
-    }
-    void start()
-    {
-        loop.setOn();
-        pool.start(&loop);
-    }
-    bool drained() { return pool.waitForDone(kHangBoundMs); }
-
-    Q410 model;
-    Recorder recorder;
-    UpdateDisplays loop;
-    QThreadPool pool;
 };
 
 // A first-byte bound short enough that a mute instrument fails a pass within the test, for
@@ -206,7 +191,7 @@ void TestQ410Thread::onePassWithOnlySmu1On()
     QFETCH(QString, transport);
     START_SIM(h, transport);
     h.sim->setFault(QStringLiteral("smu1 measure"), replyWith("[1.5,0.00012]"));
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     f.loop.setSave(true);
     f.recorder.onPlot = [&](int) { f.loop.setOff(); };
@@ -249,7 +234,7 @@ void TestQ410Thread::complianceReplyReportsAndStillMeasures()
     QFETCH(bool, compliance);
     START_SIM(h, "tcp");
     h.sim->setFault(QStringLiteral("smu2 get error"), replyWith(reply));
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu2.status = true;
     f.recorder.onPlot = [&](int) { f.loop.setOff(); };
     f.start();
@@ -263,7 +248,7 @@ void TestQ410Thread::buffersKeepTheLatest300()
 {
     START_SIM(h, "tcp");
     h.sim->setFault(QStringLiteral("vsense1 measure"), replyWith("[9.0]", 1));
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.vsense1.status = true;
     f.recorder.onPlot = [&](int n) {
         if (n == 301)
@@ -290,14 +275,14 @@ void TestQ410Thread::buffersKeepTheLatest300()
 void TestQ410Thread::handOversRunInOrderAndNoneIsLost()
 {
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.vsense1.status = true;
     std::atomic<int> passes{0};
     f.recorder.onPlot = [&](int n) { passes = n; };
     f.start();
     QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
 
-    // Hand-overs arrive while passes and earlier hand-overs run.
+    // Hand-overs arrive while passes and earlier hand-overs run: every third waits for a pass.
     constexpr int kCount = 12;
     for (int k = 0; k < kCount; ++k) {
         f.loop.setPause([&f, k] {
@@ -306,8 +291,10 @@ void TestQ410Thread::handOversRunInOrderAndNoneIsLost()
             if (k == kCount - 1)
                 f.loop.setOff();
         });
-        if (k % 3 == 2)
-            QTest::qWait(30);
+        if (k % 3 == 2 && k != kCount - 1) {
+            const int seen = passes;
+            QTRY_VERIFY_WITH_TIMEOUT(passes > seen, kHangBoundMs);
+        }
     }
     QVERIFY(f.drained());
 
@@ -326,7 +313,7 @@ void TestQ410Thread::handOversRunInOrderAndNoneIsLost()
 void TestQ410Thread::handOverWhileIdleSwitchingTheLastChannelOff()
 {
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     f.loop.setSave(true);
     ChannelSettings off;
@@ -364,7 +351,7 @@ void TestQ410Thread::wrongReplyIsACommError()
     QFETCH(QByteArray, reply);
     START_SIM(h, "tcp");
     h.sim->setFault(channel + QStringLiteral(" measure"), replyWith(reply));
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     f.model.smu2.status = true;
     f.model.vsense1.status = true;
@@ -382,7 +369,7 @@ void TestQ410Thread::wrongReplyIsACommError()
 void TestQ410Thread::failedHandOverEndsTheLoopBeforePolling()
 {
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     std::atomic<int> ran{0};
     f.loop.setPause([&f] { f.model.shutterToggle(true); });
@@ -408,7 +395,7 @@ void TestQ410Thread::stopAndResetEndTheLoopWithTheirSignal()
 {
     QFETCH(bool, reset);
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.vsense2.status = true;
     std::atomic<bool> accepted{false};
     f.recorder.onPlot = [&](int n) {
@@ -434,7 +421,7 @@ void TestQ410Thread::stopAndResetEndTheLoopWithTheirSignal()
 void TestQ410Thread::passCutShortByStopEmitsNoRow()
 {
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     f.model.vsense1.status = true;
     f.loop.setSave(true);
@@ -457,7 +444,7 @@ void TestQ410Thread::passCutShortByStopEmitsNoRow()
 void TestQ410Thread::startAgainRightAfterTheEnd()
 {
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.vsense1.status = true;
     f.recorder.onPlot = [&](int n) {
         if (n == 1)
@@ -484,7 +471,7 @@ void TestQ410Thread::startAgainRightAfterTheEnd()
 void TestQ410Thread::twoStartsNeverOverlap()
 {
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.vsense1.status = true;
     std::atomic<int> inside{0}, most{0}, passes{0};
     f.recorder.onUpdate = [&](const QString&) {
@@ -505,7 +492,7 @@ void TestQ410Thread::twoStartsNeverOverlap()
 void TestQ410Thread::resetPlotDataWhileRunning()
 {
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.vsense1.status = true;
     f.model.vsense2.status = true;
     std::atomic<int> passes{0};
@@ -519,7 +506,6 @@ void TestQ410Thread::resetPlotDataWhileRunning()
         f.loop.resetPlotData();
         for (const QVector<double>& b : f.loop.plotdict())
             QVERIFY(b.size() <= UpdateDisplays::kBufferLength);
-        QTest::qWait(1);
     }
     QVERIFY(f.drained());
     f.loop.resetPlotData();
@@ -568,7 +554,7 @@ void TestQ410Thread::closeWaitingBehindAFailedPassStillRuns()
     mute.kind = velmorsim::Fault::Kind::NoAnswer;
     mute.count = 1;
     h.sim->setFault(QStringLiteral("smu1 measure"), mute);
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     std::mutex m;
     QStringList closedWith;
@@ -623,7 +609,7 @@ void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
 {
     QFETCH(bool, duringTheLastPass);
     START_SIM(h, "tcp");
-    LoopFixture f(h.address);
+    Loop f(h.address);
     f.model.smu1.status = true;
     std::atomic<int> passes{0};
     f.recorder.onPlot = [&](int n) { passes = n; };

@@ -1,0 +1,32 @@
+#pragma once
+// Answers every question and file choice of the controller from a script, and records what was
+// asked, so no test waits on a modal loop. Link the `velmor-app` target to use it.
+#include "Prompts.h"
+
+#include <QList>
+#include <QStringList>
+
+class ScriptedPrompts : public Prompts
+{
+public:
+    QMessageBox::StandardButton ask(QWidget*, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons,
+                                    QMessageBox::StandardButton) override
+    {
+        asked << title;
+        texts << text;
+        return answers.isEmpty() ? QMessageBox::NoButton : answers.takeFirst();
+    }
+    FileChoice saveFileName(QWidget*, const QString& caption, const QString& dir,
+                            const QString& filters) override
+    {
+        captions << caption;
+        dirs << dir;
+        filterLists << filters;
+        return files.isEmpty() ? FileChoice{} : files.takeFirst();
+    }
+
+    QList<QMessageBox::StandardButton> answers; // taken in order; none left: NoButton
+    QList<FileChoice> files;                    // taken in order; none left: cancelled
+    QStringList asked, texts, captions, dirs, filterLists;
+};
