@@ -171,7 +171,7 @@ void MainWindow::connectSignals()
     });
     connect(sys->savecheck, &QPushButton::toggled, this, [this](bool on) {
         if (on)
-            m_streamStopped = false;
+            m_liveStream.start();
         if (measure)
             measure->setSave(on);
     });

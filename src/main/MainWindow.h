@@ -3,6 +3,7 @@
 // acquisition loop and the IV engine, connects the views' signals to its handlers and the
 // engines' signals to the views. Every handler runs on the GUI thread; the loop and the sweep
 // report here by queued signals only.
+#include "LiveStream.h"
 #include "Prompts.h"
 #include "Records.h"
 #include "SaveLoadData.h"
@@ -154,5 +155,5 @@ private:
     int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)
     int m_ivRange = -1;
     bool m_ivUnexported = false;
-    bool m_streamStopped = false; // a live row could not be written; rows in flight are not
+    LiveStream m_liveStream;
 };

@@ -12,7 +12,6 @@
 
 #include <QClipboard>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QKeyEvent>
 
 namespace
@@ -183,26 +182,14 @@ void MainWindow::savePlotData(const QVector<QVector<double>>& data)
 
 void MainWindow::dataStream(const LiveRow& liveRow)
 {
-    // Rows of passes that were under way when a failed write stopped the stream.
-    if (m_streamStopped)
-        return;
     // The field is read-only while the stream runs, so every row goes to the same file.
-    const QString path = main_ui->system->saveline->text();
-    util::Table rows;
-    // A file that is missing, or empty because an earlier first write failed, starts with the
-    // header; header and row go in one write.
-    const QFileInfo file(path);
-    if (!file.exists() || file.size() == 0)
-        rows.append(textRow(liveRowTitles()));
-    rows.append(liveRowCells(liveRow));
-    const util::SaveResult result = util::appendToFile(rows, path);
-    if (!result.ok) {
-        // Stopped rather than dropping row after row behind a button that still shows it on;
-        // turning the button off also ends the loop's saving and frees the path field.
-        m_streamStopped = true;
-        main_ui->system->savecheck->setChecked(false);
-        errorMessage(saveFailureText(result));
-    }
+    const auto failure = m_liveStream.append(main_ui->system->saveline->text(), liveRow);
+    if (!failure)
+        return;
+    // Stopped rather than dropping row after row behind a button that still shows it on;
+    // turning the button off also ends the loop's saving and frees the path field.
+    main_ui->system->savecheck->setChecked(false);
+    errorMessage(saveFailureText(*failure));
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
