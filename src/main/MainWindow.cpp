@@ -244,69 +244,19 @@ void MainWindow::readWindowConfig()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    // A link error while closing the instrument is ignored: the window closes anyway.
-    auto closeIgnoringLinkErrors = [this](bool waitForLoop) {
-        try {
-            closeConn(QStringLiteral("disconnect"));
-        } catch (const quorvian::LinkError&) {
-        }
-        if (waitForLoop)
-            threadpool.waitForDone();
-    };
-
-    // Unsaved logged readings, then IV curves never exported: each is asked about in turn; a
-    // Cancel, or a save that fails or is cancelled, keeps the window open.
     const bool unsavedTable = windowTitle().startsWith(QLatin1Char('*'));
     const bool unsavedIV = m_ivUnexported;
     if (unsavedTable || unsavedIV) {
-        bool saved = false;
-        auto askToSave = [this, &saved](const QString& title, const QString& text,
-                                        const std::function<bool()>& save) {
-            const auto answer = m_prompts->ask(
-                this, title, text, QMessageBox::Discard | QMessageBox::Save | QMessageBox::Cancel,
-                QMessageBox::Cancel);
-            if (answer == QMessageBox::Discard)
-                return true;
-            if (answer != QMessageBox::Save || !save())
-                return false;
-            saved = true;
-            return true;
-        };
-        if (unsavedTable &&
-            !askToSave(QStringLiteral("Save and Exit?"),
-                       QStringLiteral("There is unsaved data, do you want to save before exiting?"),
-                       [this] { return saveTableData(); })) {
-            event->ignore();
-            return;
-        }
-        if (unsavedIV && !askToSave(QStringLiteral("Save IV Data and Exit?"),
-                                    QStringLiteral("There are IV curves that have not been "
-                                                   "exported, do you want to save them before "
-                                                   "exiting?"),
-                                    [this] { return saveIVData(); })) {
-            event->ignore();
-            return;
-        }
+        const std::optional<bool> saved = askToSaveBeforeClose(unsavedTable, unsavedIV);
         if (!saved) {
-            if (loopRunning())
-                closeIgnoringLinkErrors(false);
-            writeWindowConfig();
-            event->accept();
-        } else {
-            if (q410conn) {
-                if (loopRunning())
-                    m_pendingClose = QStringLiteral("disconnect"); // let the loop run it
-                try {
-                    runOrHandOver([](Q410& m) { m.close(QStringLiteral("disconnect")); });
-                } catch (const quorvian::LinkError&) {
-                }
-            }
-            writeWindowConfig();
-            event->accept();
+            event->ignore();
+            return;
         }
-        return;
-    }
-    if (loopRunning()) {
+        if (*saved)
+            handOverSwitchOff();
+        else if (loopRunning())
+            closeIgnoringLinkErrors(false);
+    } else if (loopRunning()) {
         if (!confirm(QStringLiteral("Exit?"),
                      QStringLiteral("Measurement is still running, are you sure you want to "
                                     "exit?"))) {
@@ -314,12 +264,63 @@ void MainWindow::closeEvent(QCloseEvent* event)
             return;
         }
         closeIgnoringLinkErrors(true);
-        writeWindowConfig();
-        event->accept();
-        return;
     }
     writeWindowConfig();
     event->accept();
+}
+
+std::optional<bool> MainWindow::askToSaveBeforeClose(bool unsavedTable, bool unsavedIV)
+{
+    // Unsaved logged readings, then IV curves never exported: each is asked about in turn; a
+    // Cancel, or a save that fails or is cancelled, keeps the window open.
+    bool saved = false;
+    auto askToSave = [this, &saved](const QString& title, const QString& text,
+                                    const std::function<bool()>& save) {
+        const auto answer = m_prompts->ask(
+            this, title, text, QMessageBox::Discard | QMessageBox::Save | QMessageBox::Cancel,
+            QMessageBox::Cancel);
+        if (answer == QMessageBox::Discard)
+            return true;
+        if (answer != QMessageBox::Save || !save())
+            return false;
+        saved = true;
+        return true;
+    };
+    if (unsavedTable &&
+        !askToSave(QStringLiteral("Save and Exit?"),
+                   QStringLiteral("There is unsaved data, do you want to save before exiting?"),
+                   [this] { return saveTableData(); }))
+        return std::nullopt;
+    if (unsavedIV && !askToSave(QStringLiteral("Save IV Data and Exit?"),
+                                QStringLiteral("There are IV curves that have not been "
+                                               "exported, do you want to save them before "
+                                               "exiting?"),
+                                [this] { return saveIVData(); }))
+        return std::nullopt;
+    return saved;
+}
+
+void MainWindow::closeIgnoringLinkErrors(bool waitForLoop)
+{
+    // A link error while closing the instrument is ignored: the window closes anyway.
+    try {
+        closeConn(QStringLiteral("disconnect"));
+    } catch (const quorvian::LinkError&) {
+    }
+    if (waitForLoop)
+        threadpool.waitForDone();
+}
+
+void MainWindow::handOverSwitchOff()
+{
+    if (!q410conn)
+        return;
+    if (loopRunning())
+        m_pendingClose = QStringLiteral("disconnect"); // let the loop run it
+    try {
+        runOrHandOver([](Q410& m) { m.close(QStringLiteral("disconnect")); });
+    } catch (const quorvian::LinkError&) {
+    }
 }
 
 void MainWindow::shutDown()

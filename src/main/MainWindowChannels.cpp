@@ -105,37 +105,47 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
     // A re-scaled limit box is not a user's edit; the range change sends the limit itself.
     if (m_rescaling)
         return;
-    auto* fp = main_ui->frontpanel;
-    const SMUDisplay* sd = fp->smu(channel);
-    const VsenseDisplay* vd = fp->vsense(channel);
-    const bool checked = fp->isSwitchedOn(channel);
-
+    const bool on = main_ui->frontpanel->isSwitchedOn(channel);
     if (setting == QLatin1String("irange")) {
-        ilimitRange(channel, sd->rangebox->currentIndex() + 1);
-        if (!checked)
-            return;
-        // The instrument resets the limit on every range change; send the box's limit after it
-        // so that the box and the instrument agree.
-        const SettingChange range{channel, setting, double(sd->rangebox->currentIndex() + 1)};
-        const SettingChange limit{channel, QStringLiteral("ilimit"), limitInAmperes(channel)};
-        handOver([range](Q410& m) { m.changeSetting(range); });
-        handOver([limit](Q410& m) { m.changeSetting(limit); });
+        rangeChanged(channel, on);
         return;
     }
-    if (!checked)
+    if (!on)
         return;
-    SettingChange change{channel, setting, 0.0};
-    if (setting == QLatin1String("voltage"))
-        change.value = sd->voltspin->value();
-    else if (setting == QLatin1String("osr"))
-        change.value = (sd ? sd->osrbox->currentIndex() : vd->osrbox->currentIndex()) + 1;
-    else if (setting == QLatin1String("vlimit"))
-        change.value = sd->voltlimitspin->value();
-    else if (setting == QLatin1String("ilimit"))
-        change.value = limitInAmperes(channel);
-    else
+    const std::optional<double> value = settingValue(channel, setting);
+    if (!value)
         return;
+    const SettingChange change{channel, setting, *value};
     handOver([change](Q410& m) { m.changeSetting(change); });
+}
+
+void MainWindow::rangeChanged(const QString& channel, bool on)
+{
+    const int range = main_ui->frontpanel->smu(channel)->rangebox->currentIndex() + 1;
+    ilimitRange(channel, range);
+    if (!on)
+        return;
+    // The instrument resets the limit on every range change; send the box's limit after it so
+    // that the box and the instrument agree.
+    const SettingChange rangeChange{channel, QStringLiteral("irange"), double(range)};
+    const SettingChange limit{channel, QStringLiteral("ilimit"), limitInAmperes(channel)};
+    handOver([rangeChange](Q410& m) { m.changeSetting(rangeChange); });
+    handOver([limit](Q410& m) { m.changeSetting(limit); });
+}
+
+std::optional<double> MainWindow::settingValue(const QString& channel, const QString& setting) const
+{
+    const SMUDisplay* sd = main_ui->frontpanel->smu(channel);
+    const VsenseDisplay* vd = main_ui->frontpanel->vsense(channel);
+    if (setting == QLatin1String("voltage"))
+        return sd->voltspin->value();
+    if (setting == QLatin1String("osr"))
+        return (sd ? sd->osrbox->currentIndex() : vd->osrbox->currentIndex()) + 1;
+    if (setting == QLatin1String("vlimit"))
+        return sd->voltlimitspin->value();
+    if (setting == QLatin1String("ilimit"))
+        return limitInAmperes(channel);
+    return std::nullopt;
 }
 
 void MainWindow::ilimitRange(const QString& channel, int range)

@@ -102,42 +102,13 @@ void MainWindow::systemConn()
     errorMessage(QStringLiteral("Connecting to the System..."));
     main_ui->connbar->reset();
     main_ui->repaint(); // the reads below block the GUI thread
-
-    // The IV lists are refilled below; keep what the user had chosen (or, the first time, what
-    // the store holds) to select it again.
-    if (m_ivListsFilled) {
-        m_ivSource = main_ui->iv_curve->iv_system->smu_box->currentIndex();
-        m_ivRange = main_ui->iv_curve->iv_system->range_box->currentIndex();
-    }
+    keepIVSelections();
 
     const QString address = main_ui->connbar->addrbox->currentText();
-    q410conn = std::make_unique<Q410>();
-    q410conn->setAddress(address);
-    m_address = q410conn->address;
-    m_port = q410conn->port;
-    connect(q410conn.get(), &Q410::disconnected, this, &MainWindow::threadStop);
-    connect(&q410conn->smu1, &SMU::rangechanged, this, &MainWindow::ilimitRange);
-    connect(&q410conn->smu2, &SMU::rangechanged, this, &MainWindow::ilimitRange);
-    connect(q410conn.get(), &Q410::deviceoff, this, [this](const QString& c) { resetDisplay(c); });
-
-    StartUpSnapshot snapshot;
-    QString version;
-    QString mac;
+    makeModel(address);
+    InstrumentState state;
     try {
-        snapshot = q410conn->startUp();
-        const double p = snapshot.system.precision;
-        if (!std::isfinite(p) || p < 1 || p > 20)
-            throw quorvian::ValueError("precision out of range: " +
-                                       util::numberText(p).toStdString());
-        precision = int(p);
-        {
-            quorvian::Device dev(m_address, m_port);
-            version = replyText(dev.sel(QStringLiteral("version"))());
-        }
-        {
-            quorvian::Device dev(m_address, m_port);
-            mac = replyText(dev.sel(QStringLiteral("eth0")).sel(QStringLiteral("mac"))());
-        }
+        state = readInstrument();
     } catch (const std::exception& e) {
         // Any failure here (a broken link, a reply that is not a number or not a version) leaves
         // the interface usable again instead of stuck in the connecting state.
@@ -148,26 +119,69 @@ void MainWindow::systemConn()
         updateAddresses();
         return;
     }
-
     if (!q410conn->newFirmware())
         main_ui->setOldVersionRanges();
     else
         main_ui->setNewVersionRanges();
-
     makeLoop();
+    showConnected(state);
 
-    main_ui->versions->updateVersion(version);
-    main_ui->versions->updateMAC(mac);
-    main_ui->connbar->turnOn();
-    main_ui->system->turnOn(snapshot.system);
-    main_ui->turnOn(snapshot.smu1, snapshot.smu2, snapshot.vsense1, snapshot.vsense2,
-                    q410conn->boardtype);
-    applyIVSelections();
-
-    const StatusSnapshot& st = snapshot.status;
+    const StatusSnapshot& st = state.snapshot.status;
     if (st.smu1 || st.smu2 || st.vsense1 || st.vsense2)
         startLoop();
     errorMessage(QStringLiteral("Connected"));
+}
+
+void MainWindow::keepIVSelections()
+{
+    // The IV lists are refilled on connecting; keep what the user had chosen (or, the first
+    // time, what the store holds) to select it again.
+    if (!m_ivListsFilled)
+        return;
+    m_ivSource = main_ui->iv_curve->iv_system->smu_box->currentIndex();
+    m_ivRange = main_ui->iv_curve->iv_system->range_box->currentIndex();
+}
+
+void MainWindow::makeModel(const QString& address)
+{
+    q410conn = std::make_unique<Q410>();
+    q410conn->setAddress(address);
+    m_address = q410conn->address;
+    m_port = q410conn->port;
+    connect(q410conn.get(), &Q410::disconnected, this, &MainWindow::threadStop);
+    connect(&q410conn->smu1, &SMU::rangechanged, this, &MainWindow::ilimitRange);
+    connect(&q410conn->smu2, &SMU::rangechanged, this, &MainWindow::ilimitRange);
+    connect(q410conn.get(), &Q410::deviceoff, this, [this](const QString& c) { resetDisplay(c); });
+}
+
+MainWindow::InstrumentState MainWindow::readInstrument()
+{
+    InstrumentState state;
+    state.snapshot = q410conn->startUp();
+    const double p = state.snapshot.system.precision;
+    if (!std::isfinite(p) || p < 1 || p > 20)
+        throw quorvian::ValueError("precision out of range: " + util::numberText(p).toStdString());
+    precision = int(p);
+    {
+        quorvian::Device dev(m_address, m_port);
+        state.version = replyText(dev.sel(QStringLiteral("version"))());
+    }
+    {
+        quorvian::Device dev(m_address, m_port);
+        state.mac = replyText(dev.sel(QStringLiteral("eth0")).sel(QStringLiteral("mac"))());
+    }
+    return state;
+}
+
+void MainWindow::showConnected(const InstrumentState& state)
+{
+    main_ui->versions->updateVersion(state.version);
+    main_ui->versions->updateMAC(state.mac);
+    main_ui->connbar->turnOn();
+    main_ui->system->turnOn(state.snapshot.system);
+    const StartUpSnapshot& s = state.snapshot;
+    main_ui->turnOn(s.smu1, s.smu2, s.vsense1, s.vsense2, q410conn->boardtype);
+    applyIVSelections();
 }
 
 void MainWindow::applyIVSelections()

@@ -18,6 +18,35 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// The kept sweeps side by side, a voltage and a current column each; a shorter sweep's cells
+// below its end are left empty.
+util::Table ivTable(const QVector<IVResult>& results)
+{
+    int longest = 0;
+    for (const IVResult& r : results)
+        longest = std::max({longest, int(r.voltage.size()), int(r.current.size())});
+    util::Table rows;
+    util::Row header;
+    for (int i = 0; i < results.size(); ++i)
+        header << util::Cell(QStringLiteral("Voltage (V)"))
+               << util::Cell(QStringLiteral("Current (A)"));
+    rows.append(header);
+    for (int k = 0; k < longest; ++k) {
+        util::Row row;
+        for (const IVResult& r : results) {
+            row << (k < r.voltage.size() ? util::Cell(r.voltage[k]) : util::Cell(util::Absent{}));
+            row << (k < r.current.size() ? util::Cell(r.current[k]) : util::Cell(util::Absent{}));
+        }
+        rows.append(row);
+    }
+    return rows;
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // IV
 
@@ -25,40 +54,8 @@ void MainWindow::startIVMeasure()
 {
     if (!q410conn)
         return;
-    if (loopRunning()) {
-        const QMap<QString, bool> status = main_ui->getStatus();
-        measure->setOff();
-        for (const QString& c : channels::kEvery) {
-            main_ui->frontpanel->switchOf(c)->setChecked(false);
-            // The legends' switches too: left on, their first click would switch a channel
-            // that is off "off".
-            main_ui->liveplot->deviceOn(c, false);
-            if (status.value(c))
-                resetDisplay(c);
-        }
-        main_ui->liveplot->turnOff();
-        threadpool.waitForDone();
-        try {
-            for (const QString& c : channels::kSmus)
-                if (status.value(c)) {
-                    ChannelSettings rec;
-                    rec.device = c;
-                    rec.status = false;
-                    q410conn->smuToggle(rec);
-                }
-            for (const QString& c : channels::kVsenses)
-                if (status.value(c)) {
-                    ChannelSettings rec;
-                    rec.device = c;
-                    rec.status = false;
-                    q410conn->vsenseToggle(rec);
-                }
-        } catch (const quorvian::LinkError& e) {
-            qCWarning(lcApp).noquote() << e.what();
-            communicationError();
-            return;
-        }
-    }
+    if (loopRunning() && !switchOffForSweep())
+        return;
     main_ui->enableUI(false);
     const IVSettings settings = main_ui->getIVSettings();
     writeIVConfig(settings);
@@ -66,6 +63,40 @@ void MainWindow::startIVMeasure()
     m_ivRange = settings.SYSTEM.i_range;
     main_ui->iv_curve->createPlotItem();
     iv_model->run(settings, *q410conn);
+}
+
+bool MainWindow::switchOffForSweep()
+{
+    const QMap<QString, bool> status = main_ui->getStatus();
+    measure->setOff();
+    for (const QString& c : channels::kEvery) {
+        main_ui->frontpanel->switchOf(c)->setChecked(false);
+        // The legends' switches too: left on, their first click would switch a channel
+        // that is off "off".
+        main_ui->liveplot->deviceOn(c, false);
+        if (status.value(c))
+            resetDisplay(c);
+    }
+    main_ui->liveplot->turnOff();
+    threadpool.waitForDone();
+    try {
+        for (const QString& c : channels::kEvery) {
+            if (!status.value(c))
+                continue;
+            ChannelSettings rec;
+            rec.device = c;
+            rec.status = false;
+            if (channels::isSMU(c))
+                q410conn->smuToggle(rec);
+            else
+                q410conn->vsenseToggle(rec);
+        }
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << e.what();
+        communicationError();
+        return false;
+    }
+    return true;
 }
 
 void MainWindow::writeIVConfig(const IVSettings& settings)
@@ -126,24 +157,7 @@ bool MainWindow::saveIVData()
         errorMessage(QStringLiteral("Saving cancelled"));
         return false;
     }
-    int longest = 0;
-    for (const IVResult& r : iv_data_list)
-        longest = std::max({longest, int(r.voltage.size()), int(r.current.size())});
-    util::Table rows;
-    util::Row header;
-    for (int i = 0; i < iv_data_list.size(); ++i)
-        header << util::Cell(QStringLiteral("Voltage (V)"))
-               << util::Cell(QStringLiteral("Current (A)"));
-    rows.append(header);
-    for (int k = 0; k < longest; ++k) {
-        util::Row row;
-        for (const IVResult& r : iv_data_list) {
-            row << (k < r.voltage.size() ? util::Cell(r.voltage[k]) : util::Cell(util::Absent{}));
-            row << (k < r.current.size() ? util::Cell(r.current[k]) : util::Cell(util::Absent{}));
-        }
-        rows.append(row);
-    }
-    if (!saveRows(rows, name))
+    if (!saveRows(ivTable(iv_data_list), name))
         return false;
     m_ivUnexported = false;
     return true;
