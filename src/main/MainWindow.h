@@ -2,7 +2,9 @@
 // MainWindow: the one controller. It owns the main layout, the instrument model, the live
 // acquisition loop and the IV engine, connects the views' signals to its handlers and the
 // engines' signals to the views. Every handler runs on the GUI thread; the loop and the sweep
-// report here by queued signals only.
+// report here by queued signals only. The handlers live in one file per job: MainWindow.cpp
+// (construction, frame, message line), MainWindowConnection.cpp, MainWindowChannels.cpp,
+// MainWindowData.cpp, MainWindowIV.cpp.
 #include "LiveStream.h"
 #include "Prompts.h"
 #include "Records.h"
