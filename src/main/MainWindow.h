@@ -2,7 +2,10 @@
 // MainWindow: the one controller. It owns the main layout, the instrument model, the live
 // acquisition loop and the IV engine, connects the views' signals to its handlers and the
 // engines' signals to the views. Every handler runs on the GUI thread; the loop and the sweep
-// report here by queued signals only.
+// report here by queued signals only. The handlers live in one file per job: MainWindow.cpp
+// (construction, frame, message line), MainWindowConnection.cpp, MainWindowChannels.cpp,
+// MainWindowData.cpp, MainWindowIV.cpp.
+#include "LiveStream.h"
 #include "Prompts.h"
 #include "Records.h"
 #include "SaveLoadData.h"
@@ -16,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MainUI;
@@ -122,6 +126,17 @@ protected:
 private:
     void initUI();
     void connectSignals();
+    // What a connection reads from the instrument before the views are switched on.
+    struct InstrumentState {
+        StartUpSnapshot snapshot;
+        QString version;
+        QString mac;
+    };
+    void keepIVSelections();
+    void makeModel(const QString& address);
+    // Throws on a broken link or a reply that makes no sense; sets `precision`.
+    InstrumentState readInstrument();
+    void showConnected(const InstrumentState& state);
     void makeLoop();
     void startLoop();
     // Runs a model operation: handed over to the loop while it runs, otherwise at once.
@@ -132,12 +147,25 @@ private:
     bool saveRows(const util::Table& rows, const QString& name);
     void dropModel();
     void finishClose(const QString& option);
+    // Asks to save what closing would lose: nothing when the window stays open, else whether
+    // something was saved.
+    std::optional<bool> askToSaveBeforeClose(bool unsavedTable, bool unsavedIV);
+    void closeIgnoringLinkErrors(bool waitForLoop);
+    // After a save on closing: the switch-off block, handed to a running loop without waiting.
+    void handOverSwitchOff();
     void clearCompliance(const QString& channel);
     void setUnsaved(bool unsaved);
     // A question with Yes and No, default No; true only for Yes.
     bool confirm(const QString& title, const QString& text);
     void applyIVSelections();
+    // Before a sweep: every channel off, the loop ended; false when the link failed.
+    bool switchOffForSweep();
     double limitInAmperes(const QString& channel) const;
+    // A new current range: the limit box re-scaled, and for a channel that is on, the range and
+    // then the limit sent.
+    void rangeChanged(const QString& channel, bool on);
+    // The value the view shows for a setting; none for a setting the instrument does not take.
+    std::optional<double> settingValue(const QString& channel, const QString& setting) const;
     // Asks for a save file name; empty when cancelled. Adds the chosen type's suffix when the
     // name has none.
     QString askSaveName(const QString& caption);
@@ -154,5 +182,5 @@ private:
     int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)
     int m_ivRange = -1;
     bool m_ivUnexported = false;
-    bool m_streamStopped = false; // a live row could not be written; rows in flight are not
+    LiveStream m_liveStream;
 };

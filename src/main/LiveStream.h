@@ -1,0 +1,27 @@
+#pragma once
+// LiveStream: the live data file that the loop's rows are appended to. MainWindow owns it and
+// uses it on the GUI thread only (rows arrive by queued signal); the controller decides what the
+// user is shown.
+#include "Records.h"
+#include "SaveLoadData.h"
+
+#include <QString>
+
+#include <optional>
+
+class LiveStream
+{
+public:
+    // The user turned the stream on: rows are written again.
+    void start() { m_stopped = false; }
+    bool stopped() const { return m_stopped; }
+
+    // Appends `row` to the file at `path`; a file that is missing, or empty because an earlier
+    // first write failed, starts with the header (header and row in one write). A failed write
+    // stops the stream and is returned; nothing is returned for a written row, nor for a row
+    // that arrives after the stream stopped (a pass that was already under way): it is dropped.
+    std::optional<util::SaveResult> append(const QString& path, const LiveRow& row);
+
+private:
+    bool m_stopped = false;
+};

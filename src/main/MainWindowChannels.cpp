@@ -1,0 +1,183 @@
+// MainWindow's channels: switching channels and system toggles, setting changes, compliance.
+#include "MainWindow.h"
+
+#include "MainWindowLog.h"
+
+#include "Errors.h"
+#include "FrontPanel.h"
+#include "LivePlot.h"
+#include "MainUI.h"
+#include "Q410Thread.h"
+#include "Q410sys.h"
+#include "VelmorWidgets.h"
+
+namespace
+{
+
+QString complianceMessage(const QString& smu)
+{
+    return (smu == channels::kSmu1 ? QStringLiteral("SMU 1") : QStringLiteral("SMU 2")) +
+           QStringLiteral(" in compliance");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Channels and settings
+
+double MainWindow::limitInAmperes(const QString& channel) const
+{
+    const SMUDisplay* d = main_ui->frontpanel->smu(channel);
+    const int range = d->rangebox->currentIndex() + 1;
+    return d->currentlimitspin->value() * currentLimitUnitFactor(range);
+}
+
+void MainWindow::setSMU(const QString& channel)
+{
+    const SMUDisplay* d = main_ui->frontpanel->smu(channel);
+    const bool on = d->togglebtn->isChecked();
+    main_ui->liveplot->deviceOn(channel, on);
+
+    ChannelSettings rec;
+    rec.device = channel;
+    rec.status = on;
+    if (on) {
+        rec.voltage = d->voltspin->value();
+        rec.irange = d->rangebox->currentIndex() + 1;
+        rec.osr = d->osrbox->currentIndex() + 1;
+        rec.limitv = d->voltlimitspin->value();
+        rec.limiti = limitInAmperes(channel);
+    } else {
+        // Its last reading is no reading of a channel that is off (Log Data would log it).
+        resetDisplay(channel);
+    }
+    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
+    if (!handOver([rec](Q410& m) { m.smuToggle(rec); }) && on)
+        startLoop();
+}
+
+void MainWindow::setVsense(const QString& channel)
+{
+    const VsenseDisplay* d = main_ui->frontpanel->vsense(channel);
+    const bool on = d->togglebtn->isChecked();
+    main_ui->liveplot->deviceOn(channel, on);
+
+    ChannelSettings rec;
+    rec.device = channel;
+    rec.status = on;
+    rec.osr = d->osrbox->currentIndex() + 1;
+    if (!on)
+        resetDisplay(channel);
+    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
+    if (!handOver([rec](Q410& m) { m.vsenseToggle(rec); }) && on)
+        startLoop();
+}
+
+// A system toggle runs at once while the loop is idle; a link that fails then is a broken link
+// like any other, not a crash.
+void MainWindow::runSystemToggle(std::function<void(Q410&)> op)
+{
+    try {
+        runOrHandOver(std::move(op));
+    } catch (const quorvian::LinkError& e) {
+        qCWarning(lcApp).noquote() << e.what();
+        communicationError();
+    }
+}
+
+void MainWindow::fanClicked(bool checked)
+{
+    runSystemToggle([checked](Q410& m) { m.fanToggle(checked); });
+}
+
+void MainWindow::SMULightsClicked(bool checked)
+{
+    runSystemToggle([checked](Q410& m) { m.darkToggle(checked); });
+}
+
+void MainWindow::shutterClicked(bool checked)
+{
+    runSystemToggle([checked](Q410& m) { m.shutterToggle(checked); });
+}
+
+void MainWindow::settingChanged(const QString& channel, const QString& setting)
+{
+    // A re-scaled limit box is not a user's edit; the range change sends the limit itself.
+    if (m_rescaling)
+        return;
+    const bool on = main_ui->frontpanel->isSwitchedOn(channel);
+    if (setting == QLatin1String("irange")) {
+        rangeChanged(channel, on);
+        return;
+    }
+    if (!on)
+        return;
+    const std::optional<double> value = settingValue(channel, setting);
+    if (!value)
+        return;
+    const SettingChange change{channel, setting, *value};
+    handOver([change](Q410& m) { m.changeSetting(change); });
+}
+
+void MainWindow::rangeChanged(const QString& channel, bool on)
+{
+    const int range = main_ui->frontpanel->smu(channel)->rangebox->currentIndex() + 1;
+    ilimitRange(channel, range);
+    if (!on)
+        return;
+    // The instrument resets the limit on every range change; send the box's limit after it so
+    // that the box and the instrument agree.
+    const SettingChange rangeChange{channel, QStringLiteral("irange"), double(range)};
+    const SettingChange limit{channel, QStringLiteral("ilimit"), limitInAmperes(channel)};
+    handOver([rangeChange](Q410& m) { m.changeSetting(rangeChange); });
+    handOver([limit](Q410& m) { m.changeSetting(limit); });
+}
+
+std::optional<double> MainWindow::settingValue(const QString& channel, const QString& setting) const
+{
+    const SMUDisplay* sd = main_ui->frontpanel->smu(channel);
+    const VsenseDisplay* vd = main_ui->frontpanel->vsense(channel);
+    if (setting == QLatin1String("voltage"))
+        return sd->voltspin->value();
+    if (setting == QLatin1String("osr"))
+        return (sd ? sd->osrbox->currentIndex() : vd->osrbox->currentIndex()) + 1;
+    if (setting == QLatin1String("vlimit"))
+        return sd->voltlimitspin->value();
+    if (setting == QLatin1String("ilimit"))
+        return limitInAmperes(channel);
+    return std::nullopt;
+}
+
+void MainWindow::ilimitRange(const QString& channel, int range)
+{
+    m_rescaling = true;
+    main_ui->frontpanel->smu(channel)->setLimitRange(range);
+    m_rescaling = false;
+}
+
+void MainWindow::complianceReached(const QString& channel)
+{
+    SMUDisplay* smu = main_ui->frontpanel->smu(channel);
+    if (!smu)
+        return;
+    // Indication only: the automatic recovery (range 1 with a 105 mA limit) could harm the
+    // device under test, so the instrument is left as the user set it.
+    m_complianceSeen[channel] = true;
+    smu->showCompliance(true);
+    errorMessage(complianceMessage(channel));
+}
+
+bool MainWindow::inCompliance(const QString& channel) const
+{
+    const SMUDisplay* smu = main_ui->frontpanel->smu(channel);
+    return smu && smu->showsCompliance();
+}
+
+void MainWindow::clearCompliance(const QString& channel)
+{
+    if (!inCompliance(channel))
+        return;
+    main_ui->frontpanel->smu(channel)->showCompliance(false);
+    if (main_ui->errorlog->text() == complianceMessage(channel))
+        errorMessage();
+}

@@ -1,0 +1,208 @@
+// MainWindow's data: readings on the readouts, the logged table, saves and the live stream.
+#include "MainWindow.h"
+
+#include "DataLogger.h"
+#include "FrontPanel.h"
+#include "LiveRowCells.h"
+#include "MainUI.h"
+#include "NumberText.h"
+#include "RefreshCoalescer.h"
+#include "SaveLoadData.h"
+#include "VelmorWidgets.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QKeyEvent>
+
+namespace
+{
+
+const QString kFileTypes =
+    QStringLiteral("CSV (Comma delimited) (*.csv);;Text (Tab delimited) (*.txt)");
+const QString kPermissionDenied =
+    QStringLiteral("Error, unable to save data: permission was denied");
+
+// A readout's reading as Log Data logs it: the shown digits with the exponent of the shown
+// prefix, so the logged number is the reading as shown at any prefix. A readout without a
+// reading belongs to a channel that is off (switched off, disconnected, never on): 0, as the
+// live stream writes it.
+QString loggedText(const std::optional<InputDisplay::Reading>& shown)
+{
+    if (!shown)
+        return QStringLiteral("0");
+    QString text = util::numberText(shown->digits);
+    if (shown->exponent != 0)
+        text += QLatin1Char('e') + QString::number(shown->exponent);
+    return text;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Readings and logged data
+
+void MainWindow::displayResults(const QString& channel, const Reading& reading)
+{
+    // A reading of a pass that was under way when its channel was switched off would bring back
+    // what the switch-off cleared.
+    if (q410conn && !main_ui->frontpanel->isSwitchedOn(channel))
+        return;
+    main_ui->frontpanel->showReading(channel, reading, precision);
+    if (!channels::isSMU(channel))
+        return;
+    // A reading without a compliance report since the previous one ends the indication.
+    if (m_complianceSeen.value(channel))
+        m_complianceSeen[channel] = false;
+    else
+        clearCompliance(channel);
+}
+
+void MainWindow::resetDisplay(const QString& channel, const QString& text)
+{
+    // A reading still waiting to be drawn would overwrite the dashes.
+    if (channel == channels::kAll)
+        m_refresh->clear();
+    else
+        m_refresh->clearReading(channel);
+    main_ui->frontpanel->resetReadouts(channel, text);
+    for (const QString& smu : channels::kSmus)
+        if (channel == channels::kAll || channel == smu)
+            clearCompliance(smu);
+}
+
+void MainWindow::setUnsaved(bool unsaved)
+{
+    setWindowTitle(unsaved ? QStringLiteral("*") + title : title);
+}
+
+void MainWindow::recordReading()
+{
+    QStringList row{QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))};
+    for (const std::optional<InputDisplay::Reading>& shown : main_ui->frontpanel->shownReadings())
+        row << loggedText(shown);
+    table->appendRow(row);
+    if (table->loggedRows() == 1)
+        main_ui->datalog->turnOn();
+    setUnsaved(true);
+}
+
+void MainWindow::copyTableData()
+{
+    if (table->hasSelection())
+        clip->setText(table->selectionText());
+}
+
+void MainWindow::deleteTableRow()
+{
+    if (!table->hasSelection() ||
+        !confirm(QStringLiteral("Delete Rows?"),
+                 QStringLiteral("Are you sure you want to delete the selected rows?")))
+        return;
+    table->deleteSelectedRows();
+    setUnsaved(true);
+    if (table->loggedRows() == 0) {
+        main_ui->datalog->turnOff();
+        setUnsaved(false);
+    }
+}
+
+void MainWindow::clearTableData()
+{
+    if (!confirm(QStringLiteral("Clear Table?"),
+                 QStringLiteral("Are you sure you want to remove all data from the table?")))
+        return;
+    table->clearRows();
+    main_ui->datalog->turnOff();
+    setUnsaved(false);
+}
+
+QString MainWindow::askSaveName(const QString& caption)
+{
+    const Prompts::FileChoice choice =
+        m_prompts->saveFileName(this, caption, defaultpath, kFileTypes);
+    return withChosenSuffix(choice.path, choice.filter);
+}
+
+// A failed save: a refused permission has its fixed message, any other failure (missing
+// directory, full disk) names its reason. Never a crash dialog.
+static QString saveFailureText(const util::SaveResult& result)
+{
+    if (result.permissionDenied || result.reason.isEmpty())
+        return kPermissionDenied;
+    return QStringLiteral("Error, unable to save data: ") + result.reason;
+}
+
+// Writes a table, reports on the message line and remembers the folder for the next dialog.
+bool MainWindow::saveRows(const util::Table& rows, const QString& name)
+{
+    const util::SaveResult result = util::saveToFile(rows, name);
+    if (!result.ok) {
+        errorMessage(saveFailureText(result));
+        return false;
+    }
+    defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
+    errorMessage(QStringLiteral("Data saved"));
+    return true;
+}
+
+bool MainWindow::saveTableData()
+{
+    errorMessage(QStringLiteral("Saving..."));
+    const QString name = askSaveName(QStringLiteral("Save Data"));
+    if (name.isEmpty()) {
+        errorMessage(QStringLiteral("Saving cancelled"));
+        return false;
+    }
+    util::Table rows;
+    for (const QStringList& texts : table->textRows())
+        rows.append(textRow(texts));
+    if (!saveRows(rows, name))
+        return false;
+    setUnsaved(false);
+    return true;
+}
+
+void MainWindow::savePlotData(const QVector<QVector<double>>& data)
+{
+    errorMessage(QStringLiteral("Saving..."));
+    const QString name = askSaveName(QStringLiteral("Save Data"));
+    if (name.isEmpty()) {
+        errorMessage(QStringLiteral("Saving cancelled"));
+        return;
+    }
+    util::Table rows{textRow(table->headers.mid(1))};
+    for (const QVector<double>& values : data) {
+        util::Row row;
+        for (double v : values)
+            row.append(util::Cell(v));
+        rows.append(row);
+    }
+    saveRows(rows, name);
+}
+
+void MainWindow::dataStream(const LiveRow& liveRow)
+{
+    // The field is read-only while the stream runs, so every row goes to the same file.
+    const auto failure = m_liveStream.append(main_ui->system->saveline->text(), liveRow);
+    if (!failure)
+        return;
+    // Stopped rather than dropping row after row behind a button that still shows it on;
+    // turning the button off also ends the loop's saving and frees the path field.
+    main_ui->system->savecheck->setChecked(false);
+    errorMessage(saveFailureText(*failure));
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event)
+{
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (ctrl && (event->key() == Qt::Key_C || event->key() == Qt::Key_Insert)) {
+        copyTableData();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete) {
+        if (main_ui->windowTabs->currentIndex() == 2)
+            deleteTableRow();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
