@@ -53,6 +53,9 @@ MainWindow::~MainWindow()
     if (measure && measure->on && m_pendingClose.isEmpty())
         measure->setStop();
     threadpool.waitForDone();
+    // The loop goes first, through its run mutex: waitForDone's own ordering is inside Qt, where
+    // the thread sanitizer cannot see it, and the model declared after the loop would go first.
+    measure.reset();
 }
 
 std::vector<std::function<void()>> MainWindow::preparationStages()
