@@ -1,9 +1,9 @@
 #pragma once
-// The program against a simulated Q410 of its own: over TCP port 8888 on a loopback address of
-// its own (so parallel suites never share an instrument), or over a pseudo-terminal whose path
-// the program takes as a serial port. The window answers its questions from a script.
-#include "Simulator.h"
-#include "TestSupport.h"
+// The program against a simulated Q410 of its own (see SimFixture.h), the window answering its
+// questions from a script. What is left here is what only these suites ask of the log.
+#include "SimFixture.h"
+#include "TestSettings.h"
+#include "WindowFixture.h"
 
 #include "FrontPanel.h"
 #include "IVCurveView.h"
@@ -11,48 +11,30 @@
 #include "MainUI.h"
 #include "VelmorWidgets.h"
 
-#include <QHostAddress>
-#include <QRandomGenerator>
 #include <QtTest>
 
 constexpr int kHang = 20000; // bounds a wait only to catch a hang
 
-struct E2E {
-    std::unique_ptr<velmorsim::Simulator> sim;
-    QString address;
+struct E2E : SimHarness {
     std::unique_ptr<WindowFixture> win;
 
     MainWindow* w() const { return win->window.get(); }
     ScriptedPrompts* prompts() const { return win->prompts; }
     MainUI* ui() const { return w()->main_ui; }
-    bool serial() const { return address.startsWith(QLatin1Char('/')); }
+
+    // What each suite's init() does: a cleared settings store, no instrument and no window yet.
+    static std::unique_ptr<E2E> fresh()
+    {
+        QSettings().clear();
+        return std::make_unique<E2E>();
+    }
 
     // "tcp" or "pty"; false when the instrument could not be started.
     bool startSim(const QString& transport, const velmorsim::Identity& id = velmorsim::Identity())
     {
-        velmorsim::Options o;
+        velmorsim::Options o = quietOptions();
         o.identity = id;
-        o.udp = false;
-        o.noise = 0.0;
-        QString error;
-        if (transport == QLatin1String("pty")) {
-            o.tcp = false;
-            o.serial = true;
-            sim = std::make_unique<velmorsim::Simulator>(o);
-            if (sim->start(&error))
-                address = sim->ptyPath();
-        } else {
-            o.tcpPort = 8888;
-            for (int attempt = 0; attempt < 40 && address.isEmpty(); ++attempt) {
-                const int n = QRandomGenerator::global()->bounded(50, 251);
-                o.listenAddress = QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
-                sim = std::make_unique<velmorsim::Simulator>(o);
-                if (sim->start(&error))
-                    address = sim->address();
-            }
-        }
-        if (address.isEmpty())
-            qWarning() << "simulator:" << error;
+        static_cast<SimHarness&>(*this) = ::startSim(transport, o);
         return !address.isEmpty();
     }
 
@@ -63,6 +45,18 @@ struct E2E {
     {
         ui()->connbar->updateAddress({{address, QStringLiteral("Q1234")}});
         ui()->connbar->connbtn->click();
+    }
+
+    // A simulator, a new window and Connect pressed: the message line then ("Connected"), or
+    // empty when the instrument did not start.
+    QString startAndConnect(const QString& transport = QStringLiteral("tcp"),
+                            const velmorsim::Identity& id = velmorsim::Identity())
+    {
+        if (!startSim(transport, id))
+            return QString();
+        makeWindow();
+        connect();
+        return ui()->errorlog->text();
     }
 
     QStringList log() const { return sim->commandLog(); }
@@ -80,11 +74,6 @@ struct E2E {
         return sim->commandLog().join(QString()).indexOf(command, from);
     }
 
-    ~E2E()
-    {
-        if (win) {
-            w()->setWindowTitle(w()->title); // leave without the unsaved question
-            win.reset();
-        }
-    }
+    // The window goes first, without the unsaved question, then the instrument.
+    ~E2E() { WindowFixture::close(win); }
 };

@@ -12,11 +12,7 @@ class TestMainWindowConnection : public QObject
     bool connected(const QString& transport = QStringLiteral("tcp"),
                    const velmorsim::Identity& id = velmorsim::Identity())
     {
-        if (!e().startSim(transport, id))
-            return false;
-        e().makeWindow();
-        e().connect();
-        return e().ui()->errorlog->text() == QStringLiteral("Connected");
+        return e().startAndConnect(transport, id) == QStringLiteral("Connected");
     }
     void switchOn(DeviceButton* b)
     {
@@ -26,11 +22,7 @@ class TestMainWindowConnection : public QObject
 
 private slots:
     void initTestCase() { useTestSettings(); }
-    void init()
-    {
-        QSettings().clear();
-        m_e = std::make_unique<E2E>();
-    }
+    void init() { m_e = E2E::fresh(); }
     void cleanup() { m_e.reset(); }
 
     void connectsToBoards_data()
@@ -177,8 +169,10 @@ private slots:
         emit d->rangebox->activated(2);
         QCOMPARE(d->currentlimitlabel->text(), QStringLiteral("Current Limit (mA)"));
         QCOMPARE(d->currentlimitspin->maximum(), 2.2);
-        QTest::qWait(200);
-        QVERIFY(e().log().isEmpty());
+        // A command sent at once after it is the first the instrument gets.
+        e().ui()->system->darkbtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!e().log().isEmpty(), kHang);
+        QCOMPARE(e().log(), QStringList{"set dark mode True"});
     }
 
     void systemTogglesRunAtOnceOrThroughTheLoop()

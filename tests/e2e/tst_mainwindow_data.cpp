@@ -34,12 +34,8 @@ private slots:
     }
     void init()
     {
-        QSettings().clear();
-        m_e = std::make_unique<E2E>();
-        QVERIFY(e().startSim(QStringLiteral("tcp")));
-        e().makeWindow();
-        e().connect();
-        QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Connected"));
+        m_e = E2E::fresh();
+        QCOMPARE(e().startAndConnect(), QStringLiteral("Connected"));
     }
     void cleanup() { m_e.reset(); }
 

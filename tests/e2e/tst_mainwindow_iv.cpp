@@ -14,10 +14,7 @@ class TestMainWindowIV : public QObject
 
     void connectTo(const QString& transport = QStringLiteral("tcp"))
     {
-        QVERIFY(e().startSim(transport));
-        e().makeWindow();
-        e().connect();
-        QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Connected"));
+        QCOMPARE(e().startAndConnect(transport), QStringLiteral("Connected"));
     }
     void sweepSettings(double start, double end, double step)
     {
@@ -62,11 +59,7 @@ private slots:
         useTestSettings();
         QVERIFY(m_dir.isValid());
     }
-    void init()
-    {
-        QSettings().clear();
-        m_e = std::make_unique<E2E>();
-    }
+    void init() { m_e = E2E::fresh(); }
     void cleanup() { m_e.reset(); }
 
     void sweepWhileChannelsAreOnEndsTheLoopFirst()

@@ -297,10 +297,10 @@ void TestMainUI::newUnitRepaintsItsLabelNotTheWindow()
     ui.windowTabs->tabBar()->installEventFilter(&tabs);
     ui.connbar->installEventFilter(&bar);
     for (const char* text : {"fA", "mA", "pA", "µA"}) {
+        const int before = unit.count;
         ui.frontpanel->smu1->currentunit->setText(QString::fromUtf8(text));
-        QTest::qWait(20);
+        QTRY_VERIFY(unit.count > before);
     }
-    QVERIFY(unit.count > 0);
     QCOMPARE(tabs.count, 0);
     QCOMPARE(bar.count, 0);
 

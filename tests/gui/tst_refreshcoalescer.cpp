@@ -42,9 +42,11 @@ private slots:
         c.setReading(QStringLiteral("smu1"), Reading{1.0, 0.001});
         c.setReading(QStringLiteral("smu1"), Reading{2.0, 0.001}); // waits for the interval
         c.clear();
-        QTest::qWait(60);
-        QCOMPARE(readings.count(), 1);
+        // The next reading is the next one out: the dropped one never comes ahead of it.
+        c.setReading(QStringLiteral("smu1"), Reading{3.0, 0.001});
+        QTRY_COMPARE_WITH_TIMEOUT(readings.count(), 2, 5000);
         QCOMPARE(readings.at(0).at(1).value<Reading>().voltage, 1.0);
+        QCOMPARE(readings.at(1).at(1).value<Reading>().voltage, 3.0);
     }
 };
 

@@ -1,6 +1,7 @@
 // The controller without an instrument: window placement, the message line, the readouts,
 // the logged-data table and its files, the close confirmations and the IV export.
-#include "TestSupport.h"
+#include "TestSettings.h"
+#include "WindowFixture.h"
 
 #include "DataLogger.h"
 #include "FrontPanel.h"
@@ -61,17 +62,8 @@ private slots:
         useTestSettings();
         QVERIFY(m_dir.isValid());
     }
-    void init()
-    {
-        QSettings().clear();
-        m_w = std::make_unique<WindowFixture>();
-    }
-    void cleanup()
-    {
-        // Discard anything unsaved so the window goes without a question.
-        w()->setWindowTitle(w()->title);
-        m_w.reset();
-    }
+    void init() { m_w = WindowFixture::fresh(); }
+    void cleanup() { WindowFixture::close(m_w); }
 
     void freshStoreOpensAtTheCentringPoint()
     {

@@ -11,13 +11,17 @@ velmorsim::Options quietOptions()
     return o;
 }
 
+QString loopbackCandidate()
+{
+    return QStringLiteral("127.0.0.%1").arg(QRandomGenerator::global()->bounded(50, 251));
+}
+
 std::unique_ptr<velmorsim::Simulator> startNetworkSim(velmorsim::Options options, QString* error)
 {
     options.tcpPort = 8888;
     QString why;
     for (int attempt = 0; attempt < 40; ++attempt) {
-        const int n = QRandomGenerator::global()->bounded(50, 251);
-        options.listenAddress = QHostAddress(QStringLiteral("127.0.0.%1").arg(n));
+        options.listenAddress = QHostAddress(loopbackCandidate());
         auto sim = std::make_unique<velmorsim::Simulator>(options);
         if (sim->start(&why))
             return sim;

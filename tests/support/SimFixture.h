@@ -12,6 +12,16 @@
 // No discovery answers and exact readings.
 velmorsim::Options quietOptions();
 
+// One of the loopback addresses the simulators take (127.0.0.50 to .250), at random: bind to
+// it, and to another when it is held.
+QString loopbackCandidate();
+
+// A loopback address where no simulator of these suites listens.
+inline QString silentLoopbackAddress()
+{
+    return QStringLiteral("127.0.0.49");
+}
+
 // A started simulator serving TCP port 8888 on a loopback address no other one holds (another
 // suite may hold 8888 on some address: others are tried); null, with `error` set, when none
 // could be started. What `options` says about the TCP port and listen address is replaced.

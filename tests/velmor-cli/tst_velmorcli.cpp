@@ -1,6 +1,6 @@
 // velmor-cli end to end: the built program run with QProcess against an in-process simulated
 // instrument on a loopback address of its own (TCP 8888 there) or on a pseudo-terminal.
-#include "Simulator.h"
+#include "SimFixture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,16 +23,6 @@ namespace
 // Bounds only catch a hang.
 constexpr int kHangMs = 60000;
 
-// Every simulator gets a loopback address of its own (TCP 8888 there), so no test meets the
-// port of another that is still closing: 127.0.0.101 upwards, on into 127.0.1.x and beyond.
-int g_nextHost = 100;
-constexpr int kLastHost = 100 + 4 * 250;
-
-QString loopbackHost(int index)
-{
-    return QStringLiteral("127.0.%1.%2").arg(index / 250).arg(index % 250 + 1);
-}
-
 velmorsim::Options exactReadings()
 {
     velmorsim::Options o;
@@ -47,19 +37,11 @@ velmorsim::Options halfBoard()
     return o;
 }
 
+// Discovery answers too, from a port of its own.
 std::unique_ptr<velmorsim::Simulator> startSim(velmorsim::Options o = exactReadings())
 {
-    o.tcpPort = 8888;
     o.udpPort = 0;
-    for (; g_nextHost < kLastHost; ++g_nextHost) {
-        o.listenAddress = QHostAddress(loopbackHost(g_nextHost));
-        auto sim = std::make_unique<velmorsim::Simulator>(o);
-        if (sim->start()) {
-            ++g_nextHost;
-            return sim;
-        }
-    }
-    return nullptr;
+    return startNetworkSim(o);
 }
 
 struct Run {
@@ -77,7 +59,7 @@ void configure(QProcess& process, const velmorsim::Simulator* sim, const QString
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VELMOR_SERIAL_PORTS", serialPorts.join(QLatin1Char(':')));
-    env.insert("VELMOR_DISCOVERY_ADDRESS", sim ? sim->address() : QStringLiteral("127.0.0.99"));
+    env.insert("VELMOR_DISCOVERY_ADDRESS", sim ? sim->address() : silentLoopbackAddress());
     if (sim)
         env.insert("VELMOR_DISCOVERY_PORT", QString::number(sim->udpPort()));
     process.setProcessEnvironment(env);
@@ -148,18 +130,17 @@ public:
             ::close(m_listen);
     }
 
-    // Listens on the next free loopback address; false when none could be had.
+    // Listens on a loopback address no one holds; false when none could be had.
     bool start()
     {
-        for (; g_nextHost < kLastHost; ++g_nextHost) {
-            const QString host = loopbackHost(g_nextHost);
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            const QString host = loopbackCandidate();
             const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             const int one = 1;
             ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
             const sockaddr_in addr = socketAddress(host);
             if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0 &&
                 ::listen(fd, 8) == 0) {
-                ++g_nextHost;
                 m_listen = fd;
                 m_address = host;
                 m_thread = std::thread([this] { serve(); });
@@ -596,7 +577,8 @@ private slots:
         QTest::newRow("equal ends")
             << QStringList{"iv", "@", "--start", "1", "--end", "1", "--step", "0.1"} << 1
             << "Start and end voltage cannot be equal.";
-        QTest::newRow("no instrument") << QStringList{"send", "127.0.0.98", "version"} << 1 << "";
+        QTest::newRow("no instrument")
+            << QStringList{"send", silentLoopbackAddress(), "version"} << 1 << "";
         QTest::newRow("unknown channel")
             << QStringList{"log", "@", "--channels", "smu3", "--passes", "1"} << 2 << "smu3";
         QTest::newRow("passes and seconds")

@@ -820,8 +820,18 @@ private slots:
             }
         }
         QVERIFY(sim->waitForCommands(log.size()));
-        QTest::qWait(100); // a wrong split would show up as a further command
-        QCOMPARE(sim->commandLog(), log);
+        // A query after them is answered once everything before it has been framed: a wrong
+        // split shows up as a further command ahead of it.
+        QByteArray version;
+        if (transport == QLatin1String("tcp")) {
+            s.write("version");
+            QVERIFY(s.waitForBytesWritten(5000));
+            version = readReply(s);
+        } else {
+            version = port.ask("version");
+        }
+        QVERIFY(!version.isEmpty());
+        QCOMPARE(sim->commandLog(), log + QStringList{"version"});
         // Run together, the text is no command: nothing was switched on.
         QCOMPARE(sim->settings().smu[0].enabled, log.size() == 2);
     }
