@@ -44,8 +44,8 @@ void pointDiscoveryAt(const velmorsim::Simulator* sim)
         qputenv("VELMOR_DISCOVERY_ADDRESS", sim->address().toUtf8());
         qputenv("VELMOR_DISCOVERY_PORT", QByteArray::number(sim->udpPort()));
     } else {
-        // A loopback address where nothing listens.
-        qputenv("VELMOR_DISCOVERY_ADDRESS", "127.0.0.59");
+        // A loopback address outside the fixtures' range, where nothing listens.
+        qputenv("VELMOR_DISCOVERY_ADDRESS", silentLoopbackAddress().toUtf8());
         qunsetenv("VELMOR_DISCOVERY_PORT");
     }
 }

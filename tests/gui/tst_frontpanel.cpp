@@ -319,7 +319,7 @@ void TestFrontPanel::shownReadingsStandInTheLoggedColumnOrder()
 void TestFrontPanel::resetReadoutsOfOneChannelOrAll()
 {
     FrontPanelUI panel;
-    for (const QString& c : {"smu1", "smu2", "vsense1", "vsense2"})
+    for (const QString& c : channels::kEvery)
         panel.showReading(c, Reading{0.002, 0.002}, 6);
     panel.resetReadouts("smu2", QStringLiteral("---.---"));
     const auto shown = [&panel] {
