@@ -2,8 +2,8 @@
 // style sheet, count the splash through sixteen stages, build the main window, run.
 #include "BenchHooks.h"
 #include "CrashHook.h"
-#include "ExitSignals.h"
 #include "MainWindow.h"
+#include "SignalWatcher.h"
 #include "VelmorWidgets.h"
 #include "Version.h"
 
@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QSplashScreen>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -57,11 +58,12 @@ int main(int argc, char* argv[])
         }
 
         // Installed before the window is built: a request made meanwhile waits for the loop.
-        ExitSignals exitSignals;
+        util::SignalWatcher exitSignals({SIGTERM, SIGHUP, SIGINT},
+                                        util::SignalWatcher::Repeat::EndsAtOnce);
         BenchHooks hooks(app);
         MainWindow window;
         hooks.attach(window);
-        QObject::connect(&exitSignals, &ExitSignals::requested, &window, [&window] {
+        QObject::connect(&exitSignals, &util::SignalWatcher::received, &window, [&window] {
             window.shutDown();
             QCoreApplication::quit();
         });

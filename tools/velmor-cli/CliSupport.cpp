@@ -5,15 +5,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace cli
 {
@@ -113,18 +110,6 @@ private:
     }
     QString m_path;
 };
-
-int g_interruptPipe[2] = {-1, -1};
-
-constexpr int kWatchedSignals[] = {SIGINT, SIGHUP, SIGQUIT, SIGTERM};
-
-extern "C" void onInterruptSignal(int signalNumber)
-{
-    // Only async-signal-safe calls here. The byte says which signal; a full pipe already
-    // holds a pending one, and the first signal is the one that counts.
-    const char byte = char(signalNumber);
-    [[maybe_unused]] const ssize_t n = ::write(g_interruptPipe[1], &byte, 1);
-}
 
 QtMessageHandler g_previousHandler = nullptr;
 std::mutex g_diagnosticMutex;
@@ -226,39 +211,22 @@ std::unique_ptr<RowSink> RowSink::make(const QString& outPath)
     return std::make_unique<FileSink>(outPath);
 }
 
-InterruptWatcher::InterruptWatcher(QObject* parent) : QObject(parent)
+InterruptWatcher::InterruptWatcher(QObject* parent)
+    : QObject(parent),
+      m_watcher({SIGINT, SIGHUP, SIGQUIT, SIGTERM}, util::SignalWatcher::Repeat::Ignored)
 {
-    if (::pipe(g_interruptPipe) != 0)
-        return; // Without the pipe Ctrl+C keeps its default effect.
-    for (int fd : g_interruptPipe)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    m_notifier = new QSocketNotifier(g_interruptPipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &InterruptWatcher::onReadable);
-    struct sigaction action = {};
-    action.sa_handler = onInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signalNumber : kWatchedSignals)
-        ::sigaction(signalNumber, &action, nullptr);
+    connect(&m_watcher, &util::SignalWatcher::received, this, &InterruptWatcher::interrupted);
     std::signal(SIGPIPE, SIG_IGN);
 }
 
 InterruptWatcher::~InterruptWatcher()
 {
-    if (g_interruptPipe[0] < 0)
-        return;
-    for (int signalNumber : kWatchedSignals)
-        std::signal(signalNumber, SIG_DFL);
     std::signal(SIGPIPE, SIG_DFL);
-    delete m_notifier;
-    ::close(g_interruptPipe[0]);
-    ::close(g_interruptPipe[1]);
-    g_interruptPipe[0] = g_interruptPipe[1] = -1;
 }
 
 QString InterruptWatcher::signalName() const
 {
-    switch (m_signal) {
+    switch (signalNumber()) {
     case SIGINT:
         return QStringLiteral("SIGINT");
     case SIGHUP:
@@ -268,29 +236,7 @@ QString InterruptWatcher::signalName() const
     case SIGTERM:
         return QStringLiteral("SIGTERM");
     default:
-        return QStringLiteral("signal %1").arg(m_signal);
-    }
-}
-
-bool InterruptWatcher::checkPending()
-{
-    onReadable();
-    return wasInterrupted();
-}
-
-void InterruptWatcher::onReadable()
-{
-    if (g_interruptPipe[0] < 0)
-        return;
-    char buffer[16];
-    int first = 0;
-    ssize_t n = 0;
-    while ((n = ::read(g_interruptPipe[0], buffer, sizeof buffer)) > 0)
-        if (first == 0)
-            first = static_cast<unsigned char>(buffer[0]);
-    if (first != 0 && m_signal == 0) {
-        m_signal = first;
-        emit interrupted();
+        return QStringLiteral("signal %1").arg(signalNumber());
     }
 }
 

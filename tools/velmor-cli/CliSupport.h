@@ -3,6 +3,7 @@
 // reply and row formatting, the row sinks (standard output or a delimited file) and the
 // Ctrl+C watcher. GUI-free; everything runs on the main thread.
 #include "SaveLoadData.h"
+#include "SignalWatcher.h"
 
 #include <QObject>
 #include <QString>
@@ -12,8 +13,6 @@
 #include <stdexcept>
 
 #include "Reply.h"
-
-class QSocketNotifier;
 
 namespace cli
 {
@@ -81,32 +80,29 @@ public:
 };
 
 // SIGINT (Ctrl+C), SIGHUP (the terminal closed), SIGQUIT and SIGTERM become the
-// `interrupted` signal on the main thread's event loop (a self-pipe read by a
-// QSocketNotifier), so a run can switch its channels off and keep what it measured before it
-// ends. SIGPIPE is ignored meanwhile: a closed output pipe is a write failure, not a kill.
-// One instance at a time.
+// `interrupted` signal on the main thread's event loop (through util::SignalWatcher), so a run can
+// switch its channels off and keep what it measured before it ends. SIGPIPE is ignored meanwhile: a
+// closed output pipe is a write failure, not a kill. One instance at a time.
 class InterruptWatcher : public QObject
 {
     Q_OBJECT
 public:
     explicit InterruptWatcher(QObject* parent = nullptr);
     ~InterruptWatcher() override;
-    bool wasInterrupted() const { return m_signal != 0; }
+    bool wasInterrupted() const { return signalNumber() != 0; }
     // The first signal received, 0 before any.
-    int signalNumber() const { return m_signal; }
+    int signalNumber() const { return m_watcher.signalNumber(); }
     // Its exit status (exitForSignal) and its name for the message ("SIGTERM").
-    int exitStatus() const { return exitForSignal(m_signal); }
+    int exitStatus() const { return exitForSignal(signalNumber()); }
     QString signalName() const;
     // Takes a signal that arrived while the event loop was not running yet (the caller was
     // busy sending); true when one has.
-    bool checkPending();
+    bool checkPending() { return m_watcher.checkPending(); }
 signals:
     void interrupted();
 
 private:
-    void onReadable();
-    int m_signal = 0;
-    QSocketNotifier* m_notifier = nullptr;
+    util::SignalWatcher m_watcher; // later signals are ignored: the first one is being handled
 };
 
 } // namespace cli
