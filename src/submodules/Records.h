@@ -97,6 +97,17 @@ struct IVSweepSettings {
     double settle_time = 0.0;
     bool hysteresis = false;
     double v_second = 0.0;
+    // How the primary set points are spaced: "Step" (v_inc from v_start, the end may be left
+    // out), "Points" (`points` values, both ends included) or "Log" (`per_decade` values per
+    // decade between two non-zero ends of one sign).
+    enum Spacing { Step = 0, Points = 1, Log = 2 };
+    int spacing = Step;
+    int points = 101;
+    int per_decade = 10;
+    // A family of curves: the secondary steps from v_second to v_second_end by v_second_step,
+    // one sweep per value. A step of 0 means the one value v_second.
+    double v_second_end = 0.0;
+    double v_second_step = 0.0;
 };
 struct IVSettings {
     IVSystemSettings SYSTEM;
@@ -107,6 +118,11 @@ struct IVSettings {
 struct IVResult {
     QVector<double> voltage;
     QVector<double> current;
+    // The curve's name in the legend, the cursor and the metadata; empty: "Plot n" by position.
+    QString name;
+    // The settings the curve was measured with; for a curve of a family, IV.v_second is that
+    // curve's secondary value. Unset for a result that did not come from a sweep.
+    std::optional<IVSettings> settings;
 };
 
 // One channel's live reading, as one polling pass measured it: volts, and for an SMU amperes.
