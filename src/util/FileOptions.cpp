@@ -1,0 +1,41 @@
+#include "FileOptions.h"
+
+#include <QSettings>
+
+namespace util
+{
+namespace
+{
+const QString kTimeStampsKey = QStringLiteral("files/timeStamps");
+const QString kMetadataKey = QStringLiteral("files/metadata");
+const QString kIso = QStringLiteral("iso8601");
+const QString kSpecified = QStringLiteral("clock");
+} // namespace
+
+TimeStamps timeStampOption()
+{
+    QSettings s;
+    return s.value(kTimeStampsKey).toString() == kIso ? TimeStamps::Iso8601
+                                                      : TimeStamps::AsSpecified;
+}
+
+void setTimeStampOption(TimeStamps option)
+{
+    QSettings s;
+    s.setValue(kTimeStampsKey, option == TimeStamps::Iso8601 ? kIso : kSpecified);
+}
+
+bool metadataOption()
+{
+    QSettings s;
+    const QVariant v = s.value(kMetadataKey);
+    return !v.isValid() || v.toBool();
+}
+
+void setMetadataOption(bool on)
+{
+    QSettings s;
+    s.setValue(kMetadataKey, on);
+}
+
+} // namespace util
