@@ -204,6 +204,8 @@ IVGraph::IVGraph(QWidget* parent)
 {
     iv_graph->setAutoRange(Qt::Horizontal | Qt::Vertical);
     iv_legend = iv_graph->showInsetLegend(QPoint(5, 5));
+    // Each curve gets the legend entry of its own kind (faded while hidden), added by hand.
+    iv_graph->setAutoAddPlottableToLegend(false);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(iv_graph);
 
@@ -438,8 +440,10 @@ void IVGraph::fitLogRange()
     }
     if (!(high > 0.0))
         return;
-    double lower = std::pow(10.0, std::floor(std::log10(low)));
-    double upper = std::pow(10.0, std::ceil(std::log10(high)));
+    // A current that is a decade (to within rounding) is not pushed into the next one.
+    constexpr double kSlack = 1e-9;
+    double lower = std::pow(10.0, std::floor(std::log10(low) + kSlack));
+    double upper = std::pow(10.0, std::ceil(std::log10(high) - kSlack));
     if (upper <= lower)
         upper = lower * 10.0;
     iv_graph->yAxis->setRange(lower, upper);
