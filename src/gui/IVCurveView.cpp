@@ -356,7 +356,7 @@ void IVGraph::nameCurves()
 
 void IVGraph::renameCurve(int index, const QString& name)
 {
-    if (index < 0 || index >= plot_no)
+    if (index < 0 || index >= plot_no || index >= plot_items.size())
         return;
     const QString kept = name.trimmed();
     m_results[index].name = kept;
@@ -368,7 +368,7 @@ void IVGraph::renameCurve(int index, const QString& name)
 
 void IVGraph::removeCurve(int index)
 {
-    if (index < 0 || index >= plot_no)
+    if (index < 0 || index >= plot_no || index >= plot_items.size())
         return;
     hideCursor();
     QCPCurve* curve = plot_items.takeAt(index);
