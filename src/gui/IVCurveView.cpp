@@ -247,9 +247,10 @@ IVGraph::IVGraph(QWidget* parent)
 
     connect(iv_graph, &QCustomPlot::legendClick, this,
             [this](QCPLegend*, QCPAbstractLegendItem* item, QMouseEvent* event) {
-                if (!item || event->button() != Qt::LeftButton)
+                auto* entry = qobject_cast<QCPPlottableLegendItem*>(item);
+                if (!entry || event->button() != Qt::LeftButton)
                     return;
-                const int index = legendEntryAt(event->pos());
+                const int index = plot_items.indexOf(qobject_cast<QCPCurve*>(entry->plottable()));
                 if (index >= 0)
                     setCurveVisible(index, !isCurveVisible(index));
             });
@@ -308,6 +309,11 @@ void IVGraph::updatePlot(const IVResult& result)
     IVResult& kept = m_results[plot_no];
     kept.voltage = result.voltage.mid(0, n);
     kept.current = result.current.mid(0, n);
+    // A sweep that names its curve (a member of a family) is listed under that name.
+    if (!result.name.isEmpty() && result.name != kept.name) {
+        kept.name = result.name;
+        nameCurves();
+    }
     // A point under the cursor may have moved (autoscaling) or the curve been replaced.
     hideCursor();
     drawCurve(plot_no);

@@ -115,6 +115,7 @@ private slots:
     void legendClickHidesAndShowsItsCurve();
     void legendMenuRemovesOneCurveAndRenumbers();
     void legendMenuRenamesThroughTheAsker();
+    void aSweepThatNamesItsCurveIsListedByThatName();
     void runningCurveIsNeitherRenamedNorRemoved();
     void plotMenuOffersLogAndThePlotsOwnActions();
     void cursorMarksTheNearestVisiblePoint();
@@ -403,6 +404,17 @@ void TestIVPlot::legendMenuRenamesThroughTheAsker()
     s.view.askText = nullptr;
     s.view.renameCurve(0);
     QCOMPARE(renamed.count(), 2);
+}
+
+void TestIVPlot::aSweepThatNamesItsCurveIsListedByThatName()
+{
+    IVCurveUI view;
+    sweep(view, record({0.0}, {1e-6}));
+    IVResult named = record({0.0}, {2e-6});
+    named.name = QStringLiteral("V2 = 0.5 V");
+    sweep(view, named);
+    sweep(view, record({0.0}, {3e-6}));
+    QCOMPARE(legendNames(view.iv_graph), (QStringList{"Plot 1", "V2 = 0.5 V", "Plot 3"}));
 }
 
 void TestIVPlot::runningCurveIsNeitherRenamedNorRemoved()
