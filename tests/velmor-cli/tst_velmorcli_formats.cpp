@@ -182,30 +182,38 @@ private slots:
         process.start();
         QVERIFY(process.waitForStarted(kHangMs));
 
-        QStringList seen;
+        // What has been written so far, in whole lines: a reader may come in mid-write.
+        QByteArray written;
+        const auto completeLines = [&] {
+            return lines(written.left(written.lastIndexOf('\n') + 1));
+        };
         const auto read = [&] {
             if (file.isEmpty()) {
                 process.setReadChannel(QProcess::StandardOutput);
                 process.waitForReadyRead(100);
-                seen += lines(process.readAllStandardOutput());
+                written += process.readAllStandardOutput();
             } else {
-                seen = fileLines(path);
+                QFile f(path);
+                if (f.open(QIODevice::ReadOnly))
+                    written = f.readAll();
             }
-            return seen.size();
+            return completeLines().size();
         };
         QTRY_VERIFY_WITH_TIMEOUT(read() >= 3, kHangMs);
         QCOMPARE(process.state(), QProcess::Running);
-        for (const QString& line : seen)
+        for (const QString& line : completeLines())
             QVERIFY2(isLogRowOfSmu1AndVsense1(objectOf(line)), qPrintable(line));
 
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(kHangMs));
         QCOMPARE(process.exitCode(), 128 + SIGTERM);
-        const QStringList all =
-            file.isEmpty() ? seen + lines(process.readAllStandardOutput()) : fileLines(path);
+        read();
+        // Every line whole at the end.
+        QVERIFY(written.endsWith('\n'));
+        const QStringList all = completeLines();
         // No header line: every line is a row, one per pass measured.
-        QCOMPARE(all.size(), int(std::count(sim->commandLog().cbegin(), sim->commandLog().cend(),
-                                            QString("smu1 measure"))));
+        const QStringList log = sim->commandLog();
+        QCOMPARE(all.size(), int(log.count(QStringLiteral("smu1 measure"))));
         for (const QString& line : all)
             QVERIFY2(isLogRowOfSmu1AndVsense1(objectOf(line)), qPrintable(line));
     }
