@@ -7,6 +7,7 @@
 #include "Q410sys.h"
 #include "VelmorDeviceFinder.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -25,12 +26,16 @@ namespace
 const QCommandLineOption kHelpOption({QStringLiteral("h"), QStringLiteral("help")},
                                      QStringLiteral("Show this help."));
 
-const char* const kDiscoverUsage = R"USAGE(Usage: velmor-cli discover
+const char* const kDiscoverUsage = R"USAGE(Usage: velmor-cli discover [--json]
 
 Probes every serial port with "product id" and broadcasts "quor" on UDP port 8889, then
 identifies every instrument found. Prints one line per instrument: address, a tab, board label.
 Boards of another kind (type code 67) are left out; an instrument that fails while it is
 identified is skipped with a warning on standard error.
+
+Options:
+  --json       print a JSON array of {"address": ..., "board": ...} instead ([] for none)
+  -h, --help   show this help
 
 Environment:
   VELMOR_SERIAL_PORTS       the serial ports to probe, separated by ":" (empty: none)
@@ -206,9 +211,17 @@ void requireChannelTwo(Q410& model, const QString& use)
 int runDiscover(const QStringList& args)
 {
     QCommandLineParser parser;
-    if (!parseArguments(parser, args, {}, QString::fromUtf8(kDiscoverUsage), 0, 0))
+    const QCommandLineOption json(QStringLiteral("json"));
+    if (!parseArguments(parser, args, {json}, QString::fromUtf8(kDiscoverUsage), 0, 0))
         return kExitOk;
     const VelmorDeviceFinder::DeviceMap found = VelmorDeviceFinder::findSMUs();
+    if (parser.isSet(json)) {
+        QJsonArray list;
+        for (const auto& entry : found)
+            list.append(QJsonObject{{"address", entry.first}, {"board", entry.second}});
+        printLine(QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Indented)).trimmed());
+        return kExitOk;
+    }
     for (const auto& entry : found)
         printLine(entry.first + QLatin1Char('\t') + entry.second);
     return kExitOk;

@@ -7,6 +7,7 @@
 #include "LiveRowCells.h"
 #include "NumberText.h"
 #include "Q410sys.h"
+#include "RowWriter.h"
 
 #include <QCoreApplication>
 #include <cmath>
@@ -56,6 +57,8 @@ Options:
   --dry-run       print the set points, one per line, and send nothing
   --out FILE      write to FILE (replaced; ".txt" tab-delimited, otherwise commas)
                   instead of CSV on standard output; checked before anything is sent
+  --format F      csv, tsv or ndjson (one JSON object per point); given, it wins over the
+                  suffix of --out
   -h, --help      show this help
 )USAGE";
 
@@ -114,10 +117,11 @@ int runIv(const QStringList& args)
     const QCommandLineOption secondOpt(QStringLiteral("second"), QString(), QStringLiteral("V"));
     const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"));
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption formatOpt = rowFormatOption();
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {startOpt, endOpt, stepOpt, sourceOpt, rangeOpt, samplesOpt, settleOpt,
-                         hysteresisOpt, secondOpt, dryRunOpt, outOpt},
+                         hysteresisOpt, secondOpt, dryRunOpt, outOpt, formatOpt},
                         QString::fromUtf8(kIvUsage), 0, 1))
         return kExitOk;
     const bool dryRun = parser.isSet(dryRunOpt);
@@ -193,7 +197,8 @@ int runIv(const QStringList& args)
     }
 
     // The output next: a file that cannot be written must not cost a sweep.
-    const std::unique_ptr<RowSink> sink = RowSink::make(parser.value(outOpt));
+    const std::unique_ptr<RowSink> sink =
+        makeRowWriter(parser.value(outOpt), parser.value(formatOpt));
     sink->probe();
 
     InterruptWatcher interrupts;

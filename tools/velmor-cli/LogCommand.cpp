@@ -6,6 +6,7 @@
 #include "LiveRowCells.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
+#include "RowWriter.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -51,6 +52,8 @@ Options:
                       range 5: 1e-10 to 2.2e-05 (default 2.1e-05)
   --out FILE        write to FILE (replaced; ".txt" tab-delimited, otherwise commas)
                     instead of CSV on standard output
+  --format F        csv, tsv or ndjson (one JSON object per row, written as it is measured);
+                    given, it wins over the suffix of --out
   -h, --help        show this help
 )USAGE";
 
@@ -265,10 +268,11 @@ int runLog(const QStringList& args)
     const QCommandLineOption limitvOpt(QStringLiteral("limitv"), QString(), QStringLiteral("V"));
     const QCommandLineOption limitiOpt(QStringLiteral("limiti"), QString(), QStringLiteral("A"));
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption formatOpt = rowFormatOption();
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
-                         limitvOpt, limitiOpt, outOpt},
+                         limitvOpt, limitiOpt, outOpt, formatOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -321,7 +325,8 @@ int runLog(const QStringList& args)
     }
 
     // The output first: a file that cannot be written is found before anything is sent.
-    const std::unique_ptr<RowSink> sink = RowSink::make(parser.value(outOpt));
+    const std::unique_ptr<RowSink> sink =
+        makeRowWriter(parser.value(outOpt), parser.value(formatOpt));
     sink->writeHeader(textRow(liveRowTitles()));
 
     Q410 model;

@@ -1,0 +1,294 @@
+// velmor-cli's machine-readable output: --format csv|tsv|ndjson of log and iv, and discover
+// --json, read by a program as a script would, from the built velmor-cli run against an
+// in-process simulated instrument.
+#include "SimFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTime>
+#include <QtTest>
+#include <csignal>
+#include <memory>
+
+namespace
+{
+
+// Bounds only catch a hang.
+constexpr int kHangMs = 60000;
+
+const QStringList kLogTitles = {"Time",        "SMU 1 V (V)",    "SMU 1 I (A)",   "SMU 2 V (V)",
+                                "SMU 2 I (A)", "Vsense 1 V (V)", "Vsense 2 V (V)"};
+const QStringList kLogFields = {"time",     "smu1_v_V",    "smu1_i_A",   "smu2_v_V",
+                                "smu2_i_A", "vsense1_v_V", "vsense2_v_V"};
+
+std::unique_ptr<velmorsim::Simulator> startSim(velmorsim::Options o = quietOptions())
+{
+    o.udp = true; // discovery answers too, from a port of its own
+    o.udpPort = 0;
+    return startNetworkSim(o);
+}
+
+QStringList lines(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return lines(file.readAll());
+}
+
+void configure(QProcess& process, const velmorsim::Simulator* sim, const QStringList& serialPorts)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("VELMOR_SERIAL_PORTS", serialPorts.join(QLatin1Char(':')));
+    env.insert("VELMOR_DISCOVERY_ADDRESS", sim ? sim->address() : silentLoopbackAddress());
+    if (sim)
+        env.insert("VELMOR_DISCOVERY_PORT", QString::number(sim->udpPort()));
+    process.setProcessEnvironment(env);
+    process.setProgram(QStringLiteral(VELMOR_CLI_PATH));
+}
+
+struct Run {
+    int exitCode = -1;
+    QStringList out;
+    QStringList err;
+};
+
+Run runCli(const QStringList& args, const velmorsim::Simulator* sim,
+           const QStringList& serialPorts = {})
+{
+    QProcess process;
+    configure(process, sim, serialPorts);
+    process.setArguments(args);
+    process.start();
+    Run run;
+    if (!process.waitForFinished(kHangMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = lines(process.readAllStandardOutput());
+    run.err = lines(process.readAllStandardError());
+    return run;
+}
+
+// The line as a JSON object; fails the test (and returns an empty object) when it is not one.
+QJsonObject objectOf(const QString& line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        qWarning("not a JSON object: %s (%s)", qPrintable(line), qPrintable(error.errorString()));
+        return {};
+    }
+    return doc.object();
+}
+
+// A row of "log --channels smu1,vsense1 --voltage 0.5" against exact readings: every field
+// named, values as JSON numbers, 0 for a channel that is off.
+bool isLogRowOfSmu1AndVsense1(const QJsonObject& row)
+{
+    QStringList keys = row.keys();
+    QStringList expected = kLogFields;
+    keys.sort();
+    expected.sort();
+    return keys == expected &&
+           QTime::fromString(row["time"].toString(), QStringLiteral("HH:mm:ss")).isValid() &&
+           row["smu1_v_V"].toDouble() == 0.5 && row["smu1_i_A"].toDouble() > 0.0 &&
+           row["smu2_v_V"] == QJsonValue(0) && row["smu2_i_A"] == QJsonValue(0) &&
+           row["vsense1_v_V"].toDouble() > 0.0 && row["vsense2_v_V"] == QJsonValue(0);
+}
+
+} // namespace
+
+class TestVelmorCliFormats : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Delimited output: the format asked for wins over the file's suffix; without one the
+    // suffix decides, as for every data file.
+    void logWritesTheFormatAskedFor_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("file"); // empty: standard output
+        QTest::addColumn<QChar>("delimiter");
+        QTest::newRow("tsv on standard output")
+            << QStringList{"--format", "tsv"} << QString() << QChar('\t');
+        QTest::newRow("tsv into a .csv file")
+            << QStringList{"--format", "tsv"} << "live.csv" << QChar('\t');
+        QTest::newRow("csv into a .txt file")
+            << QStringList{"--format", "CSV"} << "live.txt" << QChar(',');
+        QTest::newRow("no format, .txt file") << QStringList{} << "live.txt" << QChar('\t');
+        QTest::newRow("no format, other file") << QStringList{} << "live.dat" << QChar(',');
+    }
+    void logWritesTheFormatAskedFor()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, file);
+        QFETCH(QChar, delimiter);
+        auto sim = startSim();
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        if (!file.isEmpty())
+            options << "--out" << path;
+        const Run run = runCli(QStringList{"log", sim->address(), "--channels", "smu1,vsense1",
+                                           "--voltage", "0.5", "--passes", "2"} +
+                                   options,
+                               sim.get());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList written = file.isEmpty() ? run.out : fileLines(path);
+        QCOMPARE(written.size(), 3);
+        QCOMPARE(written.first(), kLogTitles.join(delimiter));
+        for (const QString& row : written.mid(1)) {
+            const QStringList cells = row.split(delimiter);
+            QCOMPARE(cells.size(), kLogTitles.size());
+            QCOMPARE(cells[1], QString("0.5"));
+            QCOMPARE(cells[3], QString("0"));
+        }
+    }
+
+    // One object per pass, each on its own line as soon as it is measured: a reader follows
+    // the run while velmor-cli still runs.
+    void logNdjsonRowsCanBeFollowedLive_data()
+    {
+        QTest::addColumn<QString>("file"); // empty: standard output
+        QTest::newRow("standard output") << QString();
+        QTest::newRow("file named .csv") << "live.csv";
+    }
+    void logNdjsonRowsCanBeFollowedLive()
+    {
+        QFETCH(QString, file);
+        auto sim = startSim();
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        QProcess process;
+        configure(process, sim.get(), {});
+        QStringList args{"log", sim->address(), "--channels", "smu1,vsense1", "--voltage",
+                         "0.5", "--seconds",    "600",        "--format",     "ndjson"};
+        if (!file.isEmpty())
+            args << "--out" << path;
+        process.setArguments(args);
+        process.start();
+        QVERIFY(process.waitForStarted(kHangMs));
+
+        // What has been written so far, in whole lines: a reader may come in mid-write.
+        QByteArray written;
+        const auto completeLines = [&] {
+            return lines(written.left(written.lastIndexOf('\n') + 1));
+        };
+        const auto read = [&] {
+            if (file.isEmpty()) {
+                process.setReadChannel(QProcess::StandardOutput);
+                process.waitForReadyRead(100);
+                written += process.readAllStandardOutput();
+            } else {
+                QFile f(path);
+                if (f.open(QIODevice::ReadOnly))
+                    written = f.readAll();
+            }
+            return completeLines().size();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(read() >= 3, kHangMs);
+        QCOMPARE(process.state(), QProcess::Running);
+        for (const QString& line : completeLines())
+            QVERIFY2(isLogRowOfSmu1AndVsense1(objectOf(line)), qPrintable(line));
+
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(kHangMs));
+        QCOMPARE(process.exitCode(), 128 + SIGTERM);
+        read();
+        // Every line whole at the end.
+        QVERIFY(written.endsWith('\n'));
+        const QStringList all = completeLines();
+        // No header line: every line is a row, one per pass measured.
+        const QStringList log = sim->commandLog();
+        QCOMPARE(all.size(), int(log.count(QStringLiteral("smu1 measure"))));
+        for (const QString& line : all)
+            QVERIFY2(isLogRowOfSmu1AndVsense1(objectOf(line)), qPrintable(line));
+    }
+
+    void ivNdjsonHasOneObjectPerPoint()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        const Run run = runCli({"iv", sim->address(), "--start", "0", "--end", "1", "--step",
+                                "0.25", "--hysteresis", "--format", "ndjson"},
+                               sim.get());
+        QCOMPARE(run.exitCode, 0);
+        const QVector<double> setPoints{0, 0.25, 0.5, 0.75, 1, 1, 0.75, 0.5, 0.25, 0};
+        QCOMPARE(run.out.size(), setPoints.size());
+        for (int k = 0; k < setPoints.size(); ++k) {
+            const QJsonObject point = objectOf(run.out[k]);
+            QCOMPARE(point.keys(), QStringList({"current_A", "voltage_V"}));
+            QVERIFY(point["voltage_V"].isDouble());
+            QVERIFY2(std::abs(point["voltage_V"].toDouble() - setPoints[k]) < 1e-3,
+                     qPrintable(run.out[k]));
+            QVERIFY(point["current_A"].isDouble());
+        }
+    }
+
+    void unknownFormatIsRefusedBeforeAnythingIsSent_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("log") << QStringList{"log", "--channels", "smu1", "--passes", "1"};
+        QTest::newRow("iv") << QStringList{"iv", "--start", "0", "--end", "1", "--step", "0.5"};
+    }
+    void unknownFormatIsRefusedBeforeAnythingIsSent()
+    {
+        QFETCH(QStringList, args);
+        auto sim = startSim();
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("out.csv");
+        args.insert(1, sim->address());
+        const Run run = runCli(args + QStringList{"--format", "json", "--out", path}, sim.get());
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.err,
+                 QStringList{"velmor-cli: --format: 'json' is not one of csv, tsv, ndjson"});
+        QVERIFY(sim->commandLog().isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void discoverJsonListsTheInstruments_data()
+    {
+        QTest::addColumn<bool>("answering");
+        QTest::newRow("serial and network") << true;
+        QTest::newRow("none") << false;
+    }
+    void discoverJsonListsTheInstruments()
+    {
+        QFETCH(bool, answering);
+        velmorsim::Options o = quietOptions();
+        o.serial = true;
+        o.identity.boardNumber = 77;
+        auto sim = startSim(o);
+        QVERIFY(sim);
+        const Run run = runCli({"discover", "--json"}, answering ? sim.get() : nullptr,
+                               answering ? QStringList{sim->ptyPath()} : QStringList{});
+        QCOMPARE(run.exitCode, 0);
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(run.out.join('\n').toUtf8(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QVERIFY(doc.isArray());
+        QJsonArray expected;
+        if (answering) {
+            expected.append(QJsonObject{{"address", sim->ptyPath()}, {"board", "Q77"}});
+            expected.append(QJsonObject{{"address", sim->address()}, {"board", "Q77"}});
+        }
+        QCOMPARE(doc.array(), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVelmorCliFormats)
+#include "tst_velmorcli_formats.moc"
