@@ -50,8 +50,17 @@ void MainWindow::rememberInstrument(const InstrumentState& state)
     metadata::Instrument in;
     in.address = q410conn->address;
     in.port = q410conn->port;
-    // The label discovery read beside the address (the list shows the addresses alone).
-    in.boardLabel = main_ui->connbar->addrbox->currentData().toString();
+    if (const auto& id = q410conn->identity) {
+        in.boardLabel = id->label();
+        in.boardNumber = id->board_number;
+        in.week = id->week;
+        in.year = id->year;
+        in.model = id->model;
+        in.product = id->product;
+    } else {
+        // The label discovery read beside the address (the list shows the addresses alone).
+        in.boardLabel = main_ui->connbar->addrbox->currentData().toString();
+    }
     in.boardType = q410conn->boardtype;
     in.hardware = q410conn->hardware;
     in.firmware = q410conn->firmware.text;

@@ -55,8 +55,13 @@ RunMetadata::RunMetadata(const QString& outPath, const Q410& model)
     } catch (const std::exception&) {
     }
     try {
-        quorvian::Device dev(model.address, model.port);
-        const quorvian::BoardIdentity id = dev.serial();
+        // The half-board check may have read it already.
+        std::optional<quorvian::BoardIdentity> read = model.identity;
+        if (!read) {
+            quorvian::Device dev(model.address, model.port);
+            read = dev.serial();
+        }
+        const quorvian::BoardIdentity& id = *read;
         m_instrument.boardLabel = id.label();
         m_instrument.boardType = boardTypeOf(id);
         m_instrument.boardNumber = id.board_number;

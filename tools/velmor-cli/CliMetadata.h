@@ -17,8 +17,9 @@ class RunMetadata
 {
 public:
     // With an --out file and metadata files wanted: reads the instrument's identity ("version",
-    // "eth0 mac", "serial", one connection each). Without: reads nothing, writes nothing. A
-    // read that fails leaves its part unknown in the file; the run goes on.
+    // "eth0 mac", and "serial" unless the model has read it, one connection each). Without: reads
+    // nothing, writes nothing. A read that fails leaves its part unknown in the file; the run goes
+    // on.
     RunMetadata(const QString& outPath, const Q410& model);
 
     // "log", once the channels are on: the channels of the run with the settings sent. A file
