@@ -112,6 +112,10 @@ void MainWindow::initUI()
         return m_prompts->ask(this, t, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
                QMessageBox::Yes;
     };
+    main_ui->iv_curve->askText = [this](const QString& t, const QString& label,
+                                        const QString& text) {
+        return m_prompts->askText(this, t, label, text);
+    };
 
     updateAddresses();
     connectSignals();
@@ -187,6 +191,8 @@ void MainWindow::connectSignals()
     connect(iv, &IVCurveUI::stop_signal, this, &MainWindow::stopIVMeasure);
     connect(iv, &IVCurveUI::data_save_signal, this, &MainWindow::saveIVData);
     connect(iv, &IVCurveUI::clear_signal, this, &MainWindow::clearIVPlot);
+    connect(iv, &IVCurveUI::remove_signal, this, &MainWindow::removeIVResult);
+    connect(iv, &IVCurveUI::rename_signal, this, &MainWindow::renameIVResult);
     connect(iv_model, &IVMeasurement::error_signal, this, &MainWindow::ivError);
     connect(iv_model, &IVMeasurement::finished_signal, this, &MainWindow::IVFinished);
     connect(iv_model, &IVMeasurement::result_signal, this, &MainWindow::storeIVResult);

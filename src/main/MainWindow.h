@@ -98,6 +98,9 @@ public:
     void storeIVResult(const IVResult& result);
     void IVFinished();
     void clearIVPlot();
+    // The IV view removed or renamed the finished curve at `index`: its result follows.
+    void removeIVResult(int index);
+    void renameIVResult(int index, const QString& name);
     // Returns whether the kept results were written.
     bool saveIVData();
     // Sweeps finished since the last export or clear: closing asks before they are lost.

@@ -145,6 +145,23 @@ void MainWindow::clearIVPlot()
     m_ivUnexported = false;
 }
 
+void MainWindow::removeIVResult(int index)
+{
+    if (index < 0 || index >= iv_data_list.size())
+        return;
+    iv_data_list.removeAt(index);
+    // Which of the others were exported is not kept: with some left, closing still asks.
+    if (iv_data_list.isEmpty())
+        m_ivUnexported = false;
+}
+
+void MainWindow::renameIVResult(int index, const QString& name)
+{
+    if (index < 0 || index >= iv_data_list.size())
+        return;
+    iv_data_list[index].name = name;
+}
+
 bool MainWindow::saveIVData()
 {
     if (iv_data_list.isEmpty()) {

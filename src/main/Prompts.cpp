@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QRegularExpression>
 
 QMessageBox::StandardButton DialogPrompts::ask(QWidget* parent, const QString& title,
@@ -18,6 +19,17 @@ Prompts::FileChoice DialogPrompts::saveFileName(QWidget* parent, const QString& 
     FileChoice choice;
     choice.path = QFileDialog::getSaveFileName(parent, caption, dir, filters, &choice.filter);
     return choice;
+}
+
+std::optional<QString> DialogPrompts::askText(QWidget* parent, const QString& title,
+                                              const QString& label, const QString& text)
+{
+    bool ok = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return answer;
 }
 
 QString withChosenSuffix(const QString& path, const QString& filter)

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 class Prompts
@@ -24,6 +26,9 @@ public:
     // A save-file dialog.
     virtual FileChoice saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                     const QString& filters) = 0;
+    // A one-line text input starting with `text`; none when cancelled.
+    virtual std::optional<QString> askText(QWidget* parent, const QString& title,
+                                           const QString& label, const QString& text) = 0;
 };
 
 class DialogPrompts : public Prompts
@@ -34,6 +39,8 @@ public:
                                     QMessageBox::StandardButton defaultButton) override;
     FileChoice saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filters) override;
+    std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
+                                   const QString& text) override;
 };
 
 // A name typed without a suffix takes the suffix of the chosen file type ("CSV (...) (*.csv)"

@@ -25,8 +25,18 @@ public:
         filterLists << filters;
         return files.isEmpty() ? FileChoice{} : files.takeFirst();
     }
+    std::optional<QString> askText(QWidget*, const QString& title, const QString& label,
+                                   const QString& text) override
+    {
+        textTitles << title;
+        textLabels << label;
+        textStarts << text;
+        return typed.isEmpty() ? std::nullopt : typed.takeFirst();
+    }
 
     QList<QMessageBox::StandardButton> answers; // taken in order; none left: NoButton
     QList<FileChoice> files;                    // taken in order; none left: cancelled
+    QList<std::optional<QString>> typed;        // the texts typed, in order; none left: cancelled
     QStringList asked, texts, captions, dirs, filterLists;
+    QStringList textTitles, textLabels, textStarts;
 };

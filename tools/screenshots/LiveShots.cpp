@@ -47,6 +47,11 @@ public:
     {
         return {};
     }
+    std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                   const QString&) override
+    {
+        return std::nullopt;
+    }
 };
 
 void pause(int ms)

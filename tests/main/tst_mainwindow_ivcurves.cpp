@@ -1,0 +1,186 @@
+// The controller's IV results follow the IV plot's legend: a removed curve's result leaves the
+// export and the list, a renamed curve's result carries its name, asked through the Prompts.
+#include "TestSettings.h"
+#include "WindowFixture.h"
+
+#include "IVCurveView.h"
+#include "MainUI.h"
+#include "VelmorWidgets.h"
+
+#include <QMenu>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace
+{
+const QString kCsv = QStringLiteral("CSV (Comma delimited) (*.csv)");
+
+IVResult record(const QVector<double>& voltage, const QVector<double>& current)
+{
+    IVResult r;
+    r.voltage = voltage;
+    r.current = current;
+    return r;
+}
+
+QStringList fileLines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
+}
+} // namespace
+
+class TestMainWindowIVCurves : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<WindowFixture> m_w;
+    MainWindow* w() { return m_w->window.get(); }
+    ScriptedPrompts* prompts() { return m_w->prompts; }
+    IVCurveUI* iv() { return w()->main_ui->iv_curve; }
+    IVGraph* graph() { return iv()->iv_graph; }
+
+    // A sweep as the engine and the controller run it: a curve, its points, the result kept.
+    void sweep(const IVResult& r)
+    {
+        iv()->createPlotItem();
+        w()->updateIVPlot(r);
+        w()->storeIVResult(r);
+    }
+    // The sweeps A (2 points), B (3 points) and C (1 point).
+    void threeSweeps()
+    {
+        sweep(record({0.0, 0.1}, {1e-06, 2e-06}));
+        sweep(record({1.0, 1.1, 1.2}, {-1.0, -2.0, -3.0}));
+        sweep(record({0.5}, {-3e-09}));
+    }
+    void chooseFromLegend(int index, const QString& action)
+    {
+        w()->main_ui->windowTabs->setCurrentWidget(iv()); // on show, so the legend is laid out
+        graph()->iv_graph->replot(QCustomPlot::rpImmediateRefresh);
+        const QPoint at = graph()
+                              ->iv_legend->itemWithPlottable(graph()->plot_items.at(index))
+                              ->outerRect()
+                              .center();
+        std::unique_ptr<QMenu> menu(graph()->contextMenu(at));
+        for (QAction* a : menu->actions())
+            if (a->text() == action)
+                return a->trigger();
+        QFAIL(qPrintable("no action " + action));
+    }
+    QStringList exported(const QString& name)
+    {
+        const QString path = m_dir.filePath(name);
+        prompts()->files << Prompts::FileChoice{path, kCsv};
+        if (!w()->saveIVData())
+            return {};
+        return fileLines(path);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useTestSettings();
+        QVERIFY(m_dir.isValid());
+    }
+    void init() { m_w = WindowFixture::fresh(); }
+    void cleanup() { WindowFixture::close(m_w); }
+
+    void removedCurveLeavesTheExport_data()
+    {
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<QStringList>("lines");
+        const QString header = "Voltage (V),Current (A),Voltage (V),Current (A)";
+        QTest::newRow("the first")
+            << 0 << QStringList{header, "1.0,-1.0,0.5,-3e-09", "1.1,-2.0,,", "1.2,-3.0,,"};
+        QTest::newRow("the middle")
+            << 1 << QStringList{header, "0.0,1e-06,0.5,-3e-09", "0.1,2e-06,,"};
+        QTest::newRow("the last") << 2
+                                  << QStringList{header, "0.0,1e-06,1.0,-1.0", "0.1,2e-06,1.1,-2.0",
+                                                 ",,1.2,-3.0"};
+    }
+    void removedCurveLeavesTheExport()
+    {
+        QFETCH(int, removed);
+        threeSweeps();
+        chooseFromLegend(removed, QStringLiteral("Remove"));
+        QCOMPARE(w()->iv_data_list.size(), 2);
+        QCOMPARE(graph()->plot_items.size(), 2);
+        QTEST(exported(QStringLiteral("removed.csv")), "lines");
+    }
+
+    void renamedCurveCarriesItsName()
+    {
+        threeSweeps();
+        prompts()->typed << QStringLiteral("Dark") << std::nullopt << QStringLiteral("Lit");
+        chooseFromLegend(1, QStringLiteral("Rename…"));
+        QCOMPARE(prompts()->textTitles, QStringList{"Rename Curve"});
+        QCOMPARE(prompts()->textStarts, QStringList{"Plot 2"});
+        QCOMPARE(w()->iv_data_list[1].name, QStringLiteral("Dark"));
+        QVERIFY(w()->iv_data_list[0].name.isEmpty()); // "Plot 1" by position
+        QVERIFY(w()->iv_data_list[2].name.isEmpty());
+
+        iv()->renameCurve(1); // cancelled
+        QCOMPARE(prompts()->textStarts.last(), QStringLiteral("Dark"));
+        QCOMPARE(w()->iv_data_list[1].name, QStringLiteral("Dark"));
+
+        // A removal before it moves the name with its result.
+        chooseFromLegend(0, QStringLiteral("Remove"));
+        QCOMPARE(w()->iv_data_list[0].name, QStringLiteral("Dark"));
+        QCOMPARE(w()->iv_data_list[0].voltage, (QVector<double>{1.0, 1.1, 1.2}));
+        iv()->renameCurve(1);
+        QCOMPARE(prompts()->textStarts.last(), QStringLiteral("Plot 2")); // was Plot 3
+        QCOMPARE(w()->iv_data_list[1].name, QStringLiteral("Lit"));
+        QCOMPARE(w()->iv_data_list[1].voltage, QVector<double>{0.5});
+
+        // The export keeps its column titles: names go elsewhere.
+        QCOMPARE(exported(QStringLiteral("named.csv")).value(0),
+                 QStringLiteral("Voltage (V),Current (A),Voltage (V),Current (A)"));
+    }
+
+    void removalDuringASweepKeepsResultsAndCurvesInStep()
+    {
+        sweep(record({0.0}, {1.0}));
+        sweep(record({0.0}, {2.0}));
+        iv()->createPlotItem(); // the next sweep is running
+        w()->updateIVPlot(record({0.0}, {3.0}));
+        chooseFromLegend(0, QStringLiteral("Remove"));
+        w()->storeIVResult(record({0.0, 0.1}, {3.0, 4.0}));
+        QCOMPARE(w()->iv_data_list.size(), 2);
+        QCOMPARE(w()->iv_data_list[0].current, QVector<double>{2.0});
+        QCOMPARE(w()->iv_data_list[1].current, (QVector<double>{3.0, 4.0}));
+        QCOMPARE(graph()->plot_no, 2);
+        QCOMPARE(graph()->curveName(1), QStringLiteral("Plot 2"));
+    }
+
+    void removingEveryCurveLeavesNothingUnexported()
+    {
+        sweep(record({0.0}, {1.0}));
+        sweep(record({0.0}, {2.0}));
+        chooseFromLegend(0, QStringLiteral("Remove"));
+        // Closing would still lose the other one.
+        QVERIFY(w()->ivUnexported());
+        chooseFromLegend(0, QStringLiteral("Remove"));
+        QVERIFY(w()->iv_data_list.isEmpty());
+        QVERIFY(!w()->ivUnexported());
+        w()->saveIVData();
+        QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("No IV data to save"));
+    }
+
+    void hidingACurveKeepsItInTheExport()
+    {
+        sweep(record({0.0}, {1.0}));
+        sweep(record({0.5}, {2.0}));
+        chooseFromLegend(0, QStringLiteral("Hide"));
+        QVERIFY(!graph()->isCurveVisible(0));
+        QCOMPARE(
+            exported(QStringLiteral("hidden.csv")),
+            (QStringList{"Voltage (V),Current (A),Voltage (V),Current (A)", "0.0,1.0,0.5,2.0"}));
+    }
+};
+
+QTEST_MAIN(TestMainWindowIVCurves)
+#include "tst_mainwindow_ivcurves.moc"
