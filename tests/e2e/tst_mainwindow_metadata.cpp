@@ -142,8 +142,10 @@ class TestMainWindowMetadata : public QObject
     void prepare(Writer writer)
     {
         connect();
-        if (writer == Writer::IV)
+        if (writer == Writer::IV) {
             sweep();
+            e().w()->renameIVResult(0, QStringLiteral("diode A")); // as the legend renames it
+        }
         smu1On();
     }
 
@@ -250,8 +252,7 @@ private slots:
             QCOMPARE(curves.size(), 1);
             const QJsonObject curve = curves.at(0).toObject();
             const IVResult& kept = e().w()->iv_data_list.at(0);
-            QCOMPARE(curve.value("name").toString(),
-                     kept.name.isEmpty() ? QStringLiteral("Plot 1") : kept.name);
+            QCOMPARE(curve.value("name").toString(), QStringLiteral("diode A"));
             QCOMPARE(curve.value("voltage_column").toInt(), 0);
             QCOMPARE(curve.value("current_column").toInt(), 1);
             QCOMPARE(curve.value("points").toInt(), kept.voltage.size());
