@@ -90,8 +90,10 @@ ConnectionBar::ConnectionBar(QWidget* parent)
       addrbox(new LargeFontBox(this)), addrrefresh(new RefreshButton(this)),
       connbtn(new GreenButton(QStringLiteral("Connect"), this)),
       resetbtn(new BlueButton(QStringLiteral("Reset"), this)),
-      disbtn(new RedButton(QStringLiteral("Disconnect"), this))
+      disbtn(new RedButton(QStringLiteral("Disconnect"), this)), optionsbtn(new QToolButton(this))
 {
+    optionsbtn->setText(QStringLiteral("Options\u2026"));
+    optionsbtn->setToolTip(QStringLiteral("How data files are written"));
     addrrefresh->setToolTip(QStringLiteral("Search for connected systems"));
     resetbtn->setToolTip(QStringLiteral(
         "Resets all settings on the system, then closes and reopens the connection."));
@@ -109,6 +111,8 @@ ConnectionBar::ConnectionBar(QWidget* parent)
     grid->addWidget(connbtn, 0, 1);
     grid->addWidget(resetbtn, 0, 2);
     grid->addWidget(disbtn, 0, 3);
+    // At the end and without stretch: the four specified columns keep their shares.
+    grid->addWidget(optionsbtn, 0, 4);
     grid->setColumnMinimumWidth(0, 300);
     for (int c = 0; c <= 3; ++c)
         grid->setColumnStretch(c, 1);
@@ -128,7 +132,7 @@ void ConnectionBar::updateAddress(const AddressList& devices)
 {
     addrbox->clear();
     for (const auto& device : devices)
-        addrbox->addItem(device.first); // the board label is not shown
+        addrbox->addItem(device.first, device.second); // the board label is not shown
     connbtn->setEnabled(addrbox->count() > 0);
 }
 

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 #include <functional>
 
@@ -30,7 +31,8 @@ class ConnectionBar : public QGroupBox
 public:
     explicit ConnectionBar(QWidget* parent = nullptr);
 
-    // Lists the addresses alone, in the given order; Connect is enabled only for a non-empty list.
+    // Lists the addresses alone, in the given order, each with its board label as item data;
+    // Connect is enabled only for a non-empty list.
     void updateAddress(const AddressList& devices);
     void turnOn();  // connected
     void turnOff(); // disconnected or connection failed
@@ -42,6 +44,8 @@ public:
     GreenButton* connbtn;
     BlueButton* resetbtn;
     RedButton* disbtn;
+    // "Options…": how data files are written. Enabled whatever the connection does.
+    QToolButton* optionsbtn;
 };
 
 class SystemSettings : public QGroupBox

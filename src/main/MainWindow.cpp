@@ -179,9 +179,12 @@ void MainWindow::connectSignals()
     connect(sys->savecheck, &QPushButton::toggled, this, [this](bool on) {
         if (on)
             m_liveStream.start();
+        m_streamMetadataDue = on;
         if (measure)
             measure->setSave(on);
     });
+
+    connect(main_ui->connbar->optionsbtn, &QToolButton::clicked, this, &MainWindow::showOptions);
 
     auto* iv = main_ui->iv_curve;
     connect(iv, &IVCurveUI::start_signal, this, &MainWindow::startIVMeasure);

@@ -6,6 +6,7 @@
 // (construction, frame, message line), MainWindowConnection.cpp, MainWindowChannels.cpp,
 // MainWindowData.cpp, MainWindowIV.cpp.
 #include "LiveStream.h"
+#include "Metadata.h"
 #include "Prompts.h"
 #include "Records.h"
 #include "SaveLoadData.h"
@@ -105,6 +106,11 @@ public:
     // Sweeps finished since the last export or clear: closing asks before they are lost.
     bool ivUnexported() const { return m_ivUnexported; }
 
+    // --- the files' options and metadata files (MainWindowMetadata.cpp) ---
+    // Opens the options dialog (time stamps, metadata files); it stores the choices on OK.
+    void showOptions();
+    enum class DataFile { Table, LivePlot, Stream, IV };
+
     // Members named as the controller's design names them.
     QString title;
     MainUI* main_ui = nullptr;
@@ -147,7 +153,16 @@ private:
     // True when a running loop takes it; false: it waits for the loop's next start.
     bool handOver(std::function<void(Q410&)> op);
     void runSystemToggle(std::function<void(Q410&)> op);
-    bool saveRows(const util::Table& rows, const QString& name);
+    bool saveRows(const util::Table& rows, const QString& name, DataFile kind);
+    // Writes the metadata file beside a data file just written, unless the user turned them off.
+    // Returns why it could not be written; nothing when it was or is not wanted.
+    std::optional<QString> writeMetadata(const QString& path, DataFile kind,
+                                         const util::Row& header);
+    // After each row of the live data stream: the metadata file at the first row of a start.
+    void streamRowWritten(const QString& path);
+    // What the metadata files say of the instrument, kept after a disconnection: the data of
+    // the table and the IV curves still came from it.
+    void rememberInstrument(const InstrumentState& state);
     void dropModel();
     void finishClose(const QString& option);
     // Asks to save what closing would lose: nothing when the window stays open, else whether
@@ -186,4 +201,7 @@ private:
     int m_ivRange = -1;
     bool m_ivUnexported = false;
     LiveStream m_liveStream;
+    bool m_streamMetadataDue = false; // the stream was started and has written no row yet
+    std::optional<metadata::Instrument> m_instrument;
+    bool m_instrumentNewFirmware = true;
 };

@@ -125,6 +125,7 @@ void MainWindow::systemConn()
         main_ui->setNewVersionRanges();
     makeLoop();
     showConnected(state);
+    rememberInstrument(state);
 
     const StatusSnapshot& st = state.snapshot.status;
     if (st.smu1 || st.smu2 || st.vsense1 || st.vsense2)

@@ -133,7 +133,7 @@ static QString saveFailureText(const util::SaveResult& result)
 }
 
 // Writes a table, reports on the message line and remembers the folder for the next dialog.
-bool MainWindow::saveRows(const util::Table& rows, const QString& name)
+bool MainWindow::saveRows(const util::Table& rows, const QString& name, DataFile kind)
 {
     const util::SaveResult result = util::saveToFile(rows, name);
     if (!result.ok) {
@@ -141,7 +141,11 @@ bool MainWindow::saveRows(const util::Table& rows, const QString& name)
         return false;
     }
     defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
-    errorMessage(QStringLiteral("Data saved"));
+    // The data is saved whatever happens to its metadata file; the message says what did not.
+    if (const auto reason = writeMetadata(name, kind, rows.value(0)))
+        errorMessage(metadata::withoutSidecarText(QStringLiteral("Data saved to"), name, *reason));
+    else
+        errorMessage(QStringLiteral("Data saved"));
     return true;
 }
 
@@ -156,7 +160,7 @@ bool MainWindow::saveTableData()
     util::Table rows;
     for (const QStringList& texts : table->textRows())
         rows.append(textRow(texts));
-    if (!saveRows(rows, name))
+    if (!saveRows(rows, name, DataFile::Table))
         return false;
     setUnsaved(false);
     return true;
@@ -177,15 +181,18 @@ void MainWindow::savePlotData(const QVector<QVector<double>>& data)
             row.append(util::Cell(v));
         rows.append(row);
     }
-    saveRows(rows, name);
+    saveRows(rows, name, DataFile::LivePlot);
 }
 
 void MainWindow::dataStream(const LiveRow& liveRow)
 {
     // The field is read-only while the stream runs, so every row goes to the same file.
-    const auto failure = m_liveStream.append(main_ui->system->saveline->text(), liveRow);
-    if (!failure)
+    const QString path = main_ui->system->saveline->text();
+    const auto failure = m_liveStream.append(path, liveRow);
+    if (!failure) {
+        streamRowWritten(path);
         return;
+    }
     // Stopped rather than dropping row after row behind a button that still shows it on;
     // turning the button off also ends the loop's saving and frees the path field.
     main_ui->system->savecheck->setChecked(false);

@@ -174,7 +174,7 @@ bool MainWindow::saveIVData()
         errorMessage(QStringLiteral("Saving cancelled"));
         return false;
     }
-    if (!saveRows(ivTable(iv_data_list), name))
+    if (!saveRows(ivTable(iv_data_list), name, DataFile::IV))
         return false;
     m_ivUnexported = false;
     return true;

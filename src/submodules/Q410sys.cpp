@@ -221,9 +221,11 @@ void Q410::getBoardType()
 {
     try {
         qint64 year = 0, model = 0;
+        identity.reset();
         {
             quorvian::Device dev(address, port);
-            year = dev.serial().year;
+            identity = dev.serial();
+            year = identity->year;
         }
         {
             quorvian::Device dev(address, port);

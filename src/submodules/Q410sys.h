@@ -6,6 +6,7 @@
 // the GUI thread while the acquisition loop is idle, otherwise the loop's thread (hand-over).
 // The two never run operations at the same time; the flags the loop polls are atomics.
 // Signals emitted from the loop's thread reach the controller queued.
+#include "BoardIdentity.h"
 #include "Records.h"
 
 #include <QObject>
@@ -111,6 +112,8 @@ public:
     std::atomic<bool> shutter{false};
     std::atomic<int> irange{1};
     QString boardtype = QStringLiteral("full");
+    // The serial-number word as getBoardType's first reading found it; none when it failed.
+    std::optional<quorvian::BoardIdentity> identity;
     SMU smu1{QStringLiteral("smu1"), this};
     SMU smu2{QStringLiteral("smu2"), this};
     Vsense vsense1{QStringLiteral("vsense1"), this};

@@ -1,6 +1,7 @@
 // velmor-cli iv: one sweep with the IV engine, driven by the event loop; the points go to
 // standard output (or a file) when the sweep has ended, progress goes to standard error.
 #include "ChannelLimits.h"
+#include "CliMetadata.h"
 #include "CliSupport.h"
 #include "Commands.h"
 #include "IVCurveModel.h"
@@ -207,6 +208,7 @@ int runIv(const QStringList& args)
     else if (settings.IV.v_second != 0.0)
         requireChannelTwo(model, QStringLiteral("--second"));
     printNote(note);
+    const RunMetadata metadata(parser.value(outOpt), model);
 
     std::optional<IVResult> result;
     IVResult sofar; // the points reported so far, kept for a sweep that fails part-way
@@ -241,6 +243,8 @@ int runIv(const QStringList& args)
         if (result || !measured.voltage.isEmpty()) {
             try {
                 sink->writeTable(resultTable(measured));
+                if (const QString m = metadata.writeIv(measured, settings); !m.isEmpty())
+                    problems << m;
             } catch (const std::exception& e) {
                 problems << QString::fromUtf8(e.what());
                 code = kExitFailure;

@@ -1,6 +1,7 @@
 // velmor-cli log: switch channels on, run the live acquisition loop on a thread pool, write one
 // live data row per pass, and switch the channels off at the end, on a failure and on Ctrl+C.
 #include "ChannelLimits.h"
+#include "CliMetadata.h"
 #include "CliSupport.h"
 #include "Commands.h"
 #include "LiveRowCells.h"
@@ -342,6 +343,7 @@ int runLog(const QStringList& args)
         return interrupts.exitStatus();
     }
 
+    const RunMetadata metadata(parser.value(outOpt), model);
     LogRun run(model, channels, *sink, passes);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &run, [&run, &interrupts] {
         run.finish(interrupts.exitStatus(),
@@ -356,6 +358,7 @@ int runLog(const QStringList& args)
             message += QStringLiteral("; ") + offFailure;
         throw std::runtime_error(message.toStdString());
     }
+    metadata.writeLog(channels);
     // Counted from the first pass: switching on takes a good part of a second over TCP.
     if (seconds > 0.0)
         QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });

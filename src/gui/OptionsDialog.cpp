@@ -1,0 +1,43 @@
+#include "OptionsDialog.h"
+
+#include "FileOptions.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QVBoxLayout>
+
+OptionsDialog::OptionsDialog(QWidget* parent)
+    : QDialog(parent), timestamps(new QComboBox(this)),
+      metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
+      buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+{
+    setWindowTitle(QStringLiteral("Options"));
+    timestamps->addItem(QStringLiteral("Clock time, as the files have always had it"));
+    timestamps->addItem(QStringLiteral("ISO 8601 with milliseconds and zone"));
+    timestamps->setToolTip(QStringLiteral("The time written in each row of the logged table and "
+                                          "of the live data stream"));
+    metadata->setToolTip(QStringLiteral(
+        "Beside data.csv, data.csv.json: the program, the time, the instrument, the channels' "
+        "settings and the columns"));
+    timestamps->setCurrentIndex(util::timeStampOption() == util::TimeStamps::Iso8601 ? 1 : 0);
+    metadata->setChecked(util::metadataOption());
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Time stamps:"), timestamps);
+    form->addRow(metadata);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &OptionsDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &OptionsDialog::reject);
+}
+
+void OptionsDialog::accept()
+{
+    util::setTimeStampOption(timestamps->currentIndex() == 1 ? util::TimeStamps::Iso8601
+                                                             : util::TimeStamps::AsSpecified);
+    util::setMetadataOption(metadata->isChecked());
+    QDialog::accept();
+}

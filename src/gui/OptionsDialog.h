@@ -1,0 +1,24 @@
+#pragma once
+// The options of the files the program writes: how rows carry their time and whether a metadata
+// file is written beside each data file. Shows the stored choices and stores them on OK (through
+// util's FileOptions, the one place that keeps them). GUI thread only.
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QDialogButtonBox;
+
+class OptionsDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit OptionsDialog(QWidget* parent = nullptr);
+
+    // Stores the choices, then closes.
+    void accept() override;
+
+    // Items in the order of util::TimeStamps: the files' long-standing form, then ISO 8601.
+    QComboBox* timestamps;
+    QCheckBox* metadata;
+    QDialogButtonBox* buttons;
+};

@@ -1,0 +1,129 @@
+// MainWindow's metadata files: what produced a data file (the instrument, the channels' settings,
+// the columns, the IV curves' sweep settings), written beside it; and the options dialog.
+#include "MainWindow.h"
+
+#include "FrontPanel.h"
+#include "LiveRowCells.h"
+#include "MainUI.h"
+#include "Metadata.h"
+#include "OptionsDialog.h"
+#include "Q410sys.h"
+#include "VelmorWidgets.h"
+
+#include "FileOptions.h"
+
+#include <QDateTime>
+
+namespace
+{
+
+const QString kProgram = QStringLiteral("Velmor Front Panel");
+
+QString contentsName(MainWindow::DataFile kind)
+{
+    switch (kind) {
+    case MainWindow::DataFile::Table:
+        return QStringLiteral("logged data");
+    case MainWindow::DataFile::LivePlot:
+        return QStringLiteral("live plot");
+    case MainWindow::DataFile::Stream:
+        return QStringLiteral("live data stream");
+    case MainWindow::DataFile::IV:
+        return QStringLiteral("IV curves");
+    }
+    return QString();
+}
+
+QStringList titles(const util::Row& header)
+{
+    QStringList texts;
+    for (const util::Cell& cell : header)
+        if (const auto* s = std::get_if<QString>(&cell))
+            texts << *s;
+    return texts;
+}
+
+} // namespace
+
+void MainWindow::rememberInstrument(const InstrumentState& state)
+{
+    metadata::Instrument in;
+    in.address = q410conn->address;
+    in.port = q410conn->port;
+    if (const auto& id = q410conn->identity) {
+        in.boardLabel = id->label();
+        in.boardNumber = id->board_number;
+        in.week = id->week;
+        in.year = id->year;
+        in.model = id->model;
+        in.product = id->product;
+    } else {
+        // The label discovery read beside the address (the list shows the addresses alone).
+        in.boardLabel = main_ui->connbar->addrbox->currentData().toString();
+    }
+    in.boardType = q410conn->boardtype;
+    in.hardware = q410conn->hardware;
+    in.firmware = q410conn->firmware.text;
+    in.mac = state.mac.trimmed();
+    m_instrument = in;
+    m_instrumentNewFirmware = q410conn->newFirmware();
+}
+
+std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile kind,
+                                                 const util::Row& header)
+{
+    if (!util::metadataOption())
+        return std::nullopt;
+    metadata::FileContext context;
+    context.program = kProgram;
+    context.kind = contentsName(kind);
+    context.written = QDateTime::currentDateTime();
+    context.columns = titles(header);
+    if (m_instrument) {
+        context.instrument = *m_instrument;
+        context.instrument->connected = q410conn != nullptr;
+    }
+    // The channels as the front panel holds them now; without an instrument they hold nothing.
+    if (q410conn) {
+        FrontPanelUI* fp = main_ui->frontpanel;
+        for (const QString& c : channels::kEvery) {
+            metadata::Channel ch;
+            ch.channel = c;
+            ch.on = fp->isSwitchedOn(c);
+            if (const SMUDisplay* d = fp->smu(c)) {
+                ch.samples = metadata::samplesForCode(d->osrbox->currentIndex() + 1);
+                ch.voltage = d->voltspin->value();
+                ch.rangeIndex = d->rangebox->currentIndex() + 1;
+                ch.range = d->rangebox->currentText();
+                ch.limitv = d->voltlimitspin->value();
+                ch.limiti = limitInAmperes(c);
+            } else if (const VsenseDisplay* v = fp->vsense(c)) {
+                ch.samples = metadata::samplesForCode(v->osrbox->currentIndex() + 1);
+            }
+            context.channels.append(ch);
+        }
+    }
+    if (kind == DataFile::Stream)
+        context.streamStarted = context.written;
+    if (kind == DataFile::IV)
+        context.curves = metadata::ivCurves(iv_data_list, m_instrumentNewFirmware);
+    return metadata::writeSidecar(path, context);
+}
+
+void MainWindow::streamRowWritten(const QString& path)
+{
+    // Once per start of the stream: its first row has just created or extended the file.
+    if (!m_streamMetadataDue)
+        return;
+    m_streamMetadataDue = false;
+    if (const auto reason = writeMetadata(path, DataFile::Stream, textRow(liveRowTitles())))
+        errorMessage(metadata::withoutSidecarText(QStringLiteral("Streaming to"), path, *reason));
+}
+
+void MainWindow::showOptions()
+{
+    // Not modal on its own loop: the window goes on (and tests can answer it).
+    auto* dialog = new OptionsDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+}

@@ -1,0 +1,252 @@
+#include "Metadata.h"
+
+#include "Version.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace metadata
+{
+
+namespace
+{
+
+constexpr int kLayoutVersion = 1;
+
+QJsonValue text(const QString& s)
+{
+    return s.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(s);
+}
+
+template <typename T> QJsonValue maybe(const std::optional<T>& v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue maybeInt(const std::optional<qint64>& v)
+{
+    return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonObject instrumentJson(const Instrument& in)
+{
+    QJsonObject o{
+        {"address", text(in.address)},
+        {"link", in.port == 0 ? QStringLiteral("serial") : QStringLiteral("tcp")},
+        {"board_label", text(in.boardLabel)},
+        {"board_type", text(in.boardType)},
+        {"hardware_version", text(in.hardware)},
+        {"firmware_version", text(in.firmware)},
+        {"mac", text(in.mac)},
+        {"connected", in.connected},
+    };
+    if (in.port != 0)
+        o.insert("tcp_port", in.port);
+    if (in.boardNumber)
+        o.insert("serial_number", QJsonObject{{"board_number", maybeInt(in.boardNumber)},
+                                              {"week", maybeInt(in.week)},
+                                              {"year", maybeInt(in.year)},
+                                              {"model", maybeInt(in.model)},
+                                              {"product", maybeInt(in.product)}});
+    return o;
+}
+
+QJsonObject channelJson(const Channel& c)
+{
+    QJsonObject o{
+        {"channel", c.channel}, {"on", maybe(c.on)}, {"samples_per_point", maybe(c.samples)}};
+    if (channels::isSMU(c.channel)) {
+        o.insert("set_voltage_V", maybe(c.voltage));
+        o.insert("range", text(c.range));
+        o.insert("range_index", maybe(c.rangeIndex));
+        o.insert("voltage_limit_V", maybe(c.limitv));
+        o.insert("current_limit_A", maybe(c.limiti));
+    }
+    return o;
+}
+
+QString spacingName(int spacing)
+{
+    switch (spacing) {
+    case IVSweepSettings::Points:
+        return QStringLiteral("points");
+    case IVSweepSettings::Log:
+        return QStringLiteral("log");
+    default:
+        return QStringLiteral("step");
+    }
+}
+
+QJsonObject sweepJson(const IVSettings& s, bool newFirmware)
+{
+    const bool smu1First = s.SYSTEM.v_source == 0;
+    const int range = s.SYSTEM.i_range + 1;
+    return QJsonObject{
+        {"source", smu1First ? channels::kSmu1 : channels::kSmu2},
+        {"secondary", smu1First ? channels::kSmu2 : channels::kSmu1},
+        {"range", text(rangeName(range, newFirmware))},
+        {"range_index", range},
+        {"samples_per_point", samplesForCode(s.SYSTEM.osr + 1)},
+        {"start_V", s.IV.v_start},
+        {"end_V", s.IV.v_end},
+        {"step_V", s.IV.v_inc},
+        {"spacing", spacingName(s.IV.spacing)},
+        {"points", s.IV.points},
+        {"points_per_decade", s.IV.per_decade},
+        {"settle_time_s", s.IV.settle_time},
+        {"return_leg", s.IV.hysteresis},
+        {"secondary_V", s.IV.v_second},
+        {"secondary_end_V", s.IV.v_second_end},
+        {"secondary_step_V", s.IV.v_second_step},
+    };
+}
+
+QJsonObject curveJson(const Curve& c)
+{
+    return QJsonObject{
+        {"name", c.name},
+        {"voltage_column", c.voltageColumn},
+        {"current_column", c.currentColumn},
+        {"points", c.points},
+        {"settings", c.settings ? QJsonValue(sweepJson(*c.settings, c.newFirmware))
+                                : QJsonValue(QJsonValue::Null)},
+    };
+}
+
+} // namespace
+
+QString sidecarPath(const QString& dataPath)
+{
+    return dataPath + QStringLiteral(".json");
+}
+
+QString isoTime(const QDateTime& time)
+{
+    // A local time is written with its offset, never as a bare local time.
+    const QDateTime t =
+        time.timeSpec() == Qt::UTC ? time : time.toOffsetFromUtc(time.offsetFromUtc());
+    return t.toString(Qt::ISODateWithMs);
+}
+
+QString rangeName(int rangeIndex, bool newFirmware)
+{
+    static const QString micro = QString(QChar(0x03BC)) + QLatin1Char('A');
+    switch (rangeIndex) {
+    case 1:
+        return newFirmware ? QStringLiteral("200 mA") : QStringLiteral("150 mA");
+    case 2:
+        return QStringLiteral("20 mA");
+    case 3:
+        return QStringLiteral("2000 ") + micro;
+    case 4:
+        return QStringLiteral("200 ") + micro;
+    case 5:
+        return QStringLiteral("20 ") + micro;
+    default:
+        return QString();
+    }
+}
+
+int samplesForCode(int osrCode)
+{
+    return 1 << (osrCode + 6);
+}
+
+std::pair<QString, QString> splitTitle(const QString& title)
+{
+    static const QRegularExpression unit(QStringLiteral("^(.*\\S)\\s*\\(([^()]*)\\)$"));
+    const QRegularExpressionMatch m = unit.match(title.trimmed());
+    if (!m.hasMatch())
+        return {title.trimmed(), QString()};
+    return {m.captured(1), m.captured(2)};
+}
+
+QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware)
+{
+    QVector<Curve> curves;
+    for (int i = 0; i < results.size(); ++i) {
+        const IVResult& r = results.at(i);
+        Curve c;
+        c.name = r.name.isEmpty() ? QStringLiteral("Plot %1").arg(i + 1) : r.name;
+        c.voltageColumn = 2 * i;
+        c.currentColumn = 2 * i + 1;
+        c.points = int(std::min(r.voltage.size(), r.current.size()));
+        c.settings = r.settings;
+        c.newFirmware = newFirmware;
+        curves.append(c);
+    }
+    return curves;
+}
+
+QJsonObject toJson(const FileContext& context)
+{
+    QJsonArray channelList;
+    for (const Channel& c : context.channels)
+        channelList.append(channelJson(c));
+    QJsonArray columnList;
+    for (int i = 0; i < context.columns.size(); ++i) {
+        const auto [name, unit] = splitTitle(context.columns.at(i));
+        columnList.append(QJsonObject{
+            {"index", i}, {"title", context.columns.at(i)}, {"name", name}, {"unit", text(unit)}});
+    }
+    QJsonObject o{
+        {"metadata_version", kLayoutVersion},
+        {"program", QJsonObject{{"name", context.program},
+                                {"version", QString::fromLatin1(velmor::kVersion)}}},
+        {"written", isoTime(context.written)},
+        {"contents", context.kind},
+        {"instrument", context.instrument ? QJsonValue(instrumentJson(*context.instrument))
+                                          : QJsonValue(QJsonValue::Null)},
+        {"channels", channelList},
+        {"columns", columnList},
+    };
+    if (context.streamStarted)
+        o.insert("stream", QJsonObject{{"started", isoTime(*context.streamStarted)}});
+    if (!context.curves.isEmpty()) {
+        QJsonArray curveList;
+        for (const Curve& c : context.curves)
+            curveList.append(curveJson(c));
+        o.insert("curves", curveList);
+    }
+    return o;
+}
+
+std::optional<QString> writeSidecar(const QString& dataPath, const FileContext& context)
+{
+    QJsonObject object = toJson(context);
+    object.insert("data_file", QFileInfo(dataPath).fileName());
+    const QByteArray bytes = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    const QString path = sidecarPath(dataPath);
+    if (QFileInfo(path).isDir())
+        return QStringLiteral("%1 is a folder").arg(QDir::toNativeSeparators(path));
+    // Written beside it and renamed into place: a full disk or a crash half-way leaves the
+    // previous one whole, never a truncated one that no JSON reader takes.
+    QSaveFile file(path);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return QStringLiteral("cannot write %1: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
+        file.cancelWriting();
+        return QStringLiteral("cannot write %1: %2").arg(QDir::toNativeSeparators(path), why);
+    }
+    if (!file.commit())
+        return QStringLiteral("cannot write %1: %2")
+            .arg(QDir::toNativeSeparators(path), file.errorString());
+    return std::nullopt;
+}
+
+QString withoutSidecarText(const QString& what, const QString& dataPath, const QString& reason)
+{
+    return QStringLiteral("%1 %2; metadata file not written: %3")
+        .arg(what, QDir::toNativeSeparators(dataPath), reason);
+}
+
+} // namespace metadata

@@ -1,0 +1,94 @@
+#pragma once
+// The metadata file beside a data file ("data.csv" -> "data.csv.json"): what produced the data
+// (program and version, when, the instrument, every channel's settings, the columns, and for an
+// IV export each curve's sweep settings). The program and velmor-cli fill a FileContext with what
+// they know and hand it to writeSidecar. QtCore only; any thread, no shared state.
+#include "Records.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+namespace metadata
+{
+
+// What is known of the instrument the data came from. Texts left empty are unknown and written
+// as null.
+struct Instrument {
+    QString address;
+    int port = 0;       // 0: serial port; otherwise TCP
+    QString boardLabel; // "Q1234"
+    QString boardType;  // "full", "half"
+    QString hardware;   // hardware version
+    QString firmware;   // firmware version
+    QString mac;
+    bool connected = true; // still connected when the file was written
+    // The whole serial-number word, when it was read.
+    std::optional<qint64> boardNumber, week, year, model, product;
+};
+
+// One channel's state and settings. Unknown values are left unset and written as null; the
+// SMU fields are not written for a Vsense channel.
+struct Channel {
+    QString channel;            // "smu1", "smu2", "vsense1", "vsense2"
+    std::optional<bool> on;     // unknown: not read and not set by the writer
+    std::optional<int> samples; // samples per point (128 .. 32768)
+    // SMU only.
+    std::optional<double> voltage; // set voltage, V
+    std::optional<int> rangeIndex; // 1-based, as the instrument counts
+    QString range;                 // as shown: "200 mA", "2000 μA"
+    std::optional<double> limitv;  // V
+    std::optional<double> limiti;  // A
+};
+
+// One IV curve of an export: its two columns (0-based) and its settings.
+struct Curve {
+    QString name;
+    int voltageColumn = 0;
+    int currentColumn = 1;
+    int points = 0;
+    std::optional<IVSettings> settings;
+    bool newFirmware = true; // which range table names the range
+};
+
+struct FileContext {
+    QString program; // "Velmor Front Panel", "velmor-cli"
+    QString kind;    // "logged data", "live plot", "live data stream", "IV curves"
+    QDateTime written;
+    std::optional<QDateTime> streamStarted;
+    std::optional<Instrument> instrument; // none: no instrument was known
+    QVector<Channel> channels;
+    QStringList columns; // the data file's column titles, "SMU 1 V (V)"
+    QVector<Curve> curves;
+};
+
+// The sidecar's path for a data file.
+QString sidecarPath(const QString& dataPath);
+// A time as ISO 8601 with milliseconds and its offset from UTC ("2026-12-16T18:40:02.125+01:00").
+QString isoTime(const QDateTime& time);
+// "200 mA" ... "20 μA" for range 1..5 of the firmware's table (old firmware: "150 mA" first);
+// empty for other indices.
+QString rangeName(int rangeIndex, bool newFirmware);
+// 2^(code + 6): code 6 -> 4096.
+int samplesForCode(int osrCode);
+// "Voltage (V)" -> {"Voltage", "V"}; a title without a trailing "(unit)" has no unit.
+std::pair<QString, QString> splitTitle(const QString& title);
+// The curves of an IV export with two columns each, in column order; "Plot n" for an unnamed one.
+QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware);
+
+QJsonObject toJson(const FileContext& context);
+
+// Writes the sidecar of `dataPath` whole or not at all (written beside it and renamed into
+// place, so a failure never leaves a half-written or destroyed one). Returns why it was not
+// written; nothing when it was.
+std::optional<QString> writeSidecar(const QString& dataPath, const FileContext& context);
+
+// The message for data that was written without its metadata file: "Data saved to <path>;
+// metadata file not written: <reason>" (`what`: "Data saved to", "Streaming to", ...).
+QString withoutSidecarText(const QString& what, const QString& dataPath, const QString& reason);
+
+} // namespace metadata

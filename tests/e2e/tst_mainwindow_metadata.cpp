@@ -1,0 +1,366 @@
+// The metadata file beside every data file the program writes, checked against the simulated
+// instrument the window talks to; the switch that turns it off; a metadata file that cannot be
+// written; and the options dialog that keeps both file options.
+#include "E2E.h"
+
+#include "DataLogger.h"
+#include "FileOptions.h"
+#include "OptionsDialog.h"
+#include "Version.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace
+{
+
+enum class Writer { Table, Plot, Stream, IV };
+
+// An instrument unlike the simulator's defaults, so nothing passes by coincidence; firmware
+// before 2.4.0 names the first range "150 mA".
+velmorsim::Identity distinctIdentity()
+{
+    velmorsim::Identity id;
+    id.version = QStringLiteral("1.7,2.3.9");
+    id.boardNumber = 4321;
+    id.week = 20;
+    id.model = 5;
+    id.product = 9;
+    id.mac = QStringLiteral("02:56:4C:4D:10:E1");
+    return id;
+}
+
+QStringList lines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QJsonObject sidecar(const QString& dataPath)
+{
+    QFile f(dataPath + QStringLiteral(".json"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
+    return error.error == QJsonParseError::NoError ? doc.object() : QJsonObject();
+}
+
+QJsonObject channel(const QJsonObject& meta, const QString& id)
+{
+    for (const QJsonValue& c : meta.value("channels").toArray())
+        if (c.toObject().value("channel").toString() == id)
+            return c.toObject();
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Writer)
+
+class TestMainWindowMetadata : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    std::unique_ptr<E2E> m_e;
+    E2E& e() { return *m_e; }
+
+    QString pathFor(const QString& suffix = QStringLiteral(".csv"))
+    {
+        return m_dir.filePath(QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char('-') +
+                              QString::fromLatin1(QTest::currentDataTag()) + suffix);
+    }
+
+    void connect()
+    {
+        QCOMPARE(e().startAndConnect("tcp", distinctIdentity()), QString("Connected"));
+    }
+
+    void sweep()
+    {
+        auto* iv = e().ui()->iv_curve;
+        iv->iv_settings->v_start_spin->setValue(0.0);
+        iv->iv_settings->v_end_spin->setValue(0.2);
+        iv->iv_settings->v_inc_spin->setValue(0.1);
+        iv->iv_controls->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(e().ui()->connbar->isEnabled(), kHang); // the sweep has ended
+        QCOMPARE(e().w()->iv_data_list.size(), 1);
+    }
+
+    // SMU 1 on with settings of the test's own choosing, as a user enters them; Vsense 1 stays off.
+    void smu1On()
+    {
+        SMUDisplay* d = e().ui()->frontpanel->smu1;
+        d->rangebox->setCurrentIndex(0);
+        emit d->rangebox->activated(0);
+        d->voltspin->setValue(0.5);
+        d->voltlimitspin->setValue(8.0);
+        d->currentlimitspin->setValue(50.0); // mA on the first range
+        d->osrbox->setCurrentIndex(2);       // "512"
+        emit d->osrbox->activated(2);
+        d->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->outcurrent->reading().has_value(), kHang);
+    }
+
+    // One data file of the kind, to `path`; the caller has connected (and swept for IV).
+    void write(Writer writer, const QString& path)
+    {
+        const Prompts::FileChoice choice{path, QStringLiteral("CSV (Comma delimited) (*.csv)")};
+        MainUI* ui = e().ui();
+        switch (writer) {
+        case Writer::Table:
+            ui->system->logbtn->click();
+            e().prompts()->files << choice;
+            ui->datalog->save->click();
+            break;
+        case Writer::Plot:
+            ui->windowTabs->setCurrentWidget(ui->liveplot);
+            QTRY_VERIFY_WITH_TIMEOUT(!ui->liveplot->smu1volt->data()->isEmpty(), kHang);
+            e().prompts()->files << choice;
+            ui->liveplot->savebtn->click();
+            break;
+        case Writer::Stream:
+            ui->system->saveline->setText(path);
+            ui->system->savecheck->click();
+            QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 2, kHang);
+            break;
+        case Writer::IV:
+            e().prompts()->files << choice;
+            ui->iv_curve->iv_save->save_btn->click();
+            break;
+        }
+    }
+
+    void prepare(Writer writer)
+    {
+        connect();
+        if (writer == Writer::IV) {
+            sweep();
+            e().w()->renameIVResult(0, QStringLiteral("diode A")); // as the legend renames it
+        }
+        smu1On();
+    }
+
+    static void writers()
+    {
+        QTest::addColumn<Writer>("writer");
+        QTest::newRow("logged data") << Writer::Table;
+        QTest::newRow("live plot") << Writer::Plot;
+        QTest::newRow("live data stream") << Writer::Stream;
+        QTest::newRow("IV curves") << Writer::IV;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useTestSettings();
+        QVERIFY(m_dir.isValid());
+    }
+    void init() { m_e = E2E::fresh(); }
+    void cleanup() { m_e.reset(); }
+
+    void everyDataFileIsDescribedBesideIt_data() { writers(); }
+    void everyDataFileIsDescribedBesideIt()
+    {
+        QFETCH(Writer, writer);
+        prepare(writer);
+        const QString path = pathFor();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        write(writer, path);
+        if (writer != Writer::Stream)
+            QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Data saved"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path + ".json"), kHang);
+        const QJsonObject meta = sidecar(path);
+        QVERIFY2(!meta.isEmpty(), "the metadata file is no JSON object");
+
+        QCOMPARE(meta.value("program").toObject().value("name").toString(),
+                 QStringLiteral("Velmor Front Panel"));
+        QCOMPARE(meta.value("program").toObject().value("version").toString(),
+                 QString::fromLatin1(velmor::kVersion));
+        QCOMPARE(meta.value("data_file").toString(), QFileInfo(path).fileName());
+        QCOMPARE(meta.value("contents").toString(), QString::fromLatin1(QTest::currentDataTag()));
+        // ISO 8601 with its zone: it reads back as the same moment wherever it is read.
+        const QString written = meta.value("written").toString();
+        QVERIFY2(written.contains(
+                     QRegularExpression("T\\d\\d:\\d\\d:\\d\\d\\.\\d\\d\\d(Z|[+-]\\d\\d:\\d\\d)$")),
+                 qPrintable(written));
+        const QDateTime when = QDateTime::fromString(written, Qt::ISODateWithMs);
+        QVERIFY(when >= before && when <= QDateTime::currentDateTime());
+
+        const QJsonObject in = meta.value("instrument").toObject();
+        QCOMPARE(in.value("address").toString(), e().address);
+        QCOMPARE(in.value("link").toString(), QStringLiteral("tcp"));
+        QCOMPARE(in.value("board_label").toString(), QStringLiteral("Q4321"));
+        QCOMPARE(in.value("board_type").toString(), QStringLiteral("full"));
+        QCOMPARE(in.value("hardware_version").toString(), QStringLiteral("1.7"));
+        QCOMPARE(in.value("firmware_version").toString(), QStringLiteral("2.3.9"));
+        QCOMPARE(in.value("mac").toString(), QStringLiteral("02:56:4C:4D:10:E1"));
+        QCOMPARE(in.value("connected").toBool(), true);
+        const QJsonObject word = in.value("serial_number").toObject();
+        QCOMPARE(word.value("board_number").toInt(), 4321);
+        QCOMPARE(word.value("week").toInt(), 20);
+        QCOMPARE(word.value("model").toInt(), 5);
+        QCOMPARE(word.value("product").toInt(), 9);
+
+        const QJsonObject smu1 = channel(meta, "smu1");
+        QCOMPARE(smu1.value("on").toBool(), true);
+        QCOMPARE(smu1.value("set_voltage_V").toDouble(), 0.5);
+        QCOMPARE(smu1.value("range").toString(), QStringLiteral("150 mA"));
+        QCOMPARE(smu1.value("range_index").toInt(), 1);
+        QCOMPARE(smu1.value("samples_per_point").toInt(), 512);
+        QCOMPARE(smu1.value("voltage_limit_V").toDouble(), 8.0);
+        QCOMPARE(smu1.value("current_limit_A").toDouble(), 0.05);
+        const QJsonObject vsense1 = channel(meta, "vsense1");
+        QCOMPARE(vsense1.value("on").toBool(true), false);
+        QCOMPARE(vsense1.value("samples_per_point").toInt(), 4096);
+        QVERIFY(!vsense1.contains("set_voltage_V"));
+        QCOMPARE(meta.value("channels").toArray().size(), 4);
+
+        // The columns are the file's header, in order, with their units.
+        const QChar delimiter = QLatin1Char(',');
+        const QStringList header = lines(path).value(0).split(delimiter);
+        const QJsonArray columns = meta.value("columns").toArray();
+        QCOMPARE(columns.size(), header.size());
+        for (int i = 0; i < header.size(); ++i) {
+            const QJsonObject c = columns.at(i).toObject();
+            QCOMPARE(c.value("index").toInt(), i);
+            QCOMPARE(c.value("title").toString(), header.at(i));
+            const QString unit = c.value("unit").toString();
+            if (header.at(i) == QLatin1String("Time"))
+                QVERIFY(c.value("unit").isNull());
+            else
+                QCOMPARE(c.value("name").toString() + " (" + unit + ")", header.at(i));
+        }
+
+        QCOMPARE(meta.contains("stream"), writer == Writer::Stream);
+        if (writer == Writer::Stream) {
+            const QDateTime started = QDateTime::fromString(
+                meta.value("stream").toObject().value("started").toString(), Qt::ISODateWithMs);
+            QVERIFY(started >= before);
+        }
+        QCOMPARE(meta.contains("curves"), writer == Writer::IV);
+        if (writer == Writer::IV) {
+            const QJsonArray curves = meta.value("curves").toArray();
+            QCOMPARE(curves.size(), 1);
+            const QJsonObject curve = curves.at(0).toObject();
+            const IVResult& kept = e().w()->iv_data_list.at(0);
+            QCOMPARE(curve.value("name").toString(), QStringLiteral("diode A"));
+            QCOMPARE(curve.value("voltage_column").toInt(), 0);
+            QCOMPARE(curve.value("current_column").toInt(), 1);
+            QCOMPARE(curve.value("points").toInt(), kept.voltage.size());
+            // The sweep's settings where the engine hands them over with the result.
+            QCOMPARE(curve.value("settings").isNull(), !kept.settings.has_value());
+            if (kept.settings) {
+                const QJsonObject s = curve.value("settings").toObject();
+                QCOMPARE(s.value("source").toString(), QStringLiteral("smu1"));
+                QCOMPARE(s.value("start_V").toDouble(), 0.0);
+                QCOMPARE(s.value("end_V").toDouble(), 0.2);
+                QCOMPARE(s.value("step_V").toDouble(), 0.1);
+            }
+        }
+    }
+
+    void noMetadataFileWhenTurnedOff_data() { writers(); }
+    void noMetadataFileWhenTurnedOff()
+    {
+        QFETCH(Writer, writer);
+        util::setMetadataOption(false);
+        prepare(writer);
+        const QString path = pathFor();
+        write(writer, path);
+        if (writer == Writer::Stream) // a few more rows: none of them brings the file
+            QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 4, kHang);
+        else
+            QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Data saved"));
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(path + ".json"));
+    }
+
+    void aMetadataFileThatCannotBeWrittenLeavesTheDataAndSaysSo_data() { writers(); }
+    void aMetadataFileThatCannotBeWrittenLeavesTheDataAndSaysSo()
+    {
+        QFETCH(Writer, writer);
+        prepare(writer);
+        const QString path = pathFor();
+        QVERIFY(QDir().mkpath(path + ".json"));
+        write(writer, path);
+        const QString said = QStringLiteral("%1 %2; metadata file not written: ")
+                                 .arg(writer == Writer::Stream ? "Streaming to" : "Data saved to",
+                                      QDir::toNativeSeparators(path));
+        QTRY_VERIFY_WITH_TIMEOUT(e().ui()->errorlog->text().startsWith(said), kHang);
+        QVERIFY2(e().ui()->errorlog->text().size() > said.size(), "the reason is missing");
+        QVERIFY(lines(path).size() >= 2);
+        QVERIFY(QFileInfo(path + ".json").isDir());
+        if (writer == Writer::Stream) {
+            // The stream goes on.
+            const int rows = lines(path).size();
+            QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() > rows, kHang);
+            QVERIFY(e().ui()->system->savecheck->isChecked());
+        }
+        if (writer == Writer::Table) // saved: the unsaved mark is gone
+            QVERIFY(!e().w()->windowTitle().startsWith(QLatin1Char('*')));
+    }
+
+    void aStreamIsDescribedAgainAtEachStart()
+    {
+        connect();
+        smu1On();
+        const QString path = pathFor();
+        write(Writer::Stream, path);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path + ".json"), kHang);
+        const QString first = sidecar(path).value("stream").toObject().value("started").toString();
+        e().ui()->system->savecheck->click(); // off
+        e().ui()->frontpanel->smu1->voltspin->setValue(0.25);
+        const int rows = lines(path).size();
+        e().ui()->system->savecheck->click(); // on again, onto the same file
+        QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() > rows, kHang);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sidecar(path).value("stream").toObject().value("started").toString() != first, kHang);
+        QCOMPARE(channel(sidecar(path), "smu1").value("set_voltage_V").toDouble(), 0.25);
+    }
+
+    void optionsDialogKeepsTheFileOptions()
+    {
+        e().makeWindow();
+        QToolButton* button = e().ui()->connbar->optionsbtn;
+        QVERIFY(button->isEnabled()); // also with no instrument
+        QCOMPARE(button->text(), QStringLiteral("Options\u2026"));
+
+        const auto open = [&]() -> OptionsDialog* {
+            button->click();
+            auto* d = e().w()->findChild<OptionsDialog*>();
+            return d && d->isVisible() ? d : nullptr;
+        };
+        OptionsDialog* d = open();
+        QVERIFY(d);
+        QCOMPARE(d->timestamps->currentIndex(), 0); // the defaults
+        QVERIFY(d->metadata->isChecked());
+        d->timestamps->setCurrentIndex(1);
+        d->metadata->setChecked(false);
+        d->buttons->button(QDialogButtonBox::Ok)->click();
+        QCOMPARE(util::timeStampOption(), util::TimeStamps::Iso8601);
+        QCOMPARE(util::metadataOption(), false);
+        QTRY_VERIFY(!e().w()->findChild<OptionsDialog*>()); // closed and gone
+
+        d = open();
+        QVERIFY(d);
+        QCOMPARE(d->timestamps->currentIndex(), 1); // shows what is stored
+        QVERIFY(!d->metadata->isChecked());
+        d->timestamps->setCurrentIndex(0);
+        d->metadata->setChecked(true);
+        d->buttons->button(QDialogButtonBox::Cancel)->click();
+        QCOMPARE(util::timeStampOption(), util::TimeStamps::Iso8601);
+        QCOMPARE(util::metadataOption(), false);
+    }
+};
+
+QTEST_MAIN(TestMainWindowMetadata)
+#include "tst_mainwindow_metadata.moc"

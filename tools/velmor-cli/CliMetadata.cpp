@@ -1,0 +1,131 @@
+#include "CliMetadata.h"
+
+#include "CliSupport.h"
+#include "Device.h"
+#include "FileOptions.h"
+#include "LiveRowCells.h"
+#include "Q410sys.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+namespace cli
+{
+
+namespace
+{
+
+// The board type by the instrument model's rule: the type code, else the model code.
+QString boardTypeOf(const quorvian::BoardIdentity& id)
+{
+    if (id.year == 65)
+        return QStringLiteral("full");
+    if (id.year == 66)
+        return QStringLiteral("half");
+    return id.model < 100 ? QStringLiteral("full") : QStringLiteral("half");
+}
+
+} // namespace
+
+RunMetadata::RunMetadata(const QString& outPath, const Q410& model)
+    : m_path(outPath), m_wanted(!outPath.isEmpty() && util::metadataOption())
+{
+    if (!m_wanted)
+        return;
+    m_instrument.address = model.address;
+    m_instrument.port = model.port;
+    // Each read on its own: an instrument without Ethernet still names its versions.
+    try {
+        quorvian::Device dev(model.address, model.port);
+        const QStringList parts =
+            replyText(dev.sel(QStringLiteral("version"))()).trimmed().split(QLatin1Char(','));
+        if (parts.size() == 2) {
+            m_instrument.hardware = parts.at(0).trimmed();
+            m_instrument.firmware = parts.at(1).trimmed();
+            if (const auto v = parseVersion(m_instrument.firmware))
+                m_newFirmware = compareVersions(*v, *parseVersion(QStringLiteral("2.4.0"))) >= 0;
+        }
+    } catch (const std::exception&) {
+    }
+    try {
+        quorvian::Device dev(model.address, model.port);
+        m_instrument.mac =
+            replyText(dev.sel(QStringLiteral("eth0")).sel(QStringLiteral("mac"))()).trimmed();
+    } catch (const std::exception&) {
+    }
+    try {
+        // The half-board check may have read it already.
+        std::optional<quorvian::BoardIdentity> read = model.identity;
+        if (!read) {
+            quorvian::Device dev(model.address, model.port);
+            read = dev.serial();
+        }
+        const quorvian::BoardIdentity& id = *read;
+        m_instrument.boardLabel = id.label();
+        m_instrument.boardType = boardTypeOf(id);
+        m_instrument.boardNumber = id.board_number;
+        m_instrument.week = id.week;
+        m_instrument.year = id.year;
+        m_instrument.model = id.model;
+        m_instrument.product = id.product;
+    } catch (const std::exception&) {
+    }
+}
+
+metadata::FileContext RunMetadata::context(const QString& kind) const
+{
+    metadata::FileContext c;
+    c.program = QStringLiteral("velmor-cli");
+    c.kind = kind;
+    c.written = QDateTime::currentDateTime();
+    c.instrument = m_instrument;
+    return c;
+}
+
+void RunMetadata::writeLog(const QVector<ChannelSettings>& channels) const
+{
+    if (!m_wanted)
+        return;
+    metadata::FileContext c = context(QStringLiteral("live data stream"));
+    c.streamStarted = c.written;
+    c.columns = liveRowTitles();
+    // The channels of the run as sent; the others were neither read nor touched.
+    for (const QString& id : channels::kEvery) {
+        metadata::Channel ch;
+        ch.channel = id;
+        for (const ChannelSettings& s : channels) {
+            if (s.device != id)
+                continue;
+            ch.on = true;
+            ch.samples = metadata::samplesForCode(s.osr);
+            if (channels::isSMU(id)) {
+                ch.voltage = s.voltage;
+                ch.rangeIndex = s.irange;
+                ch.range = metadata::rangeName(s.irange, m_newFirmware);
+                ch.limitv = s.limitv;
+                ch.limiti = s.limiti;
+            }
+        }
+        c.channels.append(ch);
+    }
+    if (const auto reason = metadata::writeSidecar(m_path, c))
+        printError(metadata::withoutSidecarText(QStringLiteral("logging to"), m_path, *reason));
+}
+
+QString RunMetadata::writeIv(const IVResult& result, const IVSettings& settings) const
+{
+    if (!m_wanted)
+        return QString();
+    metadata::FileContext c = context(QStringLiteral("IV curves"));
+    c.columns = QStringList{QStringLiteral("Voltage (V)"), QStringLiteral("Current (A)")};
+    IVResult described = result;
+    if (!described.settings)
+        described.settings = settings;
+    c.curves = metadata::ivCurves({described}, m_newFirmware);
+    if (const auto reason = metadata::writeSidecar(m_path, c))
+        return metadata::withoutSidecarText(QStringLiteral("Data saved to"), m_path, *reason);
+    return QString();
+}
+
+} // namespace cli
