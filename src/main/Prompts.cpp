@@ -20,6 +20,12 @@ Prompts::FileChoice DialogPrompts::saveFileName(QWidget* parent, const QString& 
     return choice;
 }
 
+std::optional<plotimage::ImageSize> DialogPrompts::imageSize(QWidget* parent, const QSize& plotSize,
+                                                             bool raster)
+{
+    return plotimage::askImageSize(parent, plotSize, raster);
+}
+
 QString withChosenSuffix(const QString& path, const QString& filter)
 {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())

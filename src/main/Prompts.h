@@ -2,8 +2,13 @@
 // The questions and file choices of the controller go through this one interface, owned by
 // MainWindow. The default asks with QMessageBox and QFileDialog; tests substitute one that
 // answers from a script, so no test waits on a modal loop. GUI thread only.
+#include "PlotImage.h"
+
 #include <QMessageBox>
+#include <QSize>
 #include <QString>
+
+#include <optional>
 
 class QWidget;
 
@@ -24,6 +29,15 @@ public:
     // A save-file dialog.
     virtual FileChoice saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                                     const QString& filters) = 0;
+    // The size of a plot's picture, offered at the plot's own; none when cancelled. `raster`: a
+    // PNG, which also takes a pixel scale. Unless overridden, the plot's own size, unasked.
+    virtual std::optional<plotimage::ImageSize> imageSize(QWidget* parent, const QSize& plotSize,
+                                                          bool raster)
+    {
+        Q_UNUSED(parent)
+        Q_UNUSED(raster)
+        return plotimage::ImageSize{plotSize, 1};
+    }
 };
 
 class DialogPrompts : public Prompts
@@ -34,6 +48,8 @@ public:
                                     QMessageBox::StandardButton defaultButton) override;
     FileChoice saveFileName(QWidget* parent, const QString& caption, const QString& dir,
                             const QString& filters) override;
+    std::optional<plotimage::ImageSize> imageSize(QWidget* parent, const QSize& plotSize,
+                                                  bool raster) override;
 };
 
 // A name typed without a suffix takes the suffix of the chosen file type ("CSV (...) (*.csv)"
