@@ -6,6 +6,7 @@
 #include "IVCurveModel.h"
 #include "LiveRowCells.h"
 #include "NumberText.h"
+#include "PlotOutput.h"
 #include "Q410sys.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,8 @@ Options:
   --dry-run       print the set points, one per line, and send nothing
   --out FILE      write to FILE (replaced; ".txt" tab-delimited, otherwise commas)
                   instead of CSV on standard output; checked before anything is sent
+  --plot FILE     also draw the sweep as the IV tab does, into FILE when the sweep has
+                  ended (.png, .svg or .pdf; replaced); checked before anything is sent
   -h, --help      show this help
 )USAGE";
 
@@ -114,10 +117,11 @@ int runIv(const QStringList& args)
     const QCommandLineOption secondOpt(QStringLiteral("second"), QString(), QStringLiteral("V"));
     const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"));
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {startOpt, endOpt, stepOpt, sourceOpt, rangeOpt, samplesOpt, settleOpt,
-                         hysteresisOpt, secondOpt, dryRunOpt, outOpt},
+                         hysteresisOpt, secondOpt, dryRunOpt, outOpt, plotOpt},
                         QString::fromUtf8(kIvUsage), 0, 1))
         return kExitOk;
     const bool dryRun = parser.isSet(dryRunOpt);
@@ -193,7 +197,8 @@ int runIv(const QStringList& args)
     }
 
     // The output next: a file that cannot be written must not cost a sweep.
-    const std::unique_ptr<RowSink> sink = RowSink::make(parser.value(outOpt));
+    const std::unique_ptr<RowSink> sink =
+        withPlot(RowSink::make(parser.value(outOpt)), parser.value(plotOpt), PlotKind::Iv);
     sink->probe();
 
     InterruptWatcher interrupts;

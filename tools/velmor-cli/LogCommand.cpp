@@ -4,6 +4,7 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "LiveRowCells.h"
+#include "PlotOutput.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
 
@@ -51,6 +52,9 @@ Options:
                       range 5: 1e-10 to 2.2e-05 (default 2.1e-05)
   --out FILE        write to FILE (replaced; ".txt" tab-delimited, otherwise commas)
                     instead of CSV on standard output
+  --plot FILE       also draw the rows as the Data Plots tab does (voltages above currents,
+                    against the pass number), into FILE when the run has ended (.png, .svg
+                    or .pdf; replaced); checked before anything is sent
   -h, --help        show this help
 )USAGE";
 
@@ -265,10 +269,11 @@ int runLog(const QStringList& args)
     const QCommandLineOption limitvOpt(QStringLiteral("limitv"), QString(), QStringLiteral("V"));
     const QCommandLineOption limitiOpt(QStringLiteral("limiti"), QString(), QStringLiteral("A"));
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
-                         limitvOpt, limitiOpt, outOpt},
+                         limitvOpt, limitiOpt, outOpt, plotOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -321,7 +326,8 @@ int runLog(const QStringList& args)
     }
 
     // The output first: a file that cannot be written is found before anything is sent.
-    const std::unique_ptr<RowSink> sink = RowSink::make(parser.value(outOpt));
+    const std::unique_ptr<RowSink> sink =
+        withPlot(RowSink::make(parser.value(outOpt)), parser.value(plotOpt), PlotKind::Live, names);
     sink->writeHeader(textRow(liveRowTitles()));
 
     Q410 model;
@@ -354,7 +360,7 @@ int runLog(const QStringList& args)
     // Counted from the first pass: switching on takes a good part of a second over TCP.
     if (seconds > 0.0)
         QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
-    return QCoreApplication::exec();
+    return finishPlot(*sink, QCoreApplication::exec());
 }
 
 } // namespace cli
