@@ -194,7 +194,10 @@ bool savePlotStack(const QList<QCustomPlot*>& plots, const QString& path, const 
     if (plots.size() > 1)
         stackImage(plots, size.size, 1);
 
+    // Written beside the file and renamed in, so a failure leaves an existing picture whole; a
+    // writable file in a folder that may not be written is written in place.
     QSaveFile file(path);
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         *error = file.errorString();
         return false;

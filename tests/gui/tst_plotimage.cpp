@@ -9,12 +9,16 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -184,6 +188,31 @@ private slots:
             QCOMPARE(plot->actions().at(0)->text(), QStringLiteral("Save Image\u2026"));
             QCOMPARE(plot->actions().at(1)->text(), QStringLiteral("Copy Image"));
         }
+    }
+
+    void sizeDialogStartsAtThePlotsSize()
+    {
+        plotimage::ImageSizeDialog png(QSize(500, 300), true);
+        QCOMPARE(png.imageSize().size, QSize(500, 300));
+        QCOMPARE(png.imageSize().scale, 1);
+        png.widthspin->setValue(1200);
+        png.heightspin->setValue(800);
+        png.scalebox->setCurrentIndex(png.scalebox->findData(3));
+        QCOMPARE(png.imageSize().size, QSize(1200, 800));
+        QCOMPARE(png.imageSize().scale, 3);
+        // "Plot Size" goes back to the plot's own.
+        const auto buttons = png.findChildren<QPushButton*>();
+        const auto reset = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) {
+            return b->text() == QLatin1String("Plot Size");
+        });
+        QVERIFY(reset != buttons.end());
+        (*reset)->click();
+        QCOMPARE(png.imageSize().size, QSize(500, 300));
+
+        // A vector picture has no pixels to scale.
+        plotimage::ImageSizeDialog svg(QSize(500, 300), false);
+        QVERIFY(!svg.scalebox->isEnabled());
+        QCOMPARE(svg.imageSize().scale, 1);
     }
 
     void saveImageAsksWritesAndRemembersTheFolder()
