@@ -229,6 +229,8 @@ std::unique_ptr<RowSink> withPlot(std::unique_ptr<RowSink> sink, const QString& 
     if (plotPath.isEmpty())
         return sink;
 #ifndef VELMOR_CLI_PLOTS
+    Q_UNUSED(kind)
+    Q_UNUSED(channels)
     throw UsageError("--plot: this velmor-cli was built without the plot widgets");
 #else
     if (!plotimage::formatFor(plotPath))
