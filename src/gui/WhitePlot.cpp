@@ -3,7 +3,13 @@
 #include "PlotTheme.h"
 #include "SIFormat.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
 #include <QMouseEvent>
+#include <QSettings>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -60,9 +66,15 @@ QString SIAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar for
 
 WhitePlot::WhitePlot(const QString& xlabel, const QString& xunit, const QString& ylabel,
                      const QString& yunit, QWidget* parent)
-    : QCustomPlot(parent)
+    : QCustomPlot(parent), saveImageAction(new QAction(QStringLiteral("Save Image\u2026"), this)),
+      copyImageAction(new QAction(QStringLiteral("Copy Image"), this))
 {
-    setContextMenuPolicy(Qt::PreventContextMenu);
+    // The menu lists the plot's actions: views append theirs after these two.
+    setContextMenuPolicy(Qt::ActionsContextMenu);
+    addAction(saveImageAction);
+    addAction(copyImageAction);
+    connect(saveImageAction, &QAction::triggered, this, [this] { saveImage(); });
+    connect(copyImageAction, &QAction::triggered, this, [this] { copyImage(); });
     // Wide curves that QCustomPlot draws itself (exports, the IV curves) are stroked segment by
     // segment: without antialiasing that costs about half of stroking them as one polyline.
     setPlottingHint(QCP::phFastPolylines, true);
@@ -257,4 +269,35 @@ void WhitePlot::alignPartners()
                       other->m_drawnMargins.right() != m_drawnMargins.right()))
             other->replot(QCustomPlot::rpQueuedReplot);
     }
+}
+
+void WhitePlot::saveImage()
+{
+    if (!chooseImage)
+        return;
+    QSettings settings;
+    QString dir = settings.value(imageFolderKey()).toString();
+    if (dir.isEmpty() || !QDir(dir).exists())
+        dir = QDir::homePath();
+    const std::optional<ImageChoice> choice =
+        chooseImage(QStringLiteral("Save Image"), dir, plotimage::fileFilters(), size());
+    if (!choice || choice->path.isEmpty()) {
+        emit imagesig(QStringLiteral("Saving cancelled"));
+        return;
+    }
+    plotimage::ImageSize imageSize = choice->size;
+    if (imageSize.size.isEmpty())
+        imageSize.size = size();
+    QString error;
+    if (!plotimage::savePlotStack({this}, choice->path, imageSize, &error)) {
+        emit imagesig(QStringLiteral("Error, unable to save image: ") + error);
+        return;
+    }
+    settings.setValue(imageFolderKey(), QFileInfo(choice->path).absolutePath());
+    emit imagesig(QStringLiteral("Image saved"));
+}
+
+void WhitePlot::copyImage()
+{
+    QApplication::clipboard()->setImage(plotimage::renderImage(*this, size()));
 }

@@ -10,7 +10,14 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+#include <optional>
+
 #include <qcustomplot.h>
+
+#include "PlotImage.h"
+
+class QAction;
 
 // Ticker that scales tick labels by the SI prefix matching the visible range and keeps the
 // axis title as "Label (prefix unit)". An empty unit leaves labels and title unscaled.
@@ -40,9 +47,11 @@ private:
     double m_scale = 1.0;
 };
 
-// White plot with framed axes, grid, SI-prefixed axis titles, mouse zoom and pan and no
-// context menu. Axes listed in autoRange() follow the data of the visible curves at every
-// replot; dragging or wheeling stops that for the axes moved, a double click brings it back.
+// White plot with framed axes, grid, SI-prefixed axis titles and mouse zoom and pan. Axes listed
+// in autoRange() follow the data of the visible curves at every replot; dragging or wheeling
+// stops that for the axes moved, a double click brings it back.
+// Its context menu is its actions (Qt::ActionsContextMenu): "Save Image…" and "Copy Image",
+// then whatever a view adds with addAction.
 class WhitePlot : public QCustomPlot
 {
     Q_OBJECT
@@ -75,9 +84,35 @@ public:
     SIAxisTicker* xTicker() const { return m_xTicker.data(); }
     SIAxisTicker* yTicker() const { return m_yTicker.data(); }
 
+    // A picture file and its size. An empty path: nothing to save.
+    struct ImageChoice {
+        QString path;
+        plotimage::ImageSize size;
+    };
+    // Asks where to save the picture and at which size (caption, folder, file types, the plot's
+    // size); none when the user cancelled. The plot asks nothing itself: MainWindow answers
+    // through its Prompts, tests from a script. Unset, "Save Image…" saves nothing.
+    std::function<std::optional<ImageChoice>(const QString& caption, const QString& dir,
+                                             const QString& filters, const QSize& plotSize)>
+        chooseImage;
+
+    // "Save Image…": asks through chooseImage, writes the file (PNG, SVG or PDF by its suffix)
+    // and reports on `imagesig`. The folder is remembered in the settings store.
+    void saveImage();
+    // "Copy Image": the plot as shown, at its size, antialiased, onto the clipboard.
+    void copyImage();
+
+    QAction* saveImageAction;
+    QAction* copyImageAction;
+
+    // The settings key of the last folder an image was saved to.
+    static QString imageFolderKey() { return QStringLiteral("Plots/imagedir"); }
+
 signals:
     // Declared for users of the plot; nothing emits it.
     void coordsig(const QVariantList& coords);
+    // What became of a "Save Image…": "Image saved", "Saving cancelled" or the failure.
+    void imagesig(const QString& message);
 
 private:
     // The ranges and layout that the next replot will make, without drawing them.

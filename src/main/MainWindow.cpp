@@ -116,6 +116,26 @@ void MainWindow::initUI()
                                         const QString& text) {
         return m_prompts->askText(this, t, label, text);
     };
+    // Every plot's "Save Image…" asks through the same seam and reports on the message line.
+    for (WhitePlot* plot : main_ui->findChildren<WhitePlot*>()) {
+        plot->chooseImage = [this](const QString& caption, const QString& dir,
+                                   const QString& filters,
+                                   const QSize& plotSize) -> std::optional<WhitePlot::ImageChoice> {
+            const Prompts::FileChoice file = m_prompts->saveFileName(this, caption, dir, filters);
+            const QString path = withChosenSuffix(file.path, file.filter);
+            if (path.isEmpty())
+                return std::nullopt;
+            const auto format = plotimage::formatFor(path);
+            if (!format) // the save names the suffix it cannot write
+                return WhitePlot::ImageChoice{path, {}};
+            const auto size =
+                m_prompts->imageSize(this, plotSize, *format == plotimage::Format::Png);
+            if (!size)
+                return std::nullopt;
+            return WhitePlot::ImageChoice{path, *size};
+        };
+        connect(plot, &WhitePlot::imagesig, this, [this](const QString& m) { errorMessage(m); });
+    }
 
     updateAddresses();
     connectSignals();

@@ -32,6 +32,12 @@ std::optional<QString> DialogPrompts::askText(QWidget* parent, const QString& ti
     return answer;
 }
 
+std::optional<plotimage::ImageSize> DialogPrompts::imageSize(QWidget* parent, const QSize& plotSize,
+                                                             bool raster)
+{
+    return plotimage::askImageSize(parent, plotSize, raster);
+}
+
 QString withChosenSuffix(const QString& path, const QString& filter)
 {
     if (path.isEmpty() || !QFileInfo(path).suffix().isEmpty())

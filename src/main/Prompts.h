@@ -2,7 +2,10 @@
 // The questions and file choices of the controller go through this one interface, owned by
 // MainWindow. The default asks with QMessageBox and QFileDialog; tests substitute one that
 // answers from a script, so no test waits on a modal loop. GUI thread only.
+#include "PlotImage.h"
+
 #include <QMessageBox>
+#include <QSize>
 #include <QString>
 
 #include <optional>
@@ -29,6 +32,15 @@ public:
     // A one-line text input starting with `text`; none when cancelled.
     virtual std::optional<QString> askText(QWidget* parent, const QString& title,
                                            const QString& label, const QString& text) = 0;
+    // The size of a plot's picture, offered at the plot's own; none when cancelled. `raster`: a
+    // PNG, which also takes a pixel scale. Unless overridden, the plot's own size, unasked.
+    virtual std::optional<plotimage::ImageSize> imageSize(QWidget* parent, const QSize& plotSize,
+                                                          bool raster)
+    {
+        Q_UNUSED(parent)
+        Q_UNUSED(raster)
+        return plotimage::ImageSize{plotSize, 1};
+    }
 };
 
 class DialogPrompts : public Prompts
@@ -41,6 +53,8 @@ public:
                             const QString& filters) override;
     std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
                                    const QString& text) override;
+    std::optional<plotimage::ImageSize> imageSize(QWidget* parent, const QSize& plotSize,
+                                                  bool raster) override;
 };
 
 // A name typed without a suffix takes the suffix of the chosen file type ("CSV (...) (*.csv)"

@@ -67,7 +67,7 @@ private slots:
 
     void plotAxisTitleTakesSIPrefix();
     void plotWithoutUnitKeepsPlainTitle();
-    void plotFramedWithoutContextMenu();
+    void plotFramedWithItsActionsAsMenu();
     void plotYFollowsVisibleData();
     void curvePens_data();
     void curvePens();
@@ -549,7 +549,7 @@ void TestWidgets::plotWithoutUnitKeepsPlainTitle()
     QCOMPARE(plot.yAxis->tickLabelPadding(), 5);
 }
 
-void TestWidgets::plotFramedWithoutContextMenu()
+void TestWidgets::plotFramedWithItsActionsAsMenu()
 {
     WhitePlot plot;
     QVERIFY(plot.xAxis2->visible());
@@ -558,8 +558,8 @@ void TestWidgets::plotFramedWithoutContextMenu()
     QVERIFY(!plot.yAxis2->tickLabels());
     QVERIFY(plot.xAxis->grid()->visible());
     QVERIFY(plot.yAxis->grid()->visible());
-    QVERIFY(plot.contextMenuPolicy() != Qt::CustomContextMenu);
-    QVERIFY(plot.contextMenuPolicy() != Qt::ActionsContextMenu);
+    // The menu is the plot's actions (Save Image…, Copy Image and what views add).
+    QCOMPARE(plot.contextMenuPolicy(), Qt::ActionsContextMenu);
     QVERIFY(plot.interactions().testFlag(QCP::iRangeDrag));
     QVERIFY(plot.interactions().testFlag(QCP::iRangeZoom));
     QVERIFY(!plot.legend->visible());

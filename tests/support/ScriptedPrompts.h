@@ -34,9 +34,23 @@ public:
         return typed.isEmpty() ? std::nullopt : typed.takeFirst();
     }
 
+    std::optional<plotimage::ImageSize> imageSize(QWidget*, const QSize& plotSize,
+                                                  bool raster) override
+    {
+        sizesOffered << plotSize;
+        rasterAsked << raster;
+        if (imageSizes.isEmpty())
+            return plotimage::ImageSize{plotSize, 1};
+        return imageSizes.takeFirst();
+    }
+
     QList<QMessageBox::StandardButton> answers; // taken in order; none left: NoButton
     QList<FileChoice> files;                    // taken in order; none left: cancelled
     QList<std::optional<QString>> typed;        // the texts typed, in order; none left: cancelled
     QStringList asked, texts, captions, dirs, filterLists;
     QStringList textTitles, textLabels, textStarts;
+    // Picture sizes, taken in order (none: cancelled); none left: the plot's own size.
+    QList<std::optional<plotimage::ImageSize>> imageSizes;
+    QList<QSize> sizesOffered;
+    QList<bool> rasterAsked;
 };

@@ -7,6 +7,7 @@
 #include "IVCurveModel.h"
 #include "LiveRowCells.h"
 #include "NumberText.h"
+#include "PlotOutput.h"
 #include "Q410sys.h"
 #include "RowWriter.h"
 
@@ -60,6 +61,8 @@ Options:
                   instead of CSV on standard output; checked before anything is sent
   --format F      csv, tsv or ndjson (one JSON object per point); given, it wins over the
                   suffix of --out
+  --plot FILE     also draw the sweep as the IV tab does, into FILE when the sweep has
+                  ended (.png, .svg or .pdf; replaced); checked before anything is sent
   -h, --help      show this help
 )USAGE";
 
@@ -119,10 +122,11 @@ int runIv(const QStringList& args)
     const QCommandLineOption dryRunOpt(QStringLiteral("dry-run"));
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption formatOpt = rowFormatOption();
+    const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {startOpt, endOpt, stepOpt, sourceOpt, rangeOpt, samplesOpt, settleOpt,
-                         hysteresisOpt, secondOpt, dryRunOpt, outOpt, formatOpt},
+                         hysteresisOpt, secondOpt, dryRunOpt, outOpt, formatOpt, plotOpt},
                         QString::fromUtf8(kIvUsage), 0, 1))
         return kExitOk;
     const bool dryRun = parser.isSet(dryRunOpt);
@@ -199,7 +203,8 @@ int runIv(const QStringList& args)
 
     // The output next: a file that cannot be written must not cost a sweep.
     const std::unique_ptr<RowSink> sink =
-        makeRowWriter(parser.value(outOpt), parser.value(formatOpt));
+        withPlot(makeRowWriter(parser.value(outOpt), parser.value(formatOpt)),
+                 parser.value(plotOpt), PlotKind::Iv);
     sink->probe();
 
     InterruptWatcher interrupts;

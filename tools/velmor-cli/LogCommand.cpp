@@ -5,6 +5,7 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "LiveRowCells.h"
+#include "PlotOutput.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
 #include "RowWriter.h"
@@ -55,6 +56,9 @@ Options:
                     instead of CSV on standard output
   --format F        csv, tsv or ndjson (one JSON object per row, written as it is measured);
                     given, it wins over the suffix of --out
+  --plot FILE       also draw the rows as the Data Plots tab does (voltages above currents,
+                    against the pass number), into FILE when the run has ended (.png, .svg
+                    or .pdf; replaced); checked before anything is sent
   -h, --help        show this help
 )USAGE";
 
@@ -270,10 +274,11 @@ int runLog(const QStringList& args)
     const QCommandLineOption limitiOpt(QStringLiteral("limiti"), QString(), QStringLiteral("A"));
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption formatOpt = rowFormatOption();
+    const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
-                         limitvOpt, limitiOpt, outOpt, formatOpt},
+                         limitvOpt, limitiOpt, outOpt, formatOpt, plotOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -327,7 +332,8 @@ int runLog(const QStringList& args)
 
     // The output first: a file that cannot be written is found before anything is sent.
     const std::unique_ptr<RowSink> sink =
-        makeRowWriter(parser.value(outOpt), parser.value(formatOpt));
+        withPlot(makeRowWriter(parser.value(outOpt), parser.value(formatOpt)),
+                 parser.value(plotOpt), PlotKind::Live, names);
     sink->writeHeader(textRow(liveRowTitles()));
 
     Q410 model;
@@ -362,7 +368,7 @@ int runLog(const QStringList& args)
     // Counted from the first pass: switching on takes a good part of a second over TCP.
     if (seconds > 0.0)
         QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
-    return QCoreApplication::exec();
+    return finishPlot(*sink, QCoreApplication::exec());
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 // program, without any widget code.
 #include "CliSupport.h"
 #include "Commands.h"
+#include "PlotOutput.h"
 #include "Records.h"
 #include "Version.h"
 
@@ -38,7 +39,8 @@ or SIGTERM ended a run (after switching off and keeping what was measured).
 int main(int argc, char* argv[])
 {
     cli::installMessageCapture();
-    QCoreApplication app(argc, argv);
+    // A QApplication, offscreen, only for a run that draws a picture (--plot).
+    const std::unique_ptr<QCoreApplication> app = cli::makeApplication(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
     QCoreApplication::setApplicationName(QStringLiteral("velmor-cli"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(velmor::kVersion));

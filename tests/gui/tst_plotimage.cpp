@@ -1,0 +1,262 @@
+// Plot pictures: the files of every format open at the size asked for, the export is
+// antialiased whatever the plot draws on screen, Copy Image, the context menu and "Save Image…"
+// through its question.
+#include "IVCurveView.h"
+#include "LivePlot.h"
+#include "PlotImage.h"
+#include "TestSettings.h"
+#include "WhitePlot.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QSvgRenderer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace
+{
+
+// A live plot as the Data Plots tab builds it (curves without antialiasing on screen), with a
+// diagonal curve.
+struct LiveFixture {
+    LivePlotUI view;
+    WhitePlot* plot = view.voltgraph;
+
+    LiveFixture()
+    {
+        QVector<double> x, y;
+        for (int i = 0; i <= 300; ++i) {
+            x.append(i);
+            y.append(std::sin(i / 30.0));
+        }
+        view.smu1volt->setData(x, y, true);
+        plot->resize(500, 300);
+        plot->replot();
+    }
+};
+
+// Pixels of a blend of the curve's blue with what lies under it: an antialiased edge. The
+// curve's own colour, text and grid (greys) are not counted.
+int blendedBluePixels(const QImage& image)
+{
+    const QRgb curve = BlueCurve::colour().rgb();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if ((p & 0xffffff) != (curve & 0xffffff) && qBlue(p) - qRed(p) > 20)
+                ++count;
+        }
+    return count;
+}
+
+// The page size of a one-page PDF, in points; empty when there is none.
+QSizeF pdfPageSize(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const int box = bytes.indexOf("/MediaBox");
+    if (!bytes.startsWith("%PDF-") || box < 0)
+        return {};
+    const int open = bytes.indexOf('[', box), close = bytes.indexOf(']', box);
+    const QList<QByteArray> numbers = bytes.mid(open + 1, close - open - 1).simplified().split(' ');
+    if (open < 0 || close < open || numbers.size() != 4 || numbers.at(0) != "0" ||
+        numbers.at(1) != "0")
+        return {};
+    return QSizeF(numbers.at(2).toDouble(), numbers.at(3).toDouble());
+}
+
+} // namespace
+
+class TestPlotImage : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void initTestCase()
+    {
+        useTestSettings();
+        QVERIFY(m_dir.isValid());
+    }
+
+    void savedPictureOpensAtItsSize_data()
+    {
+        QTest::addColumn<QString>("suffix");
+        QTest::addColumn<QSize>("asked"); // empty: the plot's own size
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<QSize>("expected"); // in the picture's own units
+        QTest::newRow("png, plot's size") << "png" << QSize() << 1 << QSize(500, 300);
+        QTest::newRow("png, chosen size") << "png" << QSize(640, 480) << 1 << QSize(640, 480);
+        QTest::newRow("png, chosen size, 2x") << "PNG" << QSize(640, 480) << 2 << QSize(1280, 960);
+        QTest::newRow("svg, plot's size") << "svg" << QSize() << 1 << QSize(500, 300);
+        QTest::newRow("svg, chosen size") << "svg" << QSize(1000, 400) << 3 << QSize(1000, 400);
+        QTest::newRow("pdf, plot's size") << "pdf" << QSize() << 1 << QSize(500, 300);
+        QTest::newRow("pdf, chosen size") << "pdf" << QSize(800, 600) << 1 << QSize(800, 600);
+    }
+    void savedPictureOpensAtItsSize()
+    {
+        QFETCH(QString, suffix);
+        QFETCH(QSize, asked);
+        QFETCH(int, scale);
+        QFETCH(QSize, expected);
+        LiveFixture live;
+        const QString path = m_dir.filePath(QStringLiteral("plot.") + suffix);
+        QFile::remove(path);
+        const QRect viewport = live.plot->viewport();
+        QString error;
+        QVERIFY2(plotimage::savePlotImage(*live.plot, path, asked, &error, scale),
+                 qPrintable(error));
+        const QString format = suffix.toLower();
+        if (format == QLatin1String("png")) {
+            const QImage image(path);
+            QCOMPARE(image.size(), expected);
+            QVERIFY(blendedBluePixels(image) > 0); // the curve is in the picture
+        } else if (format == QLatin1String("svg")) {
+            QSvgRenderer svg(path);
+            QVERIFY(svg.isValid());
+            QCOMPARE(svg.viewBox(), QRect(QPoint(0, 0), expected));
+        } else {
+            const double dpi = live.plot->logicalDpiY();
+            const QSizeF page = pdfPageSize(path);
+            QVERIFY2(!page.isEmpty(), "no PDF page");
+            QVERIFY(std::fabs(page.width() - expected.width() * 72.0 / dpi) < 1.0);
+            QVERIFY(std::fabs(page.height() - expected.height() * 72.0 / dpi) < 1.0);
+        }
+        // The plot on screen is laid out at its own size again.
+        QCOMPARE(live.plot->viewport(), viewport);
+    }
+
+    void exportIsAntialiasedWhateverTheScreenDraws()
+    {
+        LiveFixture live;
+        const QCP::AntialiasedElements screenOff = live.plot->notAntialiasedElements();
+        QVERIFY(screenOff.testFlag(QCP::aePlottables));
+        // On screen the 3 px curve is solid pixel runs: not one blended pixel.
+        QCOMPARE(blendedBluePixels(live.plot->toPixmap().toImage()), 0);
+        QVERIFY(blendedBluePixels(plotimage::renderImage(*live.plot)) > 100);
+        // The plot's own settings are back afterwards.
+        QCOMPARE(live.plot->notAntialiasedElements(), screenOff);
+    }
+
+    void aFileThatCannotBeWrittenIsReported_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("unknown suffix") << "plot.jpg";
+        QTest::newRow("no suffix") << "plot";
+        QTest::newRow("missing folder") << "missing/plot.png";
+    }
+    void aFileThatCannotBeWrittenIsReported()
+    {
+        QFETCH(QString, name);
+        LiveFixture live;
+        const QString path = m_dir.filePath(name);
+        QString error;
+        QVERIFY(!plotimage::savePlotImage(*live.plot, path, QSize(), &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void copyImagePutsThePlotOnTheClipboard()
+    {
+        LiveFixture live;
+        QApplication::clipboard()->clear();
+        live.plot->copyImageAction->trigger();
+        const QImage image = QApplication::clipboard()->image();
+        QCOMPARE(image.size(), QSize(500, 300));
+        QVERIFY(blendedBluePixels(image) > 0);
+    }
+
+    void everyPlotsMenuOffersSaveAndCopy()
+    {
+        LivePlotUI live;
+        IVGraph iv;
+        for (WhitePlot* plot : {live.voltgraph, live.currentgraph, iv.iv_graph}) {
+            QCOMPARE(plot->contextMenuPolicy(), Qt::ActionsContextMenu);
+            QVERIFY(plot->actions().size() >= 2);
+            QCOMPARE(plot->actions().at(0)->text(), QStringLiteral("Save Image\u2026"));
+            QCOMPARE(plot->actions().at(1)->text(), QStringLiteral("Copy Image"));
+        }
+    }
+
+    void sizeDialogStartsAtThePlotsSize()
+    {
+        plotimage::ImageSizeDialog png(QSize(500, 300), true);
+        QCOMPARE(png.imageSize().size, QSize(500, 300));
+        QCOMPARE(png.imageSize().scale, 1);
+        png.widthspin->setValue(1200);
+        png.heightspin->setValue(800);
+        png.scalebox->setCurrentIndex(png.scalebox->findData(3));
+        QCOMPARE(png.imageSize().size, QSize(1200, 800));
+        QCOMPARE(png.imageSize().scale, 3);
+        // "Plot Size" goes back to the plot's own.
+        const auto buttons = png.findChildren<QPushButton*>();
+        const auto reset = std::find_if(buttons.begin(), buttons.end(), [](QPushButton* b) {
+            return b->text() == QLatin1String("Plot Size");
+        });
+        QVERIFY(reset != buttons.end());
+        (*reset)->click();
+        QCOMPARE(png.imageSize().size, QSize(500, 300));
+
+        // A vector picture has no pixels to scale.
+        plotimage::ImageSizeDialog svg(QSize(500, 300), false);
+        QVERIFY(!svg.scalebox->isEnabled());
+        QCOMPARE(svg.imageSize().scale, 1);
+    }
+
+    void saveImageAsksWritesAndRemembersTheFolder()
+    {
+        QSettings().clear();
+        LiveFixture live;
+        QSignalSpy messages(live.plot, &WhitePlot::imagesig);
+        QStringList captionsOffered, dirsOffered, filtersOffered;
+        QList<QSize> sizesOffered;
+        std::optional<WhitePlot::ImageChoice> answer;
+        live.plot->chooseImage = [&](const QString& caption, const QString& dir,
+                                     const QString& filters, const QSize& plotSize) {
+            captionsOffered << caption;
+            dirsOffered << dir;
+            filtersOffered << filters;
+            sizesOffered << plotSize;
+            return answer;
+        };
+
+        // Cancelled: nothing written, nothing remembered.
+        live.plot->saveImageAction->trigger();
+        QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Saving cancelled"));
+        QCOMPARE(captionsOffered.last(), QStringLiteral("Save Image"));
+        QCOMPARE(dirsOffered.last(), QDir::homePath());
+        QCOMPARE(sizesOffered.last(), QSize(500, 300));
+        QVERIFY(filtersOffered.last().contains(QStringLiteral("*.png")));
+        QVERIFY(filtersOffered.last().contains(QStringLiteral("*.svg")));
+        QVERIFY(filtersOffered.last().contains(QStringLiteral("*.pdf")));
+
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("pictures")));
+        const QString path = m_dir.filePath(QStringLiteral("pictures/saved.png"));
+        answer = WhitePlot::ImageChoice{path, {QSize(300, 200), 2}};
+        live.plot->saveImageAction->trigger();
+        QCOMPARE(messages.takeFirst().at(0).toString(), QStringLiteral("Image saved"));
+        QCOMPARE(QImage(path).size(), QSize(600, 400));
+
+        // The next dialog opens where the last picture went.
+        answer = WhitePlot::ImageChoice{m_dir.filePath(QStringLiteral("gone/x.png")), {}};
+        live.plot->saveImageAction->trigger();
+        QCOMPARE(dirsOffered.last(), m_dir.filePath(QStringLiteral("pictures")));
+        QVERIFY(messages.takeFirst().at(0).toString().startsWith(
+            QStringLiteral("Error, unable to save image: ")));
+    }
+};
+
+QTEST_MAIN(TestPlotImage)
+#include "tst_plotimage.moc"
