@@ -447,11 +447,10 @@ void TestIVPlot::plotMenuOffersLogAndThePlotsOwnActions()
     ShownView s({record({0.0}, {1e-6})});
     QCOMPARE(s.plot->contextMenuPolicy(), Qt::CustomContextMenu);
     // What the plot carries for itself (its image actions) comes with "Log |I|".
-    auto* own = new QAction(QStringLiteral("Copy Image"), s.plot);
-    s.plot->addAction(own);
     const QPoint middle = s.plot->axisRect()->rect().center();
     std::unique_ptr<QMenu> menu(s.graph->contextMenu(middle));
-    QCOMPARE(actionTexts(menu.get()), (QStringList{"Log |I|", "Copy Image"}));
+    QCOMPARE(actionTexts(menu.get()),
+             (QStringList{"Log |I|", QStringLiteral("Save Image\u2026"), "Copy Image"}));
     QVERIFY(actionNamed(menu.get(), "Log |I|")->isCheckable());
     QCOMPARE(actionNamed(menu.get(), "Log |I|"), s.graph->log_action);
 }

@@ -182,8 +182,11 @@ private slots:
     {
         LivePlotUI live;
         IVGraph iv;
+        // The IV plot builds its menu per click from these actions (its legend has its own).
+        QCOMPARE(iv.iv_graph->contextMenuPolicy(), Qt::CustomContextMenu);
         for (WhitePlot* plot : {live.voltgraph, live.currentgraph, iv.iv_graph}) {
-            QCOMPARE(plot->contextMenuPolicy(), Qt::ActionsContextMenu);
+            if (plot != iv.iv_graph)
+                QCOMPARE(plot->contextMenuPolicy(), Qt::ActionsContextMenu);
             QVERIFY(plot->actions().size() >= 2);
             QCOMPARE(plot->actions().at(0)->text(), QStringLiteral("Save Image\u2026"));
             QCOMPARE(plot->actions().at(1)->text(), QStringLiteral("Copy Image"));
