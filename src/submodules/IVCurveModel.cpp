@@ -218,7 +218,7 @@ IVPlan planSweep(const IVSweepSettings& iv)
     if (s0 == s1)
         return reject(QStringLiteral("Secondary voltage and secondary end cannot be equal."));
     const double spans = std::fabs(s1 - s0) / std::fabs(iv.v_second_step);
-    if (spans + 1 > kMaxFamilyCurves)
+    if (!(spans + 1 <= kMaxFamilyCurves)) // also catches a span that is not a number
         return reject(
             QStringLiteral("A family cannot have more than %1 curves.").arg(kMaxFamilyCurves));
     const int intervals = int(std::floor(spans + 1e-9));
@@ -458,6 +458,14 @@ std::optional<IVPoint> IVMeasurement::measureIV(double v)
     throw quorvian::ValueError("The reply to '" + primary_smu.toStdString() + " oneshot " +
                                quorvian::renderWord(v).toStdString() +
                                "' is not [voltage,current]");
+}
+
+IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString& addr, int prt,
+                                      const Worker::DataCallback& data_callback)
+{
+    Worker::Reports reports;
+    reports.data_callback = data_callback;
+    return measureRunner(settings, addr, prt, reports);
 }
 
 IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString& addr, int prt,

@@ -136,6 +136,9 @@ public:
     // curves of a family before the last go out through `curve_done`; the last is returned.
     IVResult measureRunner(const IVSettings& settings, const QString& address, int port,
                            const Worker::Reports& reports);
+    // The same, reporting only the points (each curve so far) through `data_callback`.
+    IVResult measureRunner(const IVSettings& settings, const QString& address, int port,
+                           const Worker::DataCallback& data_callback);
     // Copies and checks the settings (the plan included); the message of a rejected setting,
     // or nothing.
     std::optional<QString> updateSettings(const IVSettings& settings, const QString& address,

@@ -316,12 +316,11 @@ void TestIVCurveModel::stopDuringTheForwardLegSkipsTheReturnLeg()
     START_SIM(h, "tcp");
     IVMeasurement iv;
     // The sweep itself, on this thread; the stop comes with the third point's report.
-    Worker::Reports reports;
-    reports.data_callback = [&](const IVResult& sofar) {
-        if (sofar.voltage.size() == 3)
-            iv.setStop();
-    };
-    const IVResult r = iv.measureRunner(sweep(0, 1, 0.1, true), h.address, 8888, reports);
+    const IVResult r =
+        iv.measureRunner(sweep(0, 1, 0.1, true), h.address, 8888, [&](const IVResult& sofar) {
+            if (sofar.voltage.size() == 3)
+                iv.setStop();
+        });
     QCOMPARE(r.voltage.size(), 3);
     const QStringList log = h.sim->commandLog();
     QCOMPARE(withPrefix(log, QStringLiteral("smu1 oneshot ")), (QStringList{"0.0", "0.1", "0.2"}));
