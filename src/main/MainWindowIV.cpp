@@ -51,10 +51,10 @@ using namespace std::chrono_literals;
 
 // Until a sweep on the link has been timed, a point is guessed at about one exchange.
 constexpr std::chrono::duration<double> kGuessedPointTime = 100ms;
-// The switch-on and switch-off blocks (ten commands, each with its pause), and the two
-// commands between two curves of a family.
-constexpr std::chrono::duration<double> kBlocksTime = 550ms;
-constexpr std::chrono::duration<double> kBetweenCurvesTime = 110ms;
+// The switch-on and switch-off blocks (ten commands, each about 70 ms with its pause), and the
+// two commands between two curves of a family.
+constexpr std::chrono::duration<double> kBlocksTime = 700ms;
+constexpr std::chrono::duration<double> kBetweenCurvesTime = 140ms;
 
 // "0.4 s", "12 s", "3 min 20 s", "2 h 5 min".
 QString durationText(double seconds)
