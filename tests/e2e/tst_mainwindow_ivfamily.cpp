@@ -154,6 +154,29 @@ private slots:
         QCOMPARE(e().log().constLast(), QStringLiteral("smu2 set voltage 0"));
     }
 
+    void storedSpacingAndFamilyAreRestored()
+    {
+        {
+            QSettings s;
+            s.setValue("IV/spacing", "2");
+            s.setValue("IV/per_decade", "7");
+            s.setValue("IV/v_start", "0.01");
+            s.setValue("IV/v_second_end", "1.5");
+            s.setValue("IV/v_second_step", "0.25");
+        }
+        e().makeWindow();
+        QCOMPARE(box()->spacing_box->currentText(), QStringLiteral("Log"));
+        QCOMPARE(box()->per_decade_spin->value(), 7);
+        QCOMPARE(box()->points_spin->value(), IVSweepSettings().points);
+        QCOMPARE(box()->v_second_end_spin->value(), 1.5);
+        QCOMPARE(box()->v_second_step_spin->value(), 0.25);
+        QVERIFY(box()->per_decade_spin->isEnabledTo(box()));
+        QVERIFY(!box()->v_inc_spin->isEnabledTo(box()));
+        // 0.01 V to 1 V at 7 a decade is 15 points; 0 to 1.5 V by 0.25 V seven curves.
+        QCOMPARE(box()->plan_label->text().section(QLatin1Char(','), 0, 0),
+                 QStringLiteral("105 points in 7 curves"));
+    }
+
     void halfBoardOffersNoFamily()
     {
         velmorsim::Identity half;
