@@ -16,12 +16,16 @@
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <cmath>
 
 namespace
 {
+
+// The most set points the sweep engine takes for one curve.
+constexpr int kMostPoints = 100000;
 
 QLabel* addRow(QGridLayout* grid, int row, const QString& text, QWidget* control)
 {
@@ -120,8 +124,28 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
       v_end_spin(new VoltSpinBox(1.0, this)), v_inc_spin(new VoltSpinBox(0.02, this)),
       settle_spin(new QDoubleSpinBox(this)), hyst_on(new QRadioButton(QStringLiteral("On"), this)),
       hyst_off(new QRadioButton(QStringLiteral("Off"), this)),
-      v_second_spin(new VoltSpinBox(0.0, this))
+      v_second_spin(new VoltSpinBox(0.0, this)), spacing_box(new QComboBox(this)),
+      points_spin(new QSpinBox(this)), per_decade_spin(new QSpinBox(this)),
+      v_second_end_spin(new VoltSpinBox(0.0, this)), v_second_step_spin(new VoltSpinBox(0.0, this)),
+      plan_label(new QLabel(this))
 {
+    const IVSweepSettings defaults;
+    spacing_box->addItems(
+        {QStringLiteral("Step"), QStringLiteral("Points"), QStringLiteral("Log")});
+    spacing_box->setCurrentIndex(defaults.spacing);
+    spacing_box->setToolTip(QStringLiteral(
+        "Step: add the step from the start (the end is measured when the steps land on it); "
+        "Points: that many points, both ends included; Log: that many points per decade "
+        "between two ends of one sign"));
+    points_spin->setRange(2, kMostPoints);
+    points_spin->setValue(defaults.points);
+    per_decade_spin->setRange(1, 1000);
+    per_decade_spin->setValue(defaults.per_decade);
+    v_second_step_spin->setToolTip(
+        QStringLiteral("Not 0: one curve for each secondary voltage from \"Secondary Voltage\" "
+                       "to \"Secondary end\""));
+    plan_label->setWordWrap(true);
+
     settle_spin->setRange(limits::kSettleTime.minimum, limits::kSettleTime.maximum);
     settle_spin->setDecimals(3);
     settle_spin->setSingleStep(0.001);
@@ -145,17 +169,54 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
     hyst_label = addRow(grid, 4, QStringLiteral("Hysteresis I-V"), nullptr);
     grid->addLayout(radios, 4, 1);
     v_second_label = addRow(grid, 5, QStringLiteral("Secondary Voltage (V)"), v_second_spin);
+    spacing_label = addRow(grid, 6, QStringLiteral("Spacing"), spacing_box);
+    points_label = addRow(grid, 7, QStringLiteral("Points"), points_spin);
+    per_decade_label = addRow(grid, 8, QStringLiteral("Points per Decade"), per_decade_spin);
+    v_second_end_label = addRow(grid, 9, QStringLiteral("Secondary end (V)"), v_second_end_spin);
+    v_second_step_label =
+        addRow(grid, 10, QStringLiteral("Secondary step (V)"), v_second_step_spin);
+    grid->addWidget(plan_label, 11, 0, 1, 2);
     grid->setColumnStretch(1, 1);
+    updateSpacing();
+
+    connect(spacing_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &IVSettingsBox::updateSpacing);
+    const auto changed = [this] { emit settingsChanged(); };
+    for (QDoubleSpinBox* box :
+         {static_cast<QDoubleSpinBox*>(v_start_spin), static_cast<QDoubleSpinBox*>(v_end_spin),
+          static_cast<QDoubleSpinBox*>(v_inc_spin), settle_spin,
+          static_cast<QDoubleSpinBox*>(v_second_spin),
+          static_cast<QDoubleSpinBox*>(v_second_end_spin),
+          static_cast<QDoubleSpinBox*>(v_second_step_spin)})
+        connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, changed);
+    for (QSpinBox* box : {points_spin, per_decade_spin})
+        connect(box, QOverload<int>::of(&QSpinBox::valueChanged), this, changed);
+    connect(spacing_box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, changed);
+    connect(hyst_on, &QRadioButton::toggled, this, changed);
+}
+
+void IVSettingsBox::updateSpacing()
+{
+    const int spacing = spacing_box->currentIndex();
+    v_inc_spin->setEnabled(spacing == IVSweepSettings::Step);
+    points_spin->setEnabled(spacing == IVSweepSettings::Points);
+    per_decade_spin->setEnabled(spacing == IVSweepSettings::Log);
+}
+
+void IVSettingsBox::showPlan(const QString& text)
+{
+    plan_label->setText(text);
 }
 
 void IVSettingsBox::updateSMUType(const QString& board)
 {
-    if (board == QLatin1String("half")) {
-        v_second_spin->setValue(0.0);
-        v_second_spin->setEnabled(false);
-    } else {
-        v_second_spin->setEnabled(true);
+    const bool half = board == QLatin1String("half");
+    for (VoltSpinBox* box : {v_second_spin, v_second_end_spin, v_second_step_spin}) {
+        if (half)
+            box->setValue(0.0);
+        box->setEnabled(!half);
     }
+    emit settingsChanged();
 }
 
 IVSweepSettings IVSettingsBox::getSettings() const
@@ -167,6 +228,11 @@ IVSweepSettings IVSettingsBox::getSettings() const
     s.settle_time = settle_spin->value();
     s.hysteresis = hyst_on->isChecked();
     s.v_second = v_second_spin->value();
+    s.spacing = spacing_box->currentIndex();
+    s.points = points_spin->value();
+    s.per_decade = per_decade_spin->value();
+    s.v_second_end = v_second_end_spin->value();
+    s.v_second_step = v_second_step_spin->value();
     return s;
 }
 
@@ -178,6 +244,12 @@ void IVSettingsBox::setSettings(const IVSweepSettings& settings)
     v_inc_spin->setValue(settings.v_inc);
     settle_spin->setValue(settings.settle_time);
     v_second_spin->setValue(settings.v_second);
+    if (settings.spacing >= 0 && settings.spacing < spacing_box->count())
+        spacing_box->setCurrentIndex(settings.spacing);
+    points_spin->setValue(settings.points);
+    per_decade_spin->setValue(settings.per_decade);
+    v_second_end_spin->setValue(settings.v_second_end);
+    v_second_step_spin->setValue(settings.v_second_step);
     // "Off" is not forced: only a stored "true" changes the choice.
     if (settings.hysteresis)
         hyst_on->setChecked(true);
@@ -289,15 +361,17 @@ void IVGraph::resetPlot()
     replot();
 }
 
-void IVGraph::createPlotItem()
+void IVGraph::createPlotItem(const QString& name)
 {
     auto* curve = new QCPCurve(iv_graph->xAxis, iv_graph->yAxis);
-    curve->setName(QStringLiteral("Plot %1").arg(plot_no + 1));
+    curve->setName(name.isEmpty() ? QStringLiteral("Plot %1").arg(plot_no + 1) : name);
     // Not plot_no: after a removal that would give a new curve the colour of one still shown.
     curve->setPen(QPen(curveColour(m_colourNo), 2));
     iv_legend->addItem(new IVLegendItem(iv_legend, curve));
     plot_items.append(curve);
-    m_results.append(IVResult());
+    IVResult kept;
+    kept.name = name; // empty: "Plot n" by position
+    m_results.append(kept);
     replot();
 }
 
@@ -631,9 +705,9 @@ void IVCurveUI::setSettings(QSettings& settings)
     iv_graph->setLogCurrent(settings.value(IVGraph::logCurrentKey(), false).toBool());
 }
 
-void IVCurveUI::createPlotItem()
+void IVCurveUI::createPlotItem(const QString& name)
 {
-    iv_graph->createPlotItem();
+    iv_graph->createPlotItem(name);
 }
 void IVCurveUI::updatePlot(const IVResult& result)
 {

@@ -59,10 +59,15 @@ class IVSettingsBox : public LegendBox
 public:
     explicit IVSettingsBox(QWidget* parent = nullptr);
     // "half": the secondary SMU does not exist, so its voltage is 0 and the box disabled on its
-    // own (it stays so when the whole box is enabled again).
+    // own (it stays so when the whole box is enabled again); so are the family's end and step.
     void updateSMUType(const QString& board = QStringLiteral("full"));
     IVSweepSettings getSettings() const;
     void setSettings(const IVSweepSettings& settings);
+    // Only the field of the chosen spacing is enabled (step, points or points per decade),
+    // each disabled on its own so that enabling the box after a sweep keeps the choice.
+    void updateSpacing();
+    // What the settings will take, or why they cannot be swept ("201 points, about 12 s").
+    void showPlan(const QString& text);
 
     QLabel* v_start_label;
     VoltSpinBox* v_start_spin;
@@ -77,6 +82,22 @@ public:
     QRadioButton* hyst_off;
     QLabel* v_second_label;
     VoltSpinBox* v_second_spin;
+    // Below the six rows above: the spacing of the set points and a family of curves.
+    QLabel* spacing_label;
+    QComboBox* spacing_box; // "Step", "Points", "Log": IVSweepSettings::Spacing
+    QLabel* points_label;
+    QSpinBox* points_spin;
+    QLabel* per_decade_label;
+    QSpinBox* per_decade_spin;
+    QLabel* v_second_end_label;
+    VoltSpinBox* v_second_end_spin;
+    QLabel* v_second_step_label;
+    VoltSpinBox* v_second_step_spin;
+    QLabel* plan_label;
+
+signals:
+    // Any setting changed (also the board type); the controller answers with showPlan.
+    void settingsChanged();
 };
 
 class IVSaveBox : public QGroupBox
@@ -102,7 +123,9 @@ public:
     explicit IVGraph(QWidget* parent = nullptr);
 
     void resetPlot();
-    void createPlotItem();
+    // A new curve for the sweep about to run, named `name` (a family's "V2 = 0.50 V"), or
+    // "Plot n" by its position when the name is empty.
+    void createPlotItem(const QString& name = QString());
     // The record holds every point of the sweep so far; the curve is replaced, not appended to.
     void updatePlot(const IVResult& result);
     void plotFinished();
@@ -181,7 +204,7 @@ public:
     // Restores the controls from the settings store (loadIVSettings: defaults for what is
     // missing or unreadable).
     void setSettings(QSettings& settings);
-    void createPlotItem();
+    void createPlotItem(const QString& name = QString());
     void updatePlot(const IVResult& result);
     void plotFinished();
     void measurementError();

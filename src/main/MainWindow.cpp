@@ -217,6 +217,7 @@ void MainWindow::connectSignals()
     connect(iv_model, &IVMeasurement::finished_signal, this, &MainWindow::IVFinished);
     connect(iv_model, &IVMeasurement::result_signal, this, &MainWindow::storeIVResult);
     connect(iv_model, &IVMeasurement::data_signal, this, &MainWindow::updateIVPlot);
+    connectIVProgress();
 }
 
 // ---------------------------------------------------------------------------------------------

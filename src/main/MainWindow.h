@@ -11,6 +11,7 @@
 #include "Records.h"
 #include "SaveLoadData.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
@@ -29,6 +30,7 @@ class DataTable;
 class Q410;
 class UpdateDisplays;
 class IVMeasurement;
+struct IVProgress;
 class QClipboard;
 class QCloseEvent;
 class QKeyEvent;
@@ -105,6 +107,13 @@ public:
     bool saveIVData();
     // Sweeps finished since the last export or clear: closing asks before they are lost.
     bool ivUnexported() const { return m_ivUnexported; }
+    // A curve of the sweep begins: the first was made at the start; a family's next ones here.
+    void startIVCurve(int index, const QString& name);
+    // "Sweeping: point k of N, about T left" on the message line.
+    void showIVProgress(const IVProgress& progress);
+    // How many points the IV settings give and about how long they take, or why they cannot
+    // be swept, under the settings box.
+    void showIVPlan();
 
     // --- the files' options and metadata files (MainWindowMetadata.cpp) ---
     // Opens the options dialog (time stamps, metadata files); it stores the choices on OK.
@@ -200,6 +209,22 @@ private:
     int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)
     int m_ivRange = -1;
     bool m_ivUnexported = false;
+    // The sweep under way or last run, for its progress and its closing message.
+    struct IVRun {
+        int planned = 0;  // points of the whole sweep
+        int measured = 0; // points measured so far
+        int curve = 0;    // 0-based curve under way
+        int curves = 1;
+        double settle = 0.0;
+        double measuring = 0.0; // seconds spent on the points themselves
+        bool stopAsked = false;
+        bool failed = false;
+    } m_ivRun;
+    QElapsedTimer m_ivClock;
+    // Seconds a point took beyond its settle time, by instrument address: the last sweep's.
+    QMap<QString, double> m_ivPointSeconds;
+    void connectIVProgress();
+    void reportIVEnd();
     LiveStream m_liveStream;
     bool m_streamMetadataDue = false; // the stream was started and has written no row yet
     std::optional<metadata::Instrument> m_instrument;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -50,6 +51,78 @@ bool isEmptyReply(const quorvian::Reply& r)
     return false;
 }
 
+// A copy that shares nothing with the record still growing on the worker thread: sharing the
+// lists would have the next append detach them under the reader.
+IVResult detachedCopy(const IVResult& r)
+{
+    IVResult copy = r;
+    copy.voltage = QVector<double>(r.voltage.begin(), r.voltage.end());
+    copy.current = QVector<double>(r.current.begin(), r.current.end());
+    return copy;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// "Step": repeated addition from the start, never start + k * step, so accumulated rounding
+// decides whether the end itself is reached, and the sums go on the wire as they are
+// (0.30000000000000004). The return leg goes on subtracting from the first value past the end
+// minus one step, with rounding of its own (0 to 1 by 0.1 comes back to 2.7755575615628914e-17).
+// `step` already points from the start to the end.
+std::optional<IVSetPoints> stepPoints(double start, double end, double step, bool hysteresis)
+{
+    // Counted first: a tiny step must not fill the memory before the limit is seen.
+    if (std::fabs(end - start) / std::fabs(step) > kMaxSweepPoints)
+        return std::nullopt;
+    IVSetPoints out;
+    const bool rising = step > 0;
+    const auto beforeEnd = [&](double v) { return rising ? v <= end : v >= end; };
+    const auto beforeStart = [&](double v) { return rising ? v >= start : v <= start; };
+    double v = start;
+    for (; beforeEnd(v); v += step) {
+        if (out.points.size() >= kMaxSweepPoints)
+            return std::nullopt;
+        out.points.append(v);
+    }
+    out.forward = out.points.size();
+    if (hysteresis)
+        for (v -= step; beforeStart(v); v -= step) {
+            if (out.points.size() >= 2 * kMaxSweepPoints)
+                return std::nullopt;
+            out.points.append(v);
+        }
+    return out;
+}
+
+// "Points": start + k * (end - start) / (n - 1); each point on its own, so no error
+// accumulates, and the end is the end itself.
+QVector<double> evenPoints(double start, double end, int n)
+{
+    QVector<double> points;
+    points.reserve(n);
+    for (int k = 0; k < n - 1; ++k)
+        points.append(start + k * (end - start) / (n - 1));
+    points.append(end);
+    return points;
+}
+
+// "Log": evenly spaced in log10 |v|, at least `perDecade` per decade, both ends exact.
+QVector<double> logPoints(double start, double end, int intervals)
+{
+    const double sign = start < 0 ? -1.0 : 1.0;
+    const double a = std::log10(std::fabs(start));
+    const double b = std::log10(std::fabs(end));
+    QVector<double> points;
+    points.reserve(intervals + 1);
+    points.append(start);
+    for (int k = 1; k < intervals; ++k)
+        points.append(sign * std::pow(10.0, a + k * (b - a) / intervals));
+    points.append(end);
+    return points;
+}
+
 // The first row of "[v,i]", or nullopt for any other shape.
 std::optional<IVPoint> firstPair(const quorvian::Reply& r)
 {
@@ -60,6 +133,113 @@ std::optional<IVPoint> firstPair(const quorvian::Reply& r)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Plan
+
+IVPlan planSweep(const IVSweepSettings& iv)
+{
+    IVPlan plan;
+    const auto reject = [&plan](const QString& message) {
+        plan = IVPlan();
+        plan.error = message;
+        return plan;
+    };
+    const QString tooMany =
+        QStringLiteral("A sweep cannot have more than %1 points.").arg(kMaxSweepPoints);
+    const double start = iv.v_start, end = iv.v_end;
+
+    QVector<double> forward;
+    switch (iv.spacing) {
+    case IVSweepSettings::Step: {
+        // The step is tested first, so it wins also when start and end are equal.
+        if (iv.v_inc == 0.0)
+            return reject(QStringLiteral("Voltage increment cannot be zero."));
+        if (start == end)
+            return reject(QStringLiteral("Start and end voltage cannot be equal."));
+        double step = iv.v_inc;
+        if ((start < end && step < 0) || (start > end && step > 0))
+            step = -step;
+        const auto points = stepPoints(start, end, step, iv.hysteresis);
+        if (!points)
+            return reject(tooMany);
+        plan.primary = *points;
+        break;
+    }
+    case IVSweepSettings::Points:
+        if (iv.points < 2)
+            return reject(QStringLiteral("Number of points must be at least 2."));
+        if (start == end)
+            return reject(QStringLiteral("Start and end voltage cannot be equal."));
+        if (iv.points > kMaxSweepPoints)
+            return reject(tooMany);
+        forward = evenPoints(start, end, iv.points);
+        break;
+    case IVSweepSettings::Log: {
+        if (iv.per_decade < 1)
+            return reject(QStringLiteral("Points per decade must be at least 1."));
+        if (start == end)
+            return reject(QStringLiteral("Start and end voltage cannot be equal."));
+        if (start == 0.0 || end == 0.0)
+            return reject(
+                QStringLiteral("Log spacing needs start and end voltages other than zero."));
+        if ((start < 0) != (end < 0))
+            return reject(
+                QStringLiteral("Log spacing needs start and end voltages of the same sign."));
+        const double decades = std::fabs(std::log10(std::fabs(end) / std::fabs(start)));
+        // A whole number of decades (within rounding) lands on the decade values themselves.
+        const double wanted = std::max(1.0, std::ceil(decades * iv.per_decade - 1e-9));
+        if (wanted + 1 > kMaxSweepPoints)
+            return reject(tooMany);
+        forward = logPoints(start, end, int(wanted));
+        break;
+    }
+    default:
+        return reject(QStringLiteral("Unknown voltage spacing."));
+    }
+
+    if (iv.spacing != IVSweepSettings::Step) {
+        // The return leg retraces the forward leg, the turning point measured twice as in
+        // "Step".
+        plan.primary.points = forward;
+        plan.primary.forward = forward.size();
+        if (iv.hysteresis)
+            for (auto it = forward.crbegin(); it != forward.crend(); ++it)
+                plan.primary.points.append(*it);
+    }
+    if (plan.primary.points.isEmpty())
+        return reject(QStringLiteral("The sweep has no set point."));
+
+    const double s0 = iv.v_second, s1 = iv.v_second_end;
+    if (iv.v_second_step == 0.0) {
+        plan.secondary = {s0};
+        return plan;
+    }
+    if (s0 == s1)
+        return reject(QStringLiteral("Secondary voltage and secondary end cannot be equal."));
+    const double spans = std::fabs(s1 - s0) / std::fabs(iv.v_second_step);
+    if (!(spans + 1 <= kMaxFamilyCurves)) // also catches a span that is not a number
+        return reject(
+            QStringLiteral("A family cannot have more than %1 curves.").arg(kMaxFamilyCurves));
+    const int intervals = int(std::floor(spans + 1e-9));
+    const double step = std::copysign(std::fabs(iv.v_second_step), s1 - s0);
+    // Steps that land on the end (within rounding) divide the span exactly, so 0 to 1 by 0.1
+    // gives 0.3, not 0.30000000000000004, and ends on the end itself.
+    const bool reachesEnd = intervals > 0 && std::fabs(spans - intervals) < 1e-9 * (spans + 1);
+    for (int k = 0; k <= intervals; ++k)
+        plan.secondary.append(k == 0       ? s0
+                              : reachesEnd ? s0 + k * (s1 - s0) / intervals
+                                           : s0 + k * step);
+    return plan;
+}
+
+QString familyCurveName(const QString& secondSmu, double secondVolts)
+{
+    QString value = QString::number(secondVolts, 'f', 2);
+    if (value == QLatin1String("-0.00"))
+        value = QStringLiteral("0.00");
+    return QStringLiteral("V%1 = %2 V").arg(secondSmu == QLatin1String("smu1") ? 1 : 2).arg(value);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Worker
@@ -76,9 +256,13 @@ void Worker::run()
     // QThreadPool::waitForDone establishes only where the thread sanitizer cannot see it.
     const std::lock_guard<std::mutex> running(m_running);
     WorkerSignals* sig = signals_.get();
+    Reports reports;
+    reports.data_callback = [sig](const IVResult& sofar) { emit sig->measdata(sofar); };
+    reports.curve_done = [sig](const IVResult& curve) { emit sig->result(curve); };
+    reports.curve_started = [sig](int index, const QString& name) { emit sig->curve(index, name); };
+    reports.progress = [sig](const IVProgress& p) { emit sig->progress(p); };
     try {
-        const IVResult result =
-            m_function([sig](const IVResult& sofar) { emit sig->measdata(sofar); });
+        const IVResult result = m_function(reports);
         emit sig->result(result);
     } catch (const quorvian::SerialPortError&) {
         emit sig->error(linkMessage());
@@ -101,6 +285,7 @@ void Worker::waitUntilDone()
 IVMeasurement::IVMeasurement(QObject* parent) : QObject(parent)
 {
     registerRecordTypes();
+    qRegisterMetaType<IVProgress>("IVProgress");
 }
 
 IVMeasurement::~IVMeasurement()
@@ -121,15 +306,16 @@ void IVMeasurement::run(const IVSettings& settings, const Q410& model)
     stop = false;
     const QString addr = model.address;
     const int prt = model.port;
-    worker = std::make_unique<Worker>(
-        [this, settings, addr, prt](const Worker::DataCallback& data_callback) {
-            return measureRunner(settings, addr, prt, data_callback);
-        });
+    worker = std::make_unique<Worker>([this, settings, addr, prt](const Worker::Reports& reports) {
+        return measureRunner(settings, addr, prt, reports);
+    });
     WorkerSignals* sig = worker->signals_.get();
     connect(sig, &WorkerSignals::error, this, &IVMeasurement::sendError);
     connect(sig, &WorkerSignals::measdata, this, &IVMeasurement::sendData);
     connect(sig, &WorkerSignals::result, this, &IVMeasurement::sendResult);
     connect(sig, &WorkerSignals::finished, this, &IVMeasurement::threadFinished);
+    connect(sig, &WorkerSignals::curve, this, &IVMeasurement::sendCurve);
+    connect(sig, &WorkerSignals::progress, this, &IVMeasurement::sendProgress);
     threadpool.start(worker.get());
 }
 
@@ -169,6 +355,14 @@ void IVMeasurement::threadFinished()
 {
     emit finished_signal();
 }
+void IVMeasurement::sendCurve(int index, const QString& name)
+{
+    emit curve_signal(index, name);
+}
+void IVMeasurement::sendProgress(const IVProgress& progress)
+{
+    emit progress_signal(progress);
+}
 
 std::optional<QString> IVMeasurement::updateSettings(const IVSettings& settings,
                                                      const QString& addr, int prt)
@@ -185,11 +379,11 @@ std::optional<QString> IVMeasurement::updateSettings(const IVSettings& settings,
     settle_time = settings.IV.settle_time;
     hysteresis = settings.IV.hysteresis;
     v_second = settings.IV.v_second;
+    sweep_settings = settings;
 
-    if (v_inc == 0.0)
-        return QStringLiteral("Voltage increment cannot be zero.");
-    if (v_start == v_end)
-        return QStringLiteral("Start and end voltage cannot be equal.");
+    plan = planSweep(settings.IV);
+    if (!plan.error.isEmpty())
+        return plan.error;
     if ((v_start < v_end && v_inc < 0) || (v_start > v_end && v_inc > 0))
         v_inc = -v_inc;
     return std::nullopt;
@@ -220,6 +414,14 @@ void IVMeasurement::switchOff()
     sendInBlock(dev, words(second_smu, "set", "enabled", false));
     sendInBlock(dev, words(primary_smu, "set", "voltage", 0));
     sendInBlock(dev, words(second_smu, "set", "voltage", 0));
+}
+
+void IVMeasurement::nextSecondary(double value)
+{
+    using exchange::words;
+    quorvian::Device dev(address, port);
+    sendInBlock(dev, words(primary_smu, "set", "voltage", v_start));
+    sendInBlock(dev, words(second_smu, "set", "voltage", value));
 }
 
 void IVMeasurement::trySwitchOff() noexcept
@@ -261,10 +463,33 @@ std::optional<IVPoint> IVMeasurement::measureIV(double v)
 IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString& addr, int prt,
                                       const Worker::DataCallback& data_callback)
 {
+    Worker::Reports reports;
+    reports.data_callback = data_callback;
+    return measureRunner(settings, addr, prt, reports);
+}
+
+IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString& addr, int prt,
+                                      const Worker::Reports& reports)
+{
     if (const auto rejected = updateSettings(settings, addr, prt))
         throw quorvian::ValueError(rejected->toStdString());
 
-    IVResult result;
+    const auto began = std::chrono::steady_clock::now();
+    IVProgress progress;
+    progress.points = plan.totalPoints();
+    progress.curves = plan.secondary.size();
+    // Every curve carries the settings it was measured with, its own secondary value included.
+    const auto curveRecord = [this](int c) {
+        IVResult r;
+        IVSettings own = sweep_settings;
+        own.IV.v_second = plan.secondary.at(c);
+        r.settings = own;
+        if (plan.family())
+            r.name = familyCurveName(second_smu, own.IV.v_second);
+        return r;
+    };
+
+    IVResult result = curveRecord(0);
     bool initialised = false;
     try {
         initialised = initialiseDevice();
@@ -277,34 +502,38 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
         return result;
     }
 
-    const auto measureAt = [&](double v) {
-        const std::optional<IVPoint> p = measureIV(v);
-        if (!p)
-            return; // stopped while settling: the loop ends at its next check
-        result.voltage.append(p->voltage);
-        result.current.append(p->current);
-        // A deep copy crosses to the GUI thread: sharing the lists would have the next append
-        // detach them under the reader.
-        data_callback(IVResult{QVector<double>(result.voltage.begin(), result.voltage.end()),
-                               QVector<double>(result.current.begin(), result.current.end())});
-    };
     try {
-        // The set point advances by repeated addition, never start + k * step: accumulated
-        // rounding decides whether the end itself is reached, and the sums go on the wire as
-        // they are (0.30000000000000004).
-        double v = v_start;
-        if (v_inc > 0) {
-            for (; v <= v_end && !stop; v += v_inc)
-                measureAt(v);
-            if (hysteresis)
-                for (v -= v_inc; v >= v_start && !stop; v -= v_inc)
-                    measureAt(v);
-        } else {
-            for (; v >= v_end && !stop; v += v_inc)
-                measureAt(v);
-            if (hysteresis)
-                for (v -= v_inc; v <= v_start && !stop; v -= v_inc)
-                    measureAt(v);
+        for (int c = 0; c < plan.secondary.size(); ++c) {
+            if (c > 0) {
+                // A stop between curves ends the family; the curve just finished is the last.
+                if (stop)
+                    break;
+                if (reports.curve_done)
+                    reports.curve_done(result);
+                result = curveRecord(c);
+                v_second = plan.secondary.at(c);
+                nextSecondary(v_second);
+            }
+            progress.curve = c;
+            if (reports.curve_started)
+                reports.curve_started(c, result.name);
+            for (const double v : plan.primary.points) {
+                if (stop)
+                    break;
+                const auto t0 = std::chrono::steady_clock::now();
+                const std::optional<IVPoint> p = measureIV(v);
+                progress.measuring += secondsSince(t0);
+                if (!p)
+                    continue; // stopped while settling: the loop ends at its next check
+                result.voltage.append(p->voltage);
+                result.current.append(p->current);
+                if (reports.data_callback)
+                    reports.data_callback(detachedCopy(result));
+                ++progress.point;
+                progress.elapsed = secondsSince(began);
+                if (reports.progress)
+                    reports.progress(progress);
+            }
         }
     } catch (...) {
         // Never leave both SMUs enabled at their last voltages after a failure.

@@ -1,10 +1,12 @@
 #pragma once
 // The IV sweep engine: one SMU (the primary) steps its voltage from start to end, and back when
-// asked, measuring at every point, while the other (the secondary) holds a fixed voltage.
+// asked, measuring at every point, while the other (the secondary) holds a fixed voltage, or
+// one voltage after another for a family of curves (one sweep of the primary per value).
 //
 // IVMeasurement lives on the GUI thread; a sweep runs as one Worker on the engine's own thread
-// pool and reports by signals queued to the GUI thread: data_signal per point, then
-// result_signal or error_signal, and finished_signal always last.
+// pool and reports by signals queued to the GUI thread: per curve curve_signal, then
+// data_signal and progress_signal per point and result_signal when the curve ends; or
+// error_signal; finished_signal always last.
 #include "Records.h"
 
 #include <QObject>
@@ -20,6 +22,50 @@
 
 class Q410;
 
+// The set points of one sweep of the primary: the forward leg, then the return leg.
+struct IVSetPoints {
+    QVector<double> points;
+    int forward = 0; // how many of `points` are the forward leg
+};
+
+// What a set of IV settings gives: the primary's set points (the same for every curve) and
+// the secondary's values, one curve each; or the message that rejects the settings.
+struct IVPlan {
+    QString error; // empty: the settings can be swept
+    IVSetPoints primary;
+    QVector<double> secondary; // just v_second unless the secondary steps
+    bool family() const { return secondary.size() > 1; }
+    int totalPoints() const { return int(primary.points.size()) * int(secondary.size()); }
+};
+
+// Bounds that keep a sweep finite; beyond them the settings are rejected with a message.
+constexpr int kMaxSweepPoints = 100000; // set points of one curve
+constexpr int kMaxFamilyCurves = 1000;
+
+// The plan of a sweep, pure (no instrument, no clock). "Step" advances by repeated addition
+// from the start with the sign of the step corrected, both bounds inclusive, so rounding
+// decides whether the end itself is reached, and its return leg subtracts the step again from
+// the last point; "Points" and "Log" include both ends exactly and their return leg retraces
+// the forward leg. Either way the turning point is measured twice. The secondary steps from
+// v_second towards v_second_end, the end included when the steps land on it (within rounding).
+IVPlan planSweep(const IVSweepSettings& iv);
+
+// The legend name of a curve of a family: "V2 = 0.50 V" for the secondary SMU 2 (V1 for SMU 1).
+QString familyCurveName(const QString& secondSmu, double secondVolts);
+
+// Progress of a running sweep, after each measured point.
+struct IVProgress {
+    int point = 0;          // points measured so far, every curve counted
+    int points = 0;         // points of the whole sweep
+    int curve = 0;          // 0-based curve being measured
+    int curves = 1;         // curves of the whole sweep
+    double elapsed = 0.0;   // seconds since the sweep began
+    double measuring = 0.0; // of which spent on the points themselves (settle time included)
+    // Seconds still to go, at the pace so far.
+    double remaining() const { return point > 0 ? elapsed / point * (points - point) : 0.0; }
+};
+Q_DECLARE_METATYPE(IVProgress)
+
 class WorkerSignals : public QObject
 {
     Q_OBJECT
@@ -31,6 +77,8 @@ Q_SIGNALS:
     void error(const QString& message);
     void result(const IVResult& result);
     void measdata(const IVResult& sofar);
+    void curve(int index, const QString& name);
+    void progress(const IVProgress& progress);
 };
 
 // A pool task that calls its function once and reports the outcome through its signals.
@@ -38,10 +86,18 @@ class Worker : public QRunnable
 {
 public:
     using DataCallback = std::function<void(const IVResult&)>;
-    using Function = std::function<IVResult(const DataCallback& data_callback)>;
+    // What a sweep reports while it runs; each member emits one of the carrier's signals.
+    // Members left empty report nothing.
+    struct Reports {
+        DataCallback data_callback;                             // measdata: the curve so far
+        DataCallback curve_done;                                // result: a curve before the last
+        std::function<void(int, const QString&)> curve_started; // curve: its index and name
+        std::function<void(const IVProgress&)> progress;        // progress
+    };
+    using Function = std::function<IVResult(const Reports& reports)>;
 
-    // The signal carrier is made here, on the creating (GUI) thread. The function receives
-    // `data_callback`, which emits `measdata`.
+    // The signal carrier is made here, on the creating (GUI) thread. The function receives the
+    // reports, which emit the carrier's signals; what it returns is the last `result`.
     explicit Worker(Function function);
     void run() override;
     // Returns once run() has returned (or at once if it never started).
@@ -76,10 +132,15 @@ public:
     // under way ends at once, and that point is not measured.
     void setStop();
 
-    // The sweep, on the worker thread. Throws quorvian::ValueError for rejected settings.
+    // The sweep, on the worker thread. Throws quorvian::ValueError for rejected settings. The
+    // curves of a family before the last go out through `curve_done`; the last is returned.
+    IVResult measureRunner(const IVSettings& settings, const QString& address, int port,
+                           const Worker::Reports& reports);
+    // The same, reporting only the points (each curve so far) through `data_callback`.
     IVResult measureRunner(const IVSettings& settings, const QString& address, int port,
                            const Worker::DataCallback& data_callback);
-    // Copies and checks the settings; the message of a rejected setting, or nothing.
+    // Copies and checks the settings (the plan included); the message of a rejected setting,
+    // or nothing.
     std::optional<QString> updateSettings(const IVSettings& settings, const QString& address,
                                           int port);
     bool initialiseDevice();
@@ -101,20 +162,31 @@ public:
     int osr = 6;
     double v_start = 0.0, v_end = 0.0, v_inc = 0.0, settle_time = 0.0, v_second = 0.0;
     bool hysteresis = false;
+    IVSettings sweep_settings; // as given, for the results
+    IVPlan plan;               // the set points and the secondary values
 
 public Q_SLOTS:
     void sendError(const QString& message);
     void sendData(const IVResult& sofar);
     void sendResult(const IVResult& result);
     void threadFinished();
+    void sendCurve(int index, const QString& name);
+    void sendProgress(const IVProgress& progress);
 
 Q_SIGNALS:
     void error_signal(const QString& message);
     void data_signal(const IVResult& sofar);
     void result_signal(const IVResult& result);
     void finished_signal();
+    // A curve begins: its 0-based index and its name (empty for a single sweep). Comes before
+    // the curve's first data_signal; the first curve's too.
+    void curve_signal(int index, const QString& name);
+    void progress_signal(const IVProgress& progress);
 
 private:
+    // Between two curves of a family: the primary back to its first set point and the
+    // secondary to its next value, one block like the switch-on.
+    void nextSecondary(double value);
     void trySwitchOff() noexcept;
     // Waits `settle_time`, or less when a stop comes; true when the whole time passed.
     bool settle();

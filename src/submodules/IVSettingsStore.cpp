@@ -70,6 +70,11 @@ void saveIVSettings(QSettings& store, const IVSettings& settings)
     store.setValue(QStringLiteral("settle_time"), settings.IV.settle_time);
     store.setValue(QStringLiteral("hysteresis"), settings.IV.hysteresis);
     store.setValue(QStringLiteral("v_second"), settings.IV.v_second);
+    store.setValue(QStringLiteral("spacing"), settings.IV.spacing);
+    store.setValue(QStringLiteral("points"), settings.IV.points);
+    store.setValue(QStringLiteral("per_decade"), settings.IV.per_decade);
+    store.setValue(QStringLiteral("v_second_end"), settings.IV.v_second_end);
+    store.setValue(QStringLiteral("v_second_step"), settings.IV.v_second_step);
     store.endGroup();
 }
 
@@ -89,6 +94,14 @@ IVSettings loadIVSettings(QSettings& store)
     s.IV.v_second = readDouble(store, QStringLiteral("v_second"), s.IV.v_second);
     s.IV.hysteresis =
         storedValue(store, QStringLiteral("hysteresis")).toString() == QLatin1String("true");
+    // A spacing this program does not know (a later version's) falls back to "Step".
+    const int spacing = readIndex(store, QStringLiteral("spacing"), s.IV.spacing);
+    if (spacing >= IVSweepSettings::Step && spacing <= IVSweepSettings::Log)
+        s.IV.spacing = spacing;
+    s.IV.points = readIndex(store, QStringLiteral("points"), s.IV.points);
+    s.IV.per_decade = readIndex(store, QStringLiteral("per_decade"), s.IV.per_decade);
+    s.IV.v_second_end = readDouble(store, QStringLiteral("v_second_end"), s.IV.v_second_end);
+    s.IV.v_second_step = readDouble(store, QStringLiteral("v_second_step"), s.IV.v_second_step);
     store.endGroup();
     return s;
 }

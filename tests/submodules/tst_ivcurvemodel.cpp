@@ -1,12 +1,15 @@
 // The IV sweep engine against the simulated Q410: the exact set points on the wire, the
-// command blocks around a sweep, stopping, rejected settings and failures.
+// spacing modes and families of curves, the command blocks around a sweep, stopping, rejected
+// settings and failures.
 #include "Errors.h"
 #include "IVCurveModel.h"
+#include "NumberText.h"
 #include "Q410sys.h"
 #include "SimFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 namespace
 {
@@ -36,11 +39,44 @@ IVSettings sweep(double start, double end, double inc, bool hysteresis = false)
     return s;
 }
 
+IVSettings spaced(int spacing, double start, double end, int count, bool hysteresis = false)
+{
+    IVSettings s = sweep(start, end, 0.0, hysteresis);
+    s.IV.spacing = spacing;
+    if (spacing == IVSweepSettings::Points)
+        s.IV.points = count;
+    else
+        s.IV.per_decade = count;
+    return s;
+}
+
+IVSettings family(double start, double end, double inc, double second, double secondEnd,
+                  double secondStep)
+{
+    IVSettings s = sweep(start, end, inc);
+    s.IV.v_second = second;
+    s.IV.v_second_end = secondEnd;
+    s.IV.v_second_step = secondStep;
+    return s;
+}
+
+// Values as they go on the wire: equal texts are equal doubles, bit for bit.
+QStringList texts(const QVector<double>& values)
+{
+    QStringList out;
+    for (double v : values)
+        out << util::numberText(v);
+    return out;
+}
+
 // What the engine reported on the GUI thread, in order.
 struct Outcome {
-    QStringList order; // "data", "result", "error", "finished"
+    QStringList order; // "curve", "data", "result", "error", "finished" (progress apart)
     QList<IVResult> data;
     IVResult result;
+    QList<IVResult> results;
+    QStringList curves; // the names curve_signal announced
+    QList<IVProgress> progress;
     QString error;
 };
 
@@ -55,7 +91,16 @@ Outcome runAndWait(IVMeasurement& iv, const IVSettings& settings, const Q410& mo
     QObject::connect(&iv, &IVMeasurement::result_signal, &context, [&](const IVResult& r) {
         out.order << QStringLiteral("result");
         out.result = r;
+        out.results << r;
     });
+    QObject::connect(&iv, &IVMeasurement::curve_signal, &context,
+                     [&](int index, const QString& name) {
+                         out.order << QStringLiteral("curve");
+                         QCOMPARE(index, out.curves.size());
+                         out.curves << name;
+                     });
+    QObject::connect(&iv, &IVMeasurement::progress_signal, &context,
+                     [&](const IVProgress& p) { out.progress << p; });
     QObject::connect(&iv, &IVMeasurement::error_signal, &context, [&](const QString& e) {
         out.order << QStringLiteral("error");
         out.error = e;
@@ -89,6 +134,19 @@ class TestIVCurveModel : public QObject
 
 private Q_SLOTS:
     void initTestCase() { registerRecordTypes(); }
+
+    void spacingGivesTheSetPoints_data();
+    void spacingGivesTheSetPoints();
+    void logSpacingIsEvenInTheLogarithm_data();
+    void logSpacingIsEvenInTheLogarithm();
+    void planRejectsWhatCannotBeSwept_data();
+    void planRejectsWhatCannotBeSwept();
+    void secondaryValuesOfAFamily_data();
+    void secondaryValuesOfAFamily();
+    void familyCommandsOnTheWire_data();
+    void familyCommandsOnTheWire();
+    void cancelInAFamilyKeepsTheFinishedCurves();
+    void pointsSpacingOnTheWire();
 
     void setPointsAccumulateByRepeatedAddition_data();
     void setPointsAccumulateByRepeatedAddition();
@@ -187,7 +245,12 @@ void TestIVCurveModel::wholeSweepCommandsAndSignals()
         "smu1 set voltage 0"};
     // Over the pty the last setting command is logged once the simulator's quiet gap has passed.
     QTRY_COMPARE_WITH_TIMEOUT(h.sim->commandLog(), expected, kHangBoundMs);
-    QCOMPARE(out.order, (QStringList{"data", "data", "data", "result", "finished"}));
+    QCOMPARE(out.order, (QStringList{"curve", "data", "data", "data", "result", "finished"}));
+    QCOMPARE(out.curves, QStringList{QString()}); // a single sweep: the view's "Plot n"
+    QVERIFY(out.result.name.isEmpty());
+    QVERIFY(out.result.settings.has_value());
+    QCOMPARE(out.result.settings->IV.v_second, 0.7);
+    QCOMPARE(out.result.settings->SYSTEM.v_source, 1);
     // Each report is a copy of the record as it stood at that point.
     for (int k = 0; k < 3; ++k)
         QCOMPARE(out.data.at(k).voltage.size(), k + 1);
@@ -323,7 +386,7 @@ void TestIVCurveModel::failureMidSweepStillSwitchesOff()
     model.setAddress(h.address);
     IVMeasurement iv;
     const Outcome out = runAndWait(iv, sweep(0, 1, 0.25), model);
-    QCOMPARE(out.order, (QStringList{"data", "data", "error", "finished"}));
+    QCOMPARE(out.order, (QStringList{"curve", "data", "data", "error", "finished"}));
     QVERIFY2(out.error.contains(QLatin1String("smu1 oneshot 0.5")), qPrintable(out.error));
     const QStringList log = h.sim->commandLog();
     QCOMPARE(log.at(log.size() - 5), QStringLiteral("smu1 oneshot 0.5"));
@@ -348,7 +411,7 @@ void TestIVCurveModel::workerReportsFailuresByKind()
     QFETCH(int, kind);
     QFETCH(QStringList, order);
     QFETCH(QString, message);
-    Worker worker([kind](const Worker::DataCallback&) -> IVResult {
+    Worker worker([kind](const Worker::Reports&) -> IVResult {
         switch (kind) {
         case 1:
             throw quorvian::SerialPortError("No such file or directory");
@@ -357,7 +420,10 @@ void TestIVCurveModel::workerReportsFailuresByKind()
         case 3:
             throw quorvian::ValueError("bad reply");
         default:
-            return IVResult{{1.0}, {2.0}};
+            IVResult r;
+            r.voltage = {1.0};
+            r.current = {2.0};
+            return r;
         }
     });
     QStringList seen;
@@ -384,6 +450,306 @@ void TestIVCurveModel::missingSerialPortIsACommunicationError()
     // Initialisation fails on the link; the switch-off that follows fails the same way.
     QCOMPARE(out.order, (QStringList{"error", "finished"}));
     QCOMPARE(out.error, QStringLiteral("Error communicating with the SMU."));
+}
+
+void TestIVCurveModel::spacingGivesTheSetPoints_data()
+{
+    QTest::addColumn<IVSettings>("settings");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("forward");
+    // "index=text" for chosen set points, as they go on the wire; index -1 is the last one.
+    QTest::addColumn<QStringList>("checks");
+    using S = IVSweepSettings;
+    QTest::newRow("points 2") << spaced(S::Points, -1, 1, 2) << 2 << 2
+                              << QStringList{"0=-1.0", "1=1.0"};
+    QTest::newRow("points 3") << spaced(S::Points, -1, 1, 3) << 3 << 3
+                              << QStringList{"0=-1.0", "1=0.0", "2=1.0"};
+    QTest::newRow("points 3, falling")
+        << spaced(S::Points, 0.5, -0.5, 3) << 3 << 3 << QStringList{"0=0.5", "1=0.0", "2=-0.5"};
+    QTest::newRow("points 3, return leg")
+        << spaced(S::Points, -1, 1, 3, true) << 6 << 3
+        << QStringList{"0=-1.0", "1=0.0", "2=1.0", "3=1.0", "4=0.0", "5=-1.0"};
+    // Each point on its own, start + k * (end - start) / (n - 1): nothing is added up, so
+    // 0 to 1 gives the hundredths themselves and the end is the end.
+    QStringList hundredths;
+    for (int k = 0; k <= 100; ++k) {
+        QString text = k == 100 ? QStringLiteral("1.0")
+                                : QStringLiteral("0.%1").arg(k, 2, 10, QLatin1Char('0'));
+        if (text.endsWith(QLatin1Char('0')) && text.size() > 3)
+            text.chop(1);
+        hundredths << QStringLiteral("%1=%2").arg(k).arg(text);
+    }
+    QTest::newRow("points 101, 0 to 1") << spaced(S::Points, 0, 1, 101) << 101 << 101 << hundredths;
+    QTest::newRow("points 101, -1 to 1")
+        << spaced(S::Points, -1, 1, 101) << 101 << 101
+        << QStringList{"0=-1.0", "1=-0.98", "9=-0.8200000000000001", "50=0.0", "99=0.98", "-1=1.0"};
+    // "Step" is the repeated addition as before: the end is left out here.
+    QTest::newRow("step 0 to 0.3 by 0.1")
+        << sweep(0, 0.3, 0.1) << 3 << 3 << QStringList{"0=0.0", "1=0.1", "2=0.2"};
+    QTest::newRow("step, return leg")
+        << sweep(0, 1, -0.25, true) << 10 << 5 << QStringList{"4=1.0", "5=1.0", "9=0.0"};
+    QTest::newRow("log, whole decades") << spaced(S::Log, 0.001, 1, 1) << 4 << 4
+                                        << QStringList{"0=0.001", "1=0.01", "2=0.1", "3=1.0"};
+    QTest::newRow("log, negative ends, falling")
+        << spaced(S::Log, -10, -0.1, 1) << 3 << 3 << QStringList{"0=-10.0", "1=-1.0", "2=-0.1"};
+    QTest::newRow("log, return leg")
+        << spaced(S::Log, 0.1, 10, 1, true) << 6 << 3
+        << QStringList{"0=0.1", "1=1.0", "2=10.0", "3=10.0", "4=1.0", "5=0.1"};
+}
+
+void TestIVCurveModel::spacingGivesTheSetPoints()
+{
+    QFETCH(IVSettings, settings);
+    QFETCH(int, count);
+    QFETCH(int, forward);
+    QFETCH(QStringList, checks);
+    const IVPlan plan = planSweep(settings.IV);
+    QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
+    const QStringList points = texts(plan.primary.points);
+    QCOMPARE(points.size(), count);
+    QCOMPARE(plan.primary.forward, forward);
+    for (const QString& check : checks) {
+        const int at = check.section(QLatin1Char('='), 0, 0).toInt();
+        QCOMPARE(points.at(at < 0 ? points.size() + at : at), check.section(QLatin1Char('='), 1));
+    }
+    QCOMPARE(plan.secondary, QVector<double>{0.0});
+    QVERIFY(!plan.family());
+}
+
+void TestIVCurveModel::logSpacingIsEvenInTheLogarithm_data()
+{
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("end");
+    QTest::addColumn<int>("perDecade");
+    QTest::addColumn<int>("count");
+    QTest::newRow("1 to 100, 10 a decade") << 1.0 << 100.0 << 10 << 21;
+    QTest::newRow("1 mV to 10 V, 5 a decade") << 0.001 << 10.0 << 5 << 21;
+    // Not a whole number of decades: enough intervals for the density asked, ends exact.
+    QTest::newRow("1 to 5, 10 a decade") << 1.0 << 5.0 << 10 << 8;
+    QTest::newRow("-2 to -0.02, 3 a decade") << -2.0 << -0.02 << 3 << 7;
+    QTest::newRow("less than a decade at 1 a decade") << 0.2 << 0.5 << 1 << 2;
+}
+
+void TestIVCurveModel::logSpacingIsEvenInTheLogarithm()
+{
+    QFETCH(double, start);
+    QFETCH(double, end);
+    QFETCH(int, perDecade);
+    QFETCH(int, count);
+    const IVPlan plan = planSweep(spaced(IVSweepSettings::Log, start, end, perDecade).IV);
+    QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
+    const QVector<double>& p = plan.primary.points;
+    QCOMPARE(p.size(), count);
+    QVERIFY(p.first() == start);
+    QVERIFY(p.last() == end);
+    const double ratio = p.at(1) / p.at(0);
+    for (int k = 1; k < p.size(); ++k) {
+        QVERIFY2(std::fabs(p.at(k) / p.at(k - 1) / ratio - 1) < 1e-12,
+                 qPrintable(texts(p).join(' ')));
+        QVERIFY(std::signbit(p.at(k)) == std::signbit(start));
+    }
+    // At least the density asked for.
+    QVERIFY(std::fabs(std::log10(ratio)) <= 1.0 / perDecade + 1e-12);
+}
+
+void TestIVCurveModel::planRejectsWhatCannotBeSwept_data()
+{
+    QTest::addColumn<IVSettings>("settings");
+    QTest::addColumn<QString>("message");
+    using S = IVSweepSettings;
+    QTest::newRow("one point") << spaced(S::Points, 0, 1, 1)
+                               << "Number of points must be at least 2.";
+    QTest::newRow("points, equal ends")
+        << spaced(S::Points, 0.5, 0.5, 11) << "Start and end voltage cannot be equal.";
+    QTest::newRow("points, too many") << spaced(S::Points, 0, 1, kMaxSweepPoints + 1)
+                                      << "A sweep cannot have more than 100000 points.";
+    QTest::newRow("log, no points per decade")
+        << spaced(S::Log, 0.1, 1, 0) << "Points per decade must be at least 1.";
+    QTest::newRow("log, zero start")
+        << spaced(S::Log, 0, 1, 10) << "Log spacing needs start and end voltages other than zero.";
+    QTest::newRow("log, zero end")
+        << spaced(S::Log, -1, 0, 10) << "Log spacing needs start and end voltages other than zero.";
+    QTest::newRow("log, across zero")
+        << spaced(S::Log, -1, 1, 10)
+        << "Log spacing needs start and end voltages of the same sign.";
+    QTest::newRow("log, equal ends")
+        << spaced(S::Log, 2, 2, 10) << "Start and end voltage cannot be equal.";
+    IVSettings unknown = sweep(0, 1, 0.1);
+    unknown.IV.spacing = 7;
+    QTest::newRow("unknown spacing") << unknown << "Unknown voltage spacing.";
+    QTest::newRow("step, endless")
+        << sweep(0, 1, 1e-9) << "A sweep cannot have more than 100000 points.";
+    QTest::newRow("step zero wins over the family")
+        << family(0, 1, 0, 0, 0, 0.5) << "Voltage increment cannot be zero.";
+    QTest::newRow("secondary, equal ends")
+        << family(0, 1, 0.5, 0.3, 0.3, 0.1)
+        << "Secondary voltage and secondary end cannot be equal.";
+    QTest::newRow("secondary, too many curves")
+        << family(0, 1, 0.5, -10, 10, 0.001) << "A family cannot have more than 1000 curves.";
+}
+
+void TestIVCurveModel::planRejectsWhatCannotBeSwept()
+{
+    QFETCH(IVSettings, settings);
+    QFETCH(QString, message);
+    const IVPlan plan = planSweep(settings.IV);
+    QCOMPARE(plan.error, message);
+    QVERIFY(plan.primary.points.isEmpty());
+    QCOMPARE(plan.totalPoints(), 0);
+
+    // The engine gives the same message before it sends anything.
+    START_SIM(h, "tcp");
+    Q410 model;
+    model.setAddress(h.address);
+    IVMeasurement iv;
+    const Outcome out = runAndWait(iv, settings, model);
+    QCOMPARE(out.order, (QStringList{"error", "finished"}));
+    QCOMPARE(out.error, message);
+    QCOMPARE(h.sim->commandLog(), QStringList{});
+}
+
+void TestIVCurveModel::secondaryValuesOfAFamily_data()
+{
+    QTest::addColumn<double>("second");
+    QTest::addColumn<double>("secondEnd");
+    QTest::addColumn<double>("secondStep");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("one value: no step") << 0.4 << 2.0 << 0.0 << QStringList{"0.4"};
+    QTest::newRow("0 to 1 by 0.25")
+        << 0.0 << 1.0 << 0.25 << QStringList{"0.0", "0.25", "0.5", "0.75", "1.0"};
+    // Steps that land on the end divide the span: 0.3, not 0.30000000000000004.
+    QTest::newRow("0 to 0.5 by 0.1")
+        << 0.0 << 0.5 << 0.1 << QStringList{"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"};
+    QTest::newRow("falling, sign corrected")
+        << 2.0 << 1.0 << 0.5 << QStringList{"2.0", "1.5", "1.0"};
+    // Short of the end: start + k * step, the end left out.
+    QTest::newRow("end not reached") << 0.0 << 1.0 << 0.4 << QStringList{"0.0", "0.4", "0.8"};
+}
+
+void TestIVCurveModel::secondaryValuesOfAFamily()
+{
+    QFETCH(double, second);
+    QFETCH(double, secondEnd);
+    QFETCH(double, secondStep);
+    QFETCH(QStringList, values);
+    const IVPlan plan = planSweep(family(0, 1, 0.5, second, secondEnd, secondStep).IV);
+    QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
+    QCOMPARE(texts(plan.secondary), values);
+    QCOMPARE(plan.family(), values.size() > 1);
+    QCOMPARE(plan.totalPoints(), 3 * values.size());
+}
+
+void TestIVCurveModel::familyCommandsOnTheWire_data()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QString>("p");
+    QTest::addColumn<QString>("s");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("smu1 steps") << 0 << "smu1"
+                                << "smu2"
+                                << "V2";
+    QTest::newRow("smu2 steps") << 1 << "smu2"
+                                << "smu1"
+                                << "V1";
+}
+
+void TestIVCurveModel::familyCommandsOnTheWire()
+{
+    QFETCH(int, source);
+    QFETCH(QString, p);
+    QFETCH(QString, s);
+    QFETCH(QString, label);
+    velmorsim::Options o = quietOptions();
+    o.load = velmorsim::Load::Transistor;
+    START_SIM(h, "tcp", o);
+    Q410 model;
+    model.setAddress(h.address);
+    IVSettings settings = family(0, 0.5, 0.25, 1.0, 2.0, 0.5);
+    settings.SYSTEM.v_source = source;
+    IVMeasurement iv;
+    const Outcome out = runAndWait(iv, settings, model);
+    QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+
+    const QStringList points{p + " oneshot 0.0", p + " oneshot 0.25", p + " oneshot 0.5"};
+    QStringList expected{p + " set range 1",     p + " set osr 6",     p + " set voltage 0.0",
+                         s + " set voltage 1.0", p + " set enabled 1", s + " set enabled 1"};
+    expected << points << p + " set voltage 0.0" << s + " set voltage 1.5" << points
+             << p + " set voltage 0.0" << s + " set voltage 2.0" << points
+             << p + " set enabled False" << s + " set enabled False" << p + " set voltage 0"
+             << s + " set voltage 0";
+    QCOMPARE(h.sim->commandLog(), expected);
+
+    const QStringList perCurve{"curve", "data", "data", "data", "result"};
+    QCOMPARE(out.order, perCurve + perCurve + perCurve + QStringList{"finished"});
+    const QStringList names{label + " = 1.00 V", label + " = 1.50 V", label + " = 2.00 V"};
+    QCOMPARE(out.curves, names);
+    QCOMPARE(out.results.size(), 3);
+    for (int c = 0; c < 3; ++c) {
+        const IVResult& r = out.results.at(c);
+        QCOMPARE(r.name, names.at(c));
+        QVERIFY(r.settings.has_value());
+        QCOMPARE(r.settings->IV.v_second, 1.0 + 0.5 * c);
+        QCOMPARE(r.settings->IV.v_second_step, 0.5);
+        QCOMPARE(r.voltage.size(), 3);
+    }
+    // The transistor load: SMU 1 draws more the higher SMU 2 holds its gate.
+    if (source == 0) {
+        QVERIFY(out.results.at(0).current.last() > 0);
+        QVERIFY(out.results.at(1).current.last() > out.results.at(0).current.last());
+        QVERIFY(out.results.at(2).current.last() > out.results.at(1).current.last());
+    }
+    // One progress report per point, counting across the curves.
+    QCOMPARE(out.progress.size(), 9);
+    for (int k = 0; k < 9; ++k) {
+        QCOMPARE(out.progress.at(k).point, k + 1);
+        QCOMPARE(out.progress.at(k).points, 9);
+        QCOMPARE(out.progress.at(k).curve, k / 3);
+        QCOMPARE(out.progress.at(k).curves, 3);
+    }
+    QCOMPARE(out.progress.last().remaining(), 0.0);
+}
+
+void TestIVCurveModel::cancelInAFamilyKeepsTheFinishedCurves()
+{
+    START_SIM(h, "tcp");
+    IVMeasurement iv;
+    QList<IVResult> done;
+    QStringList started;
+    Worker::Reports reports;
+    reports.curve_done = [&](const IVResult& r) { done << r; };
+    reports.curve_started = [&](int, const QString& name) { started << name; };
+    // Cancel at the second curve's first point.
+    reports.data_callback = [&](const IVResult& sofar) {
+        if (sofar.name == QLatin1String("V2 = 0.50 V"))
+            iv.setStop();
+    };
+    const IVResult last = iv.measureRunner(family(0, 1, 0.5, 0, 1, 0.5), h.address, 8888, reports);
+
+    QCOMPARE(done.size(), 1);
+    QCOMPARE(done.at(0).name, QStringLiteral("V2 = 0.00 V"));
+    QCOMPARE(done.at(0).voltage.size(), 3);
+    QCOMPARE(last.name, QStringLiteral("V2 = 0.50 V"));
+    QCOMPARE(last.voltage.size(), 1);
+    QCOMPARE(started, (QStringList{"V2 = 0.00 V", "V2 = 0.50 V"}));
+    const QStringList log = h.sim->commandLog();
+    // No third curve: its secondary value never went out; the switch-off block closes.
+    QVERIFY(!log.contains(QStringLiteral("smu2 set voltage 1.0")));
+    QCOMPARE(withPrefix(log, QStringLiteral("smu1 oneshot ")),
+             (QStringList{"0.0", "0.5", "1.0", "0.0"}));
+    QCOMPARE(log.mid(log.size() - 4), kSwitchOff);
+}
+
+void TestIVCurveModel::pointsSpacingOnTheWire()
+{
+    START_SIM(h, "tcp");
+    Q410 model;
+    model.setAddress(h.address);
+    IVMeasurement iv;
+    const Outcome out = runAndWait(iv, spaced(IVSweepSettings::Points, -1, 0.5, 4), model);
+    QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+    QCOMPARE(withPrefix(h.sim->commandLog(), QStringLiteral("smu1 oneshot ")),
+             (QStringList{"-1.0", "-0.5", "0.0", "0.5"}));
+    QCOMPARE(out.result.settings->IV.spacing, int(IVSweepSettings::Points));
 }
 
 QTEST_GUILESS_MAIN(TestIVCurveModel)

@@ -15,6 +15,8 @@ class TestIVSettingsStore : public QObject
 private slots:
     void savedKeysAreTheRecordsOwn();
     void savedRecordReadsBackUnchanged();
+    void storeWithoutTheNewKeysGivesTheirDefaults_data();
+    void storeWithoutTheNewKeysGivesTheirDefaults();
     void storedIndexIsRead_data();
     void storedIndexIsRead();
 
@@ -40,7 +42,8 @@ void TestIVSettingsStore::savedKeysAreTheRecordsOwn()
     store.endGroup();
     store.beginGroup("IV");
     QCOMPARE(store.childKeys(),
-             (QStringList{"hysteresis", "settle_time", "v_end", "v_inc", "v_second", "v_start"}));
+             (QStringList{"hysteresis", "per_decade", "points", "settle_time", "spacing", "v_end",
+                          "v_inc", "v_second", "v_second_end", "v_second_step", "v_start"}));
     // The IV tab restores "On" only for this text.
     QCOMPARE(store.value("hysteresis").toString(), QStringLiteral("true"));
     QCOMPARE(store.value("v_end").toString(), QStringLiteral("3.25"));
@@ -52,6 +55,11 @@ void TestIVSettingsStore::savedRecordReadsBackUnchanged()
     s.SYSTEM = {0, 4, 2};
     // Sums that are not their decimal neighbours must not be rounded on the way through.
     s.IV = {0.1 + 0.2, 1.0 / 3.0, -1e-17, 5.0, false, -10.5};
+    s.IV.spacing = IVSweepSettings::Log;
+    s.IV.points = 7;
+    s.IV.per_decade = 13;
+    s.IV.v_second_end = 0.1 + 0.7;
+    s.IV.v_second_step = -0.25;
     {
         QSettings store(file("roundtrip"), QSettings::IniFormat);
         saveIVSettings(store, s);
@@ -67,6 +75,42 @@ void TestIVSettingsStore::savedRecordReadsBackUnchanged()
     QCOMPARE(r.IV.settle_time, 5.0);
     QVERIFY(!r.IV.hysteresis);
     QCOMPARE(r.IV.v_second, -10.5);
+    QCOMPARE(r.IV.spacing, int(IVSweepSettings::Log));
+    QCOMPARE(r.IV.points, 7);
+    QCOMPARE(r.IV.per_decade, 13);
+    QCOMPARE(r.IV.v_second_end, 0.1 + 0.7);
+    QCOMPARE(r.IV.v_second_step, -0.25);
+}
+
+void TestIVSettingsStore::storeWithoutTheNewKeysGivesTheirDefaults_data()
+{
+    QTest::addColumn<QVariant>("spacing");
+    QTest::newRow("missing") << QVariant();
+    QTest::newRow("a later program's spacing") << QVariant(5);
+    QTest::newRow("not a number") << QVariant("Log");
+}
+
+void TestIVSettingsStore::storeWithoutTheNewKeysGivesTheirDefaults()
+{
+    QFETCH(QVariant, spacing);
+    const QString path = file(QStringLiteral("older-%1").arg(QTest::currentDataTag()));
+    {
+        // What a program without spacing and families wrote.
+        QSettings writer(path, QSettings::IniFormat);
+        writer.setValue("IV/v_start", "0.0");
+        writer.setValue("IV/v_inc", "0.1");
+        if (spacing.isValid())
+            writer.setValue("IV/spacing", spacing);
+    }
+    QSettings store(path, QSettings::IniFormat);
+    const IVSettings r = loadIVSettings(store);
+    const IVSweepSettings defaults;
+    QCOMPARE(r.IV.v_inc, 0.1);
+    QCOMPARE(r.IV.spacing, int(IVSweepSettings::Step));
+    QCOMPARE(r.IV.points, defaults.points);
+    QCOMPARE(r.IV.per_decade, defaults.per_decade);
+    QCOMPARE(r.IV.v_second_end, 0.0);
+    QCOMPARE(r.IV.v_second_step, 0.0); // one curve, as before
 }
 
 void TestIVSettingsStore::storedIndexIsRead_data()

@@ -606,6 +606,19 @@ private slots:
             << QStringList{"iv", "@", "--start", "0", "--end", "1", "--step", "1e-17"} << 2
             << "--step";
         QTest::newRow("iv settle") << iv + QStringList{"--settle", "60"} << 2 << "--settle";
+        QTest::newRow("iv step and points")
+            << iv + QStringList{"--points", "11"} << 2 << "--log-points";
+        QTest::newRow("iv half a family")
+            << iv + QStringList{"--second-end", "1"} << 2 << "--second-step";
+        QTest::newRow("iv one point")
+            << QStringList{"iv", "@", "--start", "0", "--end", "1", "--points", "1"} << 1
+            << "Number of points must be at least 2.";
+        QTest::newRow("iv log across zero")
+            << QStringList{"iv", "@", "--start", "-1", "--end", "1", "--log-points", "5"} << 1
+            << "Log spacing needs start and end voltages of the same sign.";
+        QTest::newRow("iv secondary equal ends")
+            << iv + QStringList{"--second", "0.5", "--second-end", "0.5", "--second-step", "0.1"}
+            << 1 << "Secondary voltage and secondary end cannot be equal.";
         QTest::newRow("send timeout")
             << QStringList{"send", "--timeout", "0", "@", "version"} << 2 << "--timeout";
         // Outputs that cannot be written are found before anything is sent.
@@ -644,6 +657,9 @@ private slots:
             "iv", "@", "--start", "0", "--end", "1", "--step", "0.5", "--source", "smu2"};
         QTest::newRow("iv second") << QStringList{"iv", "@",      "--start", "0",        "--end",
                                                   "1",  "--step", "0.5",     "--second", "0.2"};
+        QTest::newRow("iv family")
+            << QStringList{"iv",     "@",   "--start",      "0", "--end",         "1",
+                           "--step", "0.5", "--second-end", "1", "--second-step", "0.5"};
     }
     void halfBoardHasNoChannelTwo()
     {
@@ -669,6 +685,45 @@ private slots:
             sim.get());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out.size(), 4);
+    }
+
+    void ivFamilyIsOneTableInLongForm()
+    {
+        velmorsim::Options o = exactReadings();
+        o.load = velmorsim::Load::Transistor;
+        auto sim = startSim(o);
+        QVERIFY(sim);
+        const Run run = runCli({"iv", sim->address(), "--start", "0", "--end", "1", "--points", "3",
+                                "--second", "1", "--second-end", "2", "--second-step", "0.5"},
+                               sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.size(), 1 + 3 * 3);
+        QCOMPARE(run.out.first(), QString("Secondary (V),Voltage (V),Current (A)"));
+        QStringList secondaries, voltages;
+        for (const QString& row : run.out.mid(1)) {
+            const QStringList cells = row.split(',');
+            QCOMPARE(cells.size(), 3);
+            secondaries << cells.at(0);
+            voltages << cells.at(1);
+        }
+        QCOMPARE(secondaries,
+                 (QStringList{"1.0", "1.0", "1.0", "1.5", "1.5", "1.5", "2.0", "2.0", "2.0"}));
+        QCOMPARE(voltages.mid(0, 3), (QStringList{"0.0", "0.5", "1.0"}));
+        // The transistor: more current at the same drain voltage for a higher gate voltage.
+        const auto current = [&](int row) { return run.out.at(row).split(',').at(2).toDouble(); };
+        QVERIFY(current(3) > 0);
+        QVERIFY(current(6) > current(3));
+        QVERIFY(current(9) > current(6));
+        // The note, then one progress line per point, naming its curve.
+        QVERIFY2(run.err.first().startsWith("9 points in 3 curves,"), qPrintable(run.err.first()));
+        QCOMPARE(run.err.size(), 1 + 9);
+        QVERIFY2(run.err.at(4).startsWith("V2 = 1.50 V, point 1:"), qPrintable(run.err.at(4)));
+        // The secondary held each value while its curve was measured, then off as a sweep ends.
+        const QStringList log = sim->commandLog();
+        const int second = log.indexOf("smu2 set voltage 1.5");
+        QVERIFY(second > log.indexOf("smu1 oneshot 1.0"));
+        QCOMPARE(log.at(second + 1), QString("smu1 oneshot 0.0"));
+        QCOMPARE(log.mid(log.size() - kIvSwitchOff.size()), kIvSwitchOff);
     }
 
     void ivFailurePartWayKeepsThePointsMeasured()
@@ -725,6 +780,16 @@ private slots:
             << QStringList{"--start", "0", "--end", "1", "--step", "-0.25", "--hysteresis"}
             << QStringList{"0.0", "0.25", "0.5", "0.75", "1.0",
                            "1.0", "0.75", "0.5", "0.25", "0.0"};
+        QTest::newRow("points, both ends")
+            << QStringList{"--start", "-1", "--end", "1", "--points", "5"}
+            << QStringList{"-1.0", "-0.5", "0.0", "0.5", "1.0"};
+        QTest::newRow("log points, negative")
+            << QStringList{"--start", "-0.01", "--end", "-10", "--log-points", "1"}
+            << QStringList{"-0.01", "-0.1", "-1.0", "-10.0"};
+        QTest::newRow("family: secondary, set point")
+            << QStringList{"--start",      "0", "--end",         "1",  "--points", "2",
+                           "--second-end", "1", "--second-step", "0.5"}
+            << QStringList{"0.0,0.0", "0.0,1.0", "0.5,0.0", "0.5,1.0", "1.0,0.0", "1.0,1.0"};
     }
     void ivDryRunPrintsTheSetPointsAndSendsNothing()
     {
@@ -736,7 +801,7 @@ private slots:
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.out, points);
         QCOMPARE(run.err.size(), 1);
-        QVERIFY2(run.err.first().startsWith(QString("%1 points,").arg(points.size())),
+        QVERIFY2(run.err.first().startsWith(QString("%1 points").arg(points.size())),
                  qPrintable(run.err.first()));
         QVERIFY(sim->commandLog().isEmpty());
     }

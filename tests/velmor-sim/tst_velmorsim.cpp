@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
+#include <cmath>
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -581,6 +582,41 @@ private slots:
         QVERIFY(points.first().i < 0 && points.first().i > -2e-9);
         QVERIFY(points.last().i > 1e-3 && points.last().i < 1e-2);
         QVERIFY(points.last().i > 100 * points[12].i); // exponential, not linear
+    }
+
+    void transistorLoadFollowsTheGate()
+    {
+        Options o = quietOptions();
+        o.load = Load::Transistor;
+        restart(o);
+        tell("smu1 set enabled 1");
+        tell("smu2 set enabled 1");
+        const auto drainAt = [&](double gate, double drain) {
+            tell(QStringLiteral("smu2 set voltage %1").arg(gate).toLatin1());
+            return parsePair(ask(QStringLiteral("smu1 oneshot %1").arg(drain).toLatin1())).i;
+        };
+        // Below the threshold only the leakage of 1 GOhm flows.
+        QVERIFY(std::fabs(drainAt(0.5, 1.0) - 1e-9) < 1e-12);
+        // Above it: k (Vg - Vth)^2 tanh(Vd / Vsat) + leakage, saturating with the drain.
+        const double k = 2e-3, vth = 0.7, vsat = 0.3;
+        const double expected = k * (2.0 - vth) * (2.0 - vth) * std::tanh(1.0 / vsat) + 1e-9;
+        QVERIFY(std::fabs(drainAt(2.0, 1.0) / expected - 1) < 1e-6);
+        QVERIFY(drainAt(2.0, 2.0) < 1.01 * drainAt(2.0, 1.0));
+        QVERIFY(drainAt(3.0, 1.0) > drainAt(2.0, 1.0));
+        // Negative drain voltage: the current turns round.
+        QVERIFY(drainAt(2.0, -1.0) < 0);
+        // The gate draws next to nothing; a gate switched off leaves the channel closed.
+        QVERIFY(std::fabs(parsePair(ask("smu2 measure")).i) < 1e-11);
+        tell("smu2 set enabled 0");
+        QVERIFY(std::fabs(parsePair(ask("smu1 measure")).i) < 1e-8);
+        // The current limit clamps the drain as it clamps the diode.
+        tell("smu2 set enabled 1");
+        tell("smu2 set voltage 3");
+        tell("smu1 set limiti 0.001");
+        const Pair p = parsePair(ask("smu1 oneshot 1"));
+        QCOMPARE(p.i, 0.001);
+        QVERIFY(p.v > 0 && p.v < 1.0);
+        QCOMPARE(ask("smu1 get error"), QByteArray("true\0", 5));
     }
 
     void currentLimitClampsAndReportsCompliance()

@@ -113,16 +113,27 @@ void RunMetadata::writeLog(const QVector<ChannelSettings>& channels) const
         printError(metadata::withoutSidecarText(QStringLiteral("logging to"), m_path, *reason));
 }
 
-QString RunMetadata::writeIv(const IVResult& result, const IVSettings& settings) const
+QString RunMetadata::writeIv(const QList<IVResult>& results, const IVSettings& settings,
+                             bool family) const
 {
-    if (!m_wanted)
+    if (!m_wanted || results.isEmpty())
         return QString();
     metadata::FileContext c = context(QStringLiteral("IV curves"));
     c.columns = QStringList{QStringLiteral("Voltage (V)"), QStringLiteral("Current (A)")};
-    IVResult described = result;
-    if (!described.settings)
-        described.settings = settings;
-    c.curves = metadata::ivCurves({described}, m_newFirmware);
+    if (family)
+        c.columns.prepend(QStringLiteral("Secondary (V)"));
+    QVector<IVResult> described(results.begin(), results.end());
+    if (!family)
+        described.resize(1);
+    for (IVResult& r : described)
+        if (!r.settings)
+            r.settings = settings;
+    c.curves = metadata::ivCurves(described, m_newFirmware);
+    if (family) // the long form: every curve's rows in the same two columns
+        for (metadata::Curve& curve : c.curves) {
+            curve.voltageColumn = 1;
+            curve.currentColumn = 2;
+        }
     if (const auto reason = metadata::writeSidecar(m_path, c))
         return metadata::withoutSidecarText(QStringLiteral("Data saved to"), m_path, *reason);
     return QString();

@@ -27,7 +27,9 @@ public:
     void writeLog(const QVector<ChannelSettings>& channels) const;
     // "iv", after the points were written. Returns the failure to report (the data is written,
     // the exit status stays that of the data), or an empty text.
-    QString writeIv(const IVResult& result, const IVSettings& settings) const;
+    // `family`: the long form, "Secondary (V),Voltage (V),Current (A)", every curve in the same
+    // two columns; otherwise the one curve of `results`.
+    QString writeIv(const QList<IVResult>& results, const IVSettings& settings, bool family) const;
 
 private:
     metadata::FileContext context(const QString& kind) const;

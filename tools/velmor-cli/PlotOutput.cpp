@@ -5,9 +5,11 @@
 
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
 #ifdef VELMOR_CLI_PLOTS
+#include "IVCurveModel.h"
 #include "IVCurveView.h"
 #include "LivePlot.h"
 #include "PlotImage.h"
@@ -172,18 +174,35 @@ void drawLive(const util::Table& rows, const QStringList& channels, const QStrin
             QStringLiteral("cannot write the plot '%1': %2").arg(path, error).toStdString());
 }
 
-void drawIv(const util::Table& table, const QString& path)
+// `secondSmu`: the SMU a family steps, which names its curves.
+void drawIv(const util::Table& table, const QString& secondSmu, const QString& path)
 {
-    IVResult result;
+    // "Voltage (V),Current (A)", or a family's long form with "Secondary (V)" first: a new
+    // curve wherever the secondary value changes.
+    const bool family = !table.isEmpty() && table.constFirst().size() == 3;
+    const int first = family ? 1 : 0;
+    QVector<IVResult> curves;
+    std::optional<double> second;
     for (int i = 1; i < table.size(); ++i) { // after the header
-        if (table.at(i).size() < 2)
+        const util::Row& row = table.at(i);
+        if (row.size() < first + 2)
             continue;
-        result.voltage.append(cellValue(table.at(i).at(0)));
-        result.current.append(cellValue(table.at(i).at(1)));
+        if (curves.isEmpty() || (family && cellValue(row.at(0)) != *second)) {
+            curves.append(IVResult());
+            if (family) {
+                second = cellValue(row.at(0));
+                curves.last().name = familyCurveName(secondSmu, *second);
+            }
+        }
+        curves.last().voltage.append(cellValue(row.at(first)));
+        curves.last().current.append(cellValue(row.at(first + 1)));
     }
     IVGraph graph;
-    graph.createPlotItem();
-    graph.updatePlot(result);
+    for (const IVResult& curve : curves) {
+        graph.createPlotItem(curve.name);
+        graph.updatePlot(curve);
+        graph.plotFinished();
+    }
     graph.iv_graph->resize(kPictureWidth, kIvHeight);
     graph.iv_graph->replot();
     QString error;
@@ -195,7 +214,7 @@ void drawIv(const util::Table& table, const QString& path)
 void PlotSink::draw()
 {
     if (m_kind == PlotKind::Iv)
-        drawIv(m_rows, m_path);
+        drawIv(m_rows, m_channels.value(0), m_path);
     else
         drawLive(m_rows, m_channels, m_path);
 }

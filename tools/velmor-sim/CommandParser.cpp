@@ -71,12 +71,33 @@ double noiseScale(const State& state, int osr)
     return state.physics.noise / std::sqrt(std::ldexp(1.0, code + 6) / 128.0);
 }
 
+// The voltage an SMU applies: its set voltage within its limit while enabled, else 0.
+double appliedVolts(const SmuState& smu)
+{
+    return smu.enabled ? std::max(-smu.limitv, std::min(smu.voltage, smu.limitv)) : 0.0;
+}
+
+// What an SMU's load gives at the present settings, without noise.
+SmuReading smuReading(const State& state, int index)
+{
+    const SmuState& smu = state.smu[index];
+    const double source = appliedVolts(smu);
+    if (state.physics.load == Load::Transistor) {
+        // Channel 2 of a half board does not exist: the gate is left at 0 V.
+        const bool half = state.identity().typeCode == 66;
+        if (index == 0)
+            return solveTransistor(state.physics, source, half ? 0.0 : appliedVolts(state.smu[1]),
+                                   smu.limiti);
+        // The gate draws its leakage only.
+        return {source, source / std::max(state.physics.gateLeakOhms, 1.0), false};
+    }
+    return solveLoad(state.physics, source, smu.limiti);
+}
+
 QByteArray measureSmu(State& state, int index)
 {
     SmuState& smu = state.smu[index];
-    const double source =
-        smu.enabled ? std::max(-smu.limitv, std::min(smu.voltage, smu.limitv)) : 0.0;
-    const SmuReading r = solveLoad(state.physics, source, smu.limiti);
+    const SmuReading r = smuReading(state, index);
     const double scale = noiseScale(state, smu.osr);
     const double v = r.v + gauss(state, 1e-4 * scale);
     const double i = r.i + gauss(state, (1e-9 + 1e-4 * std::fabs(r.i)) * scale);
@@ -98,8 +119,7 @@ bool inCompliance(const State& state, int index)
         return true;
     if (!smu.enabled)
         return false;
-    const double source = std::max(-smu.limitv, std::min(smu.voltage, smu.limitv));
-    return solveLoad(state.physics, source, smu.limiti).compliance;
+    return smuReading(state, index).compliance;
 }
 
 // A command that is understood and answers nothing: a setting.
@@ -224,6 +244,7 @@ State::State() = default;
 State::State(const Options& options) : rng(options.seed)
 {
     setIdentity(options.identity);
+    physics.load = options.load;
     physics.diodeIs = options.diodeIs;
     physics.diodeN = options.diodeN;
     physics.seriesOhms = options.seriesOhms;
@@ -312,6 +333,49 @@ SmuReading solveLoad(const Physics& physics, double sourceVolts, double limitAmp
         out.v = nvt * std::log1p(arg) + out.i * r;
     }
     return out;
+}
+
+SmuReading solveTransistor(const Physics& physics, double drainVolts, double gateVolts,
+                           double limitAmps)
+{
+    const double over = std::max(gateVolts - physics.transistorVth, 0.0);
+    const double vsat = std::max(physics.transistorVsat, 1e-6);
+    const double leak = std::max(physics.drainLeakOhms, 1.0);
+    const auto drain = [&](double vd) {
+        return physics.transistorK * over * over * std::tanh(vd / vsat) + vd / leak;
+    };
+    SmuReading out;
+    out.v = drainVolts;
+    out.i = drain(drainVolts);
+    const double limit = std::fabs(limitAmps);
+    if (std::fabs(out.i) > limit) {
+        // Current limited: the drain current grows with the drain voltage, so the source backs
+        // off to the voltage at which it is the limit, found by bisection.
+        out.compliance = true;
+        out.i = std::copysign(limit, out.i);
+        double lo = std::min(drainVolts, 0.0);
+        double hi = std::max(drainVolts, 0.0);
+        for (int k = 0; k < 200 && hi - lo > 1e-15; ++k) {
+            const double mid = 0.5 * (lo + hi);
+            if (drain(mid) < out.i)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        out.v = 0.5 * (lo + hi);
+    }
+    return out;
+}
+
+bool parseLoad(const QString& text, Load* load)
+{
+    if (text == QLatin1String("diode"))
+        *load = Load::Diode;
+    else if (text == QLatin1String("transistor"))
+        *load = Load::Transistor;
+    else
+        return false;
+    return true;
 }
 
 double measurementSeconds(int osr)

@@ -17,6 +17,14 @@ struct Physics {
     double diodeN = 1.8;
     double seriesOhms = 100.0;
     double noise = 1.0; // scale of the gaussian noise; 0 gives exact readings
+    Load load = Load::Diode;
+    // The transistor load: drain current k (Vg - Vth)^2 tanh(Vd / Vsat) above the threshold,
+    // plus leakage through the two resistances (drain-source and gate).
+    double transistorK = 2e-3;   // A/V^2
+    double transistorVth = 0.7;  // V
+    double transistorVsat = 0.3; // V
+    double drainLeakOhms = 1e9;
+    double gateLeakOhms = 1e12;
 };
 
 // Settings are the part a reset restores and tests read (Simulator::settings()).
@@ -71,6 +79,9 @@ struct SmuReading {
     bool compliance = false;
 };
 SmuReading solveLoad(const Physics& physics, double sourceVolts, double limitAmps);
+// The transistor load's drain (SMU 1) reading for drain and gate voltages; without noise.
+SmuReading solveTransistor(const Physics& physics, double drainVolts, double gateVolts,
+                           double limitAmps);
 
 // How long one measurement takes at oversampling code osr, at speed 1.
 double measurementSeconds(int osr);

@@ -27,6 +27,19 @@ struct Identity {
     QString mac = QStringLiteral("02:56:4C:4D:04:D2");
 };
 
+// What the SMUs drive.
+enum class Load {
+    // Each SMU: a diode in series with a resistor (Options::diodeIs, diodeN, seriesOhms).
+    Diode,
+    // One field-effect transistor: SMU 1 drives the drain, SMU 2 the gate. SMU 1 draws
+    // k (V2 - Vth)^2 tanh(V1 / Vsat) above the threshold and only a leakage below it, so a
+    // family of curves stepping SMU 2 shows the output characteristics.
+    Transistor,
+};
+
+// "diode" or "transistor" (what --load takes); false for any other text.
+bool parseLoad(const QString& text, Load* load);
+
 struct Options {
     Identity identity;
     QHostAddress listenAddress = QHostAddress(QStringLiteral("127.0.0.1"));
@@ -42,6 +55,7 @@ struct Options {
     double diodeIs = 1e-9;
     double diodeN = 1.8;
     double seriesOhms = 100.0;
+    Load load = Load::Diode;
     unsigned seed = 1;  // noise generator
     double noise = 1.0; // scale of the measurement noise; 0 gives exact readings
     QString logFile;    // when set, every command is appended to it as one line

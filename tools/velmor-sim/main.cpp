@@ -97,10 +97,15 @@ int main(int argc, char** argv)
         QStringLiteral("Fault for commands starting with PREFIX (repeatable): "
                        "PREFIX=[N*]noanswer|close|slow:MS|reply:TEXT|split:CHUNK:MS."),
         QStringLiteral("RULE"));
+    const QCommandLineOption load(
+        QStringLiteral("load"),
+        QStringLiteral("What the SMUs drive: diode (each SMU a diode and 100 ohms; default) or "
+                       "transistor (SMU 1 the drain, SMU 2 the gate of one transistor)."),
+        QStringLiteral("KIND"), QStringLiteral("diode"));
     const QCommandLineOption refuse(QStringLiteral("refuse"),
                                     QStringLiteral("Refuse TCP connections (port closed)."));
     p.addOptions({address, port, udpPort, noUdp, noTcp, serial, serialLink, versionReply, board,
-                  type, model, product, mac, speed, seed, log, fault, refuse});
+                  type, model, product, mac, speed, seed, log, fault, load, refuse});
     p.process(app);
 
     velmorsim::Options o;
@@ -135,6 +140,8 @@ int main(int argc, char** argv)
     if (!good || o.speed < 0)
         return fail(QStringLiteral("bad value '%1' for --speed").arg(p.value(speed)));
     o.logFile = p.value(log);
+    if (!velmorsim::parseLoad(p.value(load), &o.load))
+        return fail(QStringLiteral("bad value '%1' for --load").arg(p.value(load)));
     if (!ok)
         return 2;
 
