@@ -31,6 +31,7 @@ if(TARGET velmor-front-panel)
   list(APPEND velmor_depends
        "libqt5gui5 (>= 5.15.1) | libqt5gui5-gles (>= 5.15.1)"
        "libqt5widgets5 (>= 5.15.1)"
+       "libqt5svg5 (>= 5.15.1)"
        "libqcustomplot2.1 (>= 2.1.0)")
 endif()
 if(TARGET velmor)
