@@ -93,7 +93,7 @@ void MainWindow::initUI()
     precision = 6;
     clip = QApplication::clipboard();
     table = main_ui->datalog->table;
-    defaultpath = QDir::homePath();
+    restoreDataPaths();
     messageReset.setInterval(10000);
     m_refresh = new RefreshCoalescer(this);
     connect(m_refresh, &RefreshCoalescer::plotsReady, main_ui->liveplot, &LivePlotUI::updatePlot);
@@ -172,12 +172,7 @@ void MainWindow::connectSignals()
         if (measure)
             measure->resetPlotData();
     });
-    connect(sys->savecheck, &QPushButton::toggled, this, [this](bool on) {
-        if (on)
-            m_liveStream.start();
-        if (measure)
-            measure->setSave(on);
-    });
+    connect(sys->savecheck, &QPushButton::toggled, this, &MainWindow::streamToggled);
 
     auto* iv = main_ui->iv_curve;
     connect(iv, &IVCurveUI::start_signal, this, &MainWindow::startIVMeasure);

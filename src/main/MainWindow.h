@@ -10,6 +10,7 @@
 #include "Records.h"
 #include "SaveLoadData.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QMap>
 #include <QString>
@@ -86,6 +87,8 @@ public:
     bool saveTableData();
     void savePlotData(const QVector<QVector<double>>& rows);
     void dataStream(const LiveRow& row);
+    // "Save Live Data" switched: the stream started or stopped, said on the message line.
+    void streamToggled(bool on);
 
     // --- IV ---
     void startIVMeasure();
@@ -155,6 +158,8 @@ private:
     void handOverSwitchOff();
     void clearCompliance(const QString& channel);
     void setUnsaved(bool unsaved);
+    // The save dialogs' folder and the live data file of the last run; kept as they change.
+    void restoreDataPaths();
     // A question with Yes and No, default No; true only for Yes.
     bool confirm(const QString& title, const QString& text);
     void applyIVSelections();
@@ -183,4 +188,5 @@ private:
     int m_ivRange = -1;
     bool m_ivUnexported = false;
     LiveStream m_liveStream;
+    QDateTime m_shownClock; // when the newest reading on the readouts was measured
 };
