@@ -7,6 +7,7 @@
 #include "LiveRowCells.h"
 #include "MainUI.h"
 #include "NumberText.h"
+#include "Q410Thread.h"
 #include "RefreshCoalescer.h"
 #include "SaveLoadData.h"
 #include "VelmorWidgets.h"
