@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QShowEvent>
 #include <algorithm>
@@ -17,6 +18,10 @@ namespace
 {
 
 constexpr double kSamples = 300.0; // the loop's rolling buffer length
+// The legends show their numbers only while the plots keep at least this width (px); the
+// numbers' column needs its own width and the layout's spacing beside it.
+constexpr int kPlotWidthForStats = 500;
+constexpr int kStatsSpacing = 12;
 
 const QString kXAxisKey = QStringLiteral("LivePlot/xAxis");
 const QString kSampleLabel = QStringLiteral("Sample");
@@ -65,22 +70,21 @@ QString si(double value, int digits, const QString& unit)
     return siFormat(value, digits, unit);
 }
 
-// "1.50001 V ± 12.3 µV" and "1.49998 V to 1.50003 V".
-QString meanLine(const ReadingStats& s, const QString& unit)
+// "1.50001 V ± 12.3 µV": the mean to the instrument's six digits, the spread to three.
+QString meanText(const ReadingStats& s, const QString& unit)
 {
     return si(s.mean, 6, unit) + QStringLiteral(" \u00B1 ") + si(s.sd, 3, unit);
 }
-QString rangeLine(const ReadingStats& s, const QString& unit)
-{
-    return si(s.min, 6, unit) + QStringLiteral(" to ") + si(s.max, 6, unit);
-}
 QString quantityTip(const QString& name, const ReadingStats& s, const QString& unit)
 {
-    return QStringLiteral("%1 over %2 readings: mean %3, standard deviation %4, minimum %5, "
-                          "maximum %6")
-        .arg(name)
-        .arg(s.count)
-        .arg(si(s.mean, 6, unit), si(s.sd, 3, unit), si(s.min, 6, unit), si(s.max, 6, unit));
+    return QStringLiteral("%1: mean %2, standard deviation %3, minimum %4, maximum %5")
+        .arg(name, si(s.mean, 6, unit), si(s.sd, 3, unit), si(s.min, 6, unit), si(s.max, 6, unit));
+}
+QString countTip(const QString& channel, int count)
+{
+    return QStringLiteral("%1, the last %2 readings plotted since it was switched on")
+        .arg(channel)
+        .arg(count);
 }
 
 int toIndex(double code)
@@ -88,17 +92,17 @@ int toIndex(double code)
     return std::isfinite(code) ? static_cast<int>(std::lround(code)) - 1 : -1;
 }
 
-QLabel* statsLabel(QWidget* parent, int lines)
+// A label for one number of the statistics. It is as wide as the widest text it can hold from
+// the start, so numbers changing 25 times a second never move the layout.
+QLabel* statsLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
     label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // The lines are kept while the channel is off, so the legends below do not jump.
-    label->setMinimumHeight(label->fontMetrics().lineSpacing() * lines);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setMinimumWidth(
+        label->fontMetrics().horizontalAdvance(QStringLiteral("-888.888 mV \u00B1 8.88 mV")));
     return label;
 }
 
@@ -130,7 +134,7 @@ std::optional<ReadingStats> readingStats(const QVector<double>& values, int from
 }
 
 StatsText smuStatsText(const std::optional<ReadingStats>& volts,
-                       const std::optional<ReadingStats>& amperes)
+                       const std::optional<ReadingStats>& amperes, const QString& channel)
 {
     if (!volts || !amperes)
         return {};
@@ -140,13 +144,10 @@ StatsText smuStatsText(const std::optional<ReadingStats>& volts,
                               : QStringLiteral("-");
     const QString power = si(volts->mean * amperes->mean, 6, QStringLiteral("W"));
     StatsText t;
-    t.lines = QStringList{QStringLiteral("V ") + meanLine(*volts, v),
-                          QStringLiteral("   ") + rangeLine(*volts, v),
-                          QStringLiteral("I ") + meanLine(*amperes, a),
-                          QStringLiteral("   ") + rangeLine(*amperes, a),
-                          QStringLiteral("V/I ") + ratio + QStringLiteral("   V\u00B7I ") + power}
-                  .join(QLatin1Char('\n'));
-    t.tip = QStringList{quantityTip(QStringLiteral("Voltage"), *volts, v),
+    t.lines = QStringList{meanText(*volts, v), meanText(*amperes, a),
+                          QStringLiteral("V/I ") + ratio, QStringLiteral("V\u00B7I ") + power};
+    t.tip = QStringList{countTip(channel, volts->count),
+                        quantityTip(QStringLiteral("Voltage"), *volts, v),
                         quantityTip(QStringLiteral("Current"), *amperes, a),
                         QStringLiteral("V/I (mean voltage / mean current): ") + ratio,
                         QStringLiteral("Power (mean voltage \u00D7 mean current): ") + power}
@@ -154,15 +155,15 @@ StatsText smuStatsText(const std::optional<ReadingStats>& volts,
     return t;
 }
 
-StatsText vsenseStatsText(const std::optional<ReadingStats>& volts)
+StatsText vsenseStatsText(const std::optional<ReadingStats>& volts, const QString& channel)
 {
     if (!volts)
         return {};
     const QString v = QStringLiteral("V");
     StatsText t;
-    t.lines = QStringLiteral("V ") + meanLine(*volts, v) + QLatin1Char('\n') +
-              QStringLiteral("   ") + rangeLine(*volts, v);
-    t.tip = quantityTip(QStringLiteral("Voltage"), *volts, v);
+    t.lines = QStringList{meanText(*volts, v)};
+    t.tip = countTip(channel, volts->count) + QLatin1Char('\n') +
+            quantityTip(QStringLiteral("Voltage"), *volts, v);
     return t;
 }
 
@@ -179,7 +180,8 @@ SMULegend::SMULegend(const QString& label, QWidget* parent)
       volt_label(new QLabel(QStringLiteral("Set Voltage (V)"), this)),
       voltspin(new LargeVoltSpinBox(this)),
       range_label(new QLabel(QStringLiteral("Current Range"), this)),
-      rangebox(new LargeRangeComboBox(this)), stats(statsLabel(this, 5))
+      rangebox(new LargeRangeComboBox(this)), voltstats(statsLabel(this)),
+      currentstats(statsLabel(this)), ratiostats(statsLabel(this)), powerstats(statsLabel(this))
 {
     togglebtn->setCheckable(true);
     auto* grid = new QGridLayout(this);
@@ -191,15 +193,27 @@ SMULegend::SMULegend(const QString& label, QWidget* parent)
     grid->addWidget(voltspin, 2, 2);
     grid->addWidget(range_label, 3, 0, 1, 2);
     grid->addWidget(rangebox, 3, 2);
-    grid->addWidget(stats, 4, 0, 1, 3);
+    // The numbers beside the rows: the legends grow no taller.
+    grid->addWidget(voltstats, 0, 3);
+    grid->addWidget(currentstats, 1, 3);
+    grid->addWidget(ratiostats, 2, 3);
+    grid->addWidget(powerstats, 3, 3);
     grid->setColumnStretch(2, 1);
     setLegendEnabled(false);
 }
 
+void SMULegend::setStatsShown(bool shown)
+{
+    for (QLabel* label : {voltstats, currentstats, ratiostats, powerstats})
+        label->setVisible(shown);
+}
+
 void SMULegend::showStats(const StatsText& text)
 {
-    stats->setText(text.lines);
-    stats->setToolTip(text.tip);
+    const QList<QLabel*> labels{voltstats, currentstats, ratiostats, powerstats};
+    for (int k = 0; k < labels.size(); ++k)
+        labels.at(k)->setText(text.lines.value(k));
+    setToolTip(text.tip);
 }
 
 void SMULegend::initialise(const SMUSnapshot& settings, const QString& board)
@@ -255,23 +269,28 @@ VsenseLegend::VsenseLegend(const QString& label, QWidget* parent)
                                   ? QStringLiteral(":/red-line-icon")
                                   : QStringLiteral(":/green-line-icon"),
                               this)),
-      togglebtn(new SmallDeviceButton(this)), stats(statsLabel(this, 2))
+      togglebtn(new SmallDeviceButton(this)), voltstats(statsLabel(this))
 {
     togglebtn->setCheckable(true);
     auto* grid = new QGridLayout(this);
     grid->addWidget(togglebtn, 0, 0);
     grid->addWidget(volticon, 0, 1);
     grid->addWidget(voltcheck, 0, 2);
-    grid->addWidget(new QLabel(this), 0, 3);
-    grid->addWidget(stats, 1, 0, 1, 4);
+    // The rest of the row: empty while the channel is off.
+    grid->addWidget(voltstats, 0, 3);
     grid->setColumnStretch(3, 1);
     setLegendEnabled(false);
 }
 
+void VsenseLegend::setStatsShown(bool shown)
+{
+    voltstats->setVisible(shown);
+}
+
 void VsenseLegend::showStats(const StatsText& text)
 {
-    stats->setText(text.lines);
-    stats->setToolTip(text.tip);
+    voltstats->setText(text.lines.value(0));
+    setToolTip(text.tip);
 }
 
 void VsenseLegend::initialise(const VsenseSnapshot& settings, const QString& board)
@@ -545,11 +564,13 @@ void LivePlotUI::showStats()
         return readingStats(values, firstSince(values, times, m_onSince.value(channel)));
     };
     smu1->showStats(smuStatsText(stats(channels::kSmu1, QStringLiteral("smu1v")),
-                                 stats(channels::kSmu1, QStringLiteral("smu1i"))));
+                                 stats(channels::kSmu1, QStringLiteral("smu1i")), smu1->smu));
     smu2->showStats(smuStatsText(stats(channels::kSmu2, QStringLiteral("smu2v")),
-                                 stats(channels::kSmu2, QStringLiteral("smu2i"))));
-    vsense1->showStats(vsenseStatsText(stats(channels::kVsense1, QStringLiteral("vsense1"))));
-    vsense2->showStats(vsenseStatsText(stats(channels::kVsense2, QStringLiteral("vsense2"))));
+                                 stats(channels::kSmu2, QStringLiteral("smu2i")), smu2->smu));
+    vsense1->showStats(
+        vsenseStatsText(stats(channels::kVsense1, QStringLiteral("vsense1")), vsense1->vsense));
+    vsense2->showStats(
+        vsenseStatsText(stats(channels::kVsense2, QStringLiteral("vsense2")), vsense2->vsense));
 }
 
 void LivePlotUI::applyPending()
@@ -571,6 +592,25 @@ void LivePlotUI::redraw()
     // data at the replot (WhitePlot's auto range).
     voltgraph->replot(QCustomPlot::rpQueuedReplot);
     currentgraph->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void LivePlotUI::resizeEvent(QResizeEvent* event)
+{
+    QGroupBox::resizeEvent(event);
+    // The layout has placed the plots for the new size already. The numbers' column takes its
+    // width from the plots, so it is shown only while they keep kPlotWidthForStats; otherwise
+    // the legends' tooltips carry the numbers alone. Showing or hiding it changes the plots'
+    // width but not this view's, so the decision cannot swing back by itself.
+    const int column = smu1->voltstats->minimumWidth() + kStatsSpacing;
+    const int plotsWithout = voltgraph->width() + (m_statsShown ? column : 0);
+    const bool shown = plotsWithout - column >= kPlotWidthForStats;
+    if (shown == m_statsShown)
+        return;
+    m_statsShown = shown;
+    smu1->setStatsShown(shown);
+    smu2->setStatsShown(shown);
+    vsense1->setStatsShown(shown);
+    vsense2->setStatsShown(shown);
 }
 
 void LivePlotUI::showEvent(QShowEvent* event)

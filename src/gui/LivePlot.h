@@ -7,6 +7,7 @@
 
 #include <QGroupBox>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
@@ -31,16 +32,20 @@ struct ReadingStats {
 // Of values[from], values[from + 1], ...; none when that is empty.
 std::optional<ReadingStats> readingStats(const QVector<double>& values, int from = 0);
 
-// What a legend says of its channel's readings: `lines` under the controls (mean ± standard
-// deviation and minimum to maximum of each quantity, and for an SMU V/I and V·I of the means),
-// `tip` the same in words. Both empty for a channel that is off.
+// What a legend says of its channel's readings. `lines`, shown beside the legend's rows: for an
+// SMU the voltage and the current as mean ± standard deviation, then "V/I" (ohms) and "V·I"
+// (watts) of the two means; for a Vsense the voltage. `tip`, the legend's tooltip: the number of
+// readings and every quantity's mean, standard deviation, minimum and maximum, and the ratio and
+// the power. Both empty for a channel that is off.
 struct StatsText {
-    QString lines;
+    QStringList lines;
     QString tip;
 };
 StatsText smuStatsText(const std::optional<ReadingStats>& volts,
-                       const std::optional<ReadingStats>& amperes);
-StatsText vsenseStatsText(const std::optional<ReadingStats>& volts);
+                       const std::optional<ReadingStats>& amperes,
+                       const QString& channel = QStringLiteral("SMU 1"));
+StatsText vsenseStatsText(const std::optional<ReadingStats>& volts,
+                          const QString& channel = QStringLiteral("Vsense 1"));
 
 class SMULegend : public LegendBox
 {
@@ -53,7 +58,9 @@ public:
     // Stands in for the legend's enabling: the controls of a channel the board lacks stay off.
     // Named so that it does not hide QWidget::setEnabled.
     void setLegendEnabled(bool enabled = true);
+    // The numbers beside the rows; the tooltip carries them whether shown or not.
     void showStats(const StatsText& text);
+    void setStatsShown(bool shown);
 
     QString smu;
     QCheckBox* voltcheck;
@@ -64,7 +71,12 @@ public:
     LargeVoltSpinBox* voltspin;
     QLabel* range_label;
     LargeRangeComboBox* rangebox;
-    QLabel* stats; // the statistics of the plotted readings while the channel is on
+    // The statistics of the plotted readings while the channel is on (StatsText), beside the
+    // rows of the voltage box, the current box, the set voltage and the range.
+    QLabel* voltstats;
+    QLabel* currentstats;
+    QLabel* ratiostats;
+    QLabel* powerstats;
 
 private:
     bool m_present = true; // false while connected to a board without this channel
@@ -81,12 +93,13 @@ public:
     void deviceOn(bool status = true);
     void setLegendEnabled(bool enabled = true);
     void showStats(const StatsText& text);
+    void setStatsShown(bool shown);
 
     QString vsense;
     QCheckBox* voltcheck;
     ImageLabel* volticon;
     SmallDeviceButton* togglebtn;
-    QLabel* stats;
+    QLabel* voltstats; // the statistics, in the rest of the row
 
 private:
     bool m_present = true;
@@ -163,6 +176,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Shows the legends' numbers while the plots keep room beside them.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Replots both plots while visible; otherwise remembers that the picture is out of date.
@@ -175,6 +190,7 @@ private:
     void applyXAxis();
 
     XAxis m_xAxis = XAxis::Sample;
+    bool m_statsShown = true;
     // The buffers the curves were last given: the axis can be changed without new data, and a
     // save returns every value whatever the axis (a value without a stamp has no place on the
     // time axis).

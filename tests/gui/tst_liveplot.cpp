@@ -63,6 +63,7 @@ private slots:
     void readingStatsOfKnownRuns();
     void statsTextsNameEveryQuantity();
     void legendStatsCoverOnlyThePassesSinceSwitchOn();
+    void legendNumbersGiveWayToNarrowPlots();
 
 private:
     QTemporaryDir m_settings;
@@ -480,21 +481,23 @@ void TestLivePlot::statsTextsNameEveryQuantity()
 
     const auto v = readingStats({2.0, 2.0, 2.0});
     const auto i = readingStats({0.001, 0.002, 0.003});
-    const StatsText smu = smuStatsText(v, i);
+    const StatsText smu = smuStatsText(v, i, QStringLiteral("SMU 2"));
     const QString micro = QString(QChar(0x00B5));
     const QString pm = QString(QChar(0x00B1));
-    QCOMPARE(smu.lines.split('\n'), (QStringList{"V 2 V " + pm + " 0 V", "   2 V to 2 V",
-                                                 "I 2 mA " + pm + " 1 mA", "   1 mA to 3 mA",
-                                                 "V/I 1 k" + QString(QChar(0x03A9)) + "   V" +
-                                                     QString(QChar(0x00B7)) + "I 4 mW"}));
-    QVERIFY2(smu.tip.contains("standard deviation 1 mA, minimum 1 mA, maximum 3 mA"),
+    QCOMPARE(smu.lines, (QStringList{"2 V " + pm + " 0 V", "2 mA " + pm + " 1 mA",
+                                     "V/I 1 k" + QString(QChar(0x03A9)),
+                                     "V" + QString(QChar(0x00B7)) + "I 4 mW"}));
+    QVERIFY2(smu.tip.contains("Current: mean 2 mA, standard deviation 1 mA, minimum 1 mA, "
+                              "maximum 3 mA"),
              qPrintable(smu.tip));
-    QVERIFY(smu.tip.contains("over 3 readings"));
+    QVERIFY(smu.tip.startsWith("SMU 2, the last 3 readings"));
+    QVERIFY(smu.tip.contains("V/I (mean voltage / mean current): 1 k"));
     // No current: no ratio.
-    QVERIFY(smuStatsText(v, readingStats({0.0})).lines.contains("V/I -"));
+    QCOMPARE(smuStatsText(v, readingStats({0.0})).lines.at(2), QStringLiteral("V/I -"));
 
     const StatsText vs = vsenseStatsText(readingStats({0.5e-3, 1.5e-3}));
-    QCOMPARE(vs.lines.split('\n').first(), "V 1 mV " + pm + " 707 " + micro + "V");
+    QCOMPARE(vs.lines, QStringList{"1 mV " + pm + " 707 " + micro + "V"});
+    QVERIFY(vs.tip.contains("minimum 500 " + micro + "V, maximum 1.5 mV"));
 }
 
 void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
@@ -514,23 +517,26 @@ void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
     for (const char* key : {"smu2v", "smu2i", "vsense1", "vsense2"})
         map[key] = {0.0, 0.0, 0.0, 0.0};
     view.updatePlot(map);
-    QVERIFY2(view.smu1->stats->text().startsWith("V 2 V " + QString(QChar(0x00B1)) + " 1.41 V"),
-             qPrintable(view.smu1->stats->text()));
-    QVERIFY(view.smu1->stats->toolTip().contains("over 2 readings"));
+    QCOMPARE(view.smu1->voltstats->text(), "2 V " + QString(QChar(0x00B1)) + " 1.41 V");
+    QCOMPARE(view.smu1->currentstats->text(), "1 mA " + QString(QChar(0x00B1)) + " 0 A");
+    QCOMPARE(view.smu1->ratiostats->text(), "V/I 2 k" + QString(QChar(0x03A9)));
+    QVERIFY2(view.smu1->toolTip().contains("the last 2 readings"),
+             qPrintable(view.smu1->toolTip()));
     // Channels that are off say nothing.
-    QVERIFY(view.smu2->stats->text().isEmpty());
-    QVERIFY(view.vsense1->stats->text().isEmpty());
+    QVERIFY(view.smu2->voltstats->text().isEmpty());
+    QVERIFY(view.smu2->toolTip().isEmpty());
+    QVERIFY(view.vsense1->voltstats->text().isEmpty());
 
     // Paused: the numbers stay with the frozen picture.
     view.pauseClicked();
     map["smu1v"] = {0.0, 0.0, 5.0, 5.0};
     view.updatePlot(map);
-    QVERIFY(view.smu1->stats->text().startsWith("V 2 V"));
+    QVERIFY(view.smu1->voltstats->text().startsWith("2 V"));
     view.resumeClicked();
 
     // Switched off: nothing shown at once; the connection ending clears every legend.
     view.deviceOn(QStringLiteral("smu1"), false);
-    QVERIFY(view.smu1->stats->text().isEmpty());
+    QVERIFY(view.smu1->voltstats->text().isEmpty());
     const double earlier = monotonicSeconds();
     view.deviceOn(QStringLiteral("vsense1"), true);
     // The four passes above came before this switch-on; one pass after it.
@@ -540,10 +546,29 @@ void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
         if (key != plotkeys::kTime)
             map[key].append(0.25);
     view.updatePlot(map);
-    QVERIFY2(view.vsense1->stats->text().startsWith("V 250 mV"),
-             qPrintable(view.vsense1->stats->text()));
+    QCOMPARE(view.vsense1->voltstats->text(), "250 mV " + QString(QChar(0x00B1)) + " 0 V");
     view.turnOff();
-    QVERIFY(view.vsense1->stats->text().isEmpty());
+    QVERIFY(view.vsense1->voltstats->text().isEmpty());
+    QVERIFY(view.vsense1->toolTip().isEmpty());
+}
+
+// At the window's smallest size with large system text the numbers' column would take the plots'
+// width: the numbers stay in the tooltips until there is room.
+void TestLivePlot::legendNumbersGiveWayToNarrowPlots()
+{
+    LivePlotUI view;
+    view.resize(1400, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.smu1->voltstats->isVisible());
+    QVERIFY(view.vsense2->voltstats->isVisible());
+    view.resize(view.minimumSizeHint().width(), 700);
+    QTRY_VERIFY(!view.smu1->voltstats->isVisible());
+    QVERIFY(!view.vsense1->voltstats->isVisible());
+    const int narrow = view.minimumSizeHint().width();
+    QVERIFY(narrow < 1400);
+    view.resize(1400, 700);
+    QTRY_VERIFY(view.smu1->voltstats->isVisible());
 }
 
 QTEST_MAIN(TestLivePlot)
