@@ -21,6 +21,8 @@ public:
         m_rows = 0;
         m_time = time;
     }
+    // The user turned the stream off: a row still on its way from the loop is dropped.
+    void stop() { m_stopped = true; }
     bool stopped() const { return m_stopped; }
     // Rows written since the last start (headers not counted).
     int rows() const { return m_rows; }

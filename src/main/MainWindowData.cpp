@@ -230,6 +230,7 @@ void MainWindow::streamToggled(bool on)
         errorMessage(QStringLiteral("Streaming to ") + path);
     } else if (!m_liveStream.stopped()) {
         // A stream stopped by a failed write shows the failure instead (dataStream).
+        m_liveStream.stop();
         const int rows = m_liveStream.rows();
         errorMessage(QStringLiteral("Stream stopped: %1 %2 in %3")
                          .arg(rows)
