@@ -65,20 +65,16 @@ int firstSince(const QVector<double>& buffer, const QVector<double>& times, doub
     return std::clamp(firstStamp - (times.size() - buffer.size()), 0, buffer.size());
 }
 
-QString si(double value, int digits, const QString& unit)
-{
-    return siFormat(value, digits, unit);
-}
-
 // "1.50001 V ± 12.3 µV": the mean to the instrument's six digits, the spread to three.
 QString meanText(const ReadingStats& s, const QString& unit)
 {
-    return si(s.mean, 6, unit) + QStringLiteral(" \u00B1 ") + si(s.sd, 3, unit);
+    return siFormat(s.mean, 6, unit) + QStringLiteral(" \u00B1 ") + siFormat(s.sd, 3, unit);
 }
 QString quantityTip(const QString& name, const ReadingStats& s, const QString& unit)
 {
     return QStringLiteral("%1: mean %2, standard deviation %3, minimum %4, maximum %5")
-        .arg(name, si(s.mean, 6, unit), si(s.sd, 3, unit), si(s.min, 6, unit), si(s.max, 6, unit));
+        .arg(name, siFormat(s.mean, 6, unit), siFormat(s.sd, 3, unit), siFormat(s.min, 6, unit),
+             siFormat(s.max, 6, unit));
 }
 QString countTip(const QString& channel, int count)
 {
@@ -140,9 +136,9 @@ StatsText smuStatsText(const std::optional<ReadingStats>& volts,
         return {};
     const QString v = QStringLiteral("V"), a = QStringLiteral("A");
     const QString ratio = amperes->mean != 0.0
-                              ? si(volts->mean / amperes->mean, 6, QStringLiteral("\u03A9"))
+                              ? siFormat(volts->mean / amperes->mean, 6, QStringLiteral("\u03A9"))
                               : QStringLiteral("-");
-    const QString power = si(volts->mean * amperes->mean, 6, QStringLiteral("W"));
+    const QString power = siFormat(volts->mean * amperes->mean, 6, QStringLiteral("W"));
     StatsText t;
     t.lines = QStringList{meanText(*volts, v), meanText(*amperes, a),
                           QStringLiteral("V/I ") + ratio, QStringLiteral("V\u00B7I ") + power};
