@@ -11,6 +11,12 @@
 
 #include <algorithm>
 
+namespace
+{
+// The widest time stamp of the default form, in digits of equal width.
+const QString kDefaultTime = QStringLiteral("0000/00/00 00:00:00");
+} // namespace
+
 DataTable::DataTable(QWidget* parent)
     : QTableWidget(parent), headers(liveRowTitles()),
       copyAction(new QAction(QStringLiteral("Copy"), this)),
@@ -46,6 +52,11 @@ void DataTable::appendRow(const QStringList& texts)
     for (int col = 0; col < texts.size(); ++col)
         setItem(m_loggedRows, col, new QTableWidgetItem(texts[col]));
     ++m_loggedRows;
+    // An ISO 8601 stamp is wider than the default one.
+    if (!texts.isEmpty() && texts.first().size() > m_widestTime.size()) {
+        m_widestTime = texts.first();
+        fitTimeColumn();
+    }
 }
 
 bool DataTable::hasSelection() const
@@ -92,6 +103,8 @@ void DataTable::clearRows()
     clearContents();
     setRowCount(kMinimumRows);
     m_loggedRows = 0;
+    m_widestTime.clear();
+    fitTimeColumn();
 }
 
 QList<QStringList> DataTable::textRows() const
@@ -112,7 +125,9 @@ int DataTable::timeColumnMinimum() const
 {
     // The widest time stamp in the cells' font, with the margins the view puts around a text.
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
-    return fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")) + 2 * margin + 2;
+    const int widest = std::max(fontMetrics().horizontalAdvance(kDefaultTime),
+                                fontMetrics().horizontalAdvance(m_widestTime));
+    return widest + 2 * margin + 2;
 }
 
 void DataTable::fitTimeColumn()

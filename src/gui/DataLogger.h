@@ -45,7 +45,7 @@ public:
     QAction* deleteAction;
     QPointer<QMenu> menu; // the context menu last shown
 
-    // Width a logged time stamp needs in the time column.
+    // Width the widest logged time stamp needs in the time column (at least the default form).
     int timeColumnMinimum() const;
 
 protected:
@@ -58,6 +58,7 @@ private:
     void fitTimeColumn();
 
     int m_loggedRows = 0;
+    QString m_widestTime; // the longest time text logged since the table was last cleared
 };
 
 class DataLoggerUI : public QWidget

@@ -1,8 +1,14 @@
 #include "LivePlot.h"
 
+#include "SIFormat.h"
+
+#include <QAction>
+#include <QActionGroup>
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QSettings>
 #include <QShowEvent>
 #include <algorithm>
 #include <cmath>
@@ -12,25 +18,69 @@ namespace
 {
 
 constexpr double kSamples = 300.0; // the loop's rolling buffer length
+// The legends show their numbers only while the plots keep at least this width (px); the
+// numbers' column needs its own width and the layout's spacing beside it.
+constexpr int kPlotWidthForStats = 500;
+constexpr int kStatsSpacing = 12;
 
-template <typename Curve> void setCurveData(Curve* curve, const QVector<double>& y)
+const QString kXAxisKey = QStringLiteral("LivePlot/xAxis");
+const QString kSampleLabel = QStringLiteral("Sample");
+const QString kTimeLabel = QStringLiteral("Time before newest reading");
+
+// The curves' keys, in the save's column order.
+const QStringList kCurveKeys{"smu1v", "smu1i", "smu2v", "smu2i", "vsense1", "vsense2"};
+
+// Sample numbers 1 to n for `y`; or, given the passes' monotonic stamps, each value's time in
+// seconds before the newest pass. The buffers roll together, so the newest values and the newest
+// stamps belong together; the oldest values of a buffer longer than the stamps have no time and
+// are left out.
+void setCurveData(QCPGraph* curve, QVector<double> y, const QVector<double>* times)
 {
     QVector<double> x(y.size());
-    for (int i = 0; i < x.size(); ++i)
-        x[i] = i + 1;
-    // Sample numbers ascend already: sorting six curves of 300 points on every pass was the
-    // largest cost of a pass on the GUI thread.
+    if (!times) {
+        for (int i = 0; i < x.size(); ++i)
+            x[i] = i + 1;
+    } else {
+        const int n = std::min(y.size(), times->size());
+        y.remove(0, y.size() - n);
+        x.resize(n);
+        const double newest = n > 0 ? times->last() : 0.0;
+        const int offset = times->size() - n;
+        for (int i = 0; i < n; ++i)
+            x[i] = times->at(offset + i) - newest;
+    }
+    // Sample numbers and stamps ascend already: sorting six curves of 300 points on every pass
+    // was the largest cost of a pass on the GUI thread.
     curve->setData(x, y, true);
 }
 
-template <typename Curve> QVector<double> curveValues(const Curve* curve)
+// The first index of `buffer` whose pass began at or after `since`, counted with the stamps
+// aligned at the newest end (as setCurveData does); 0 without stamps.
+int firstSince(const QVector<double>& buffer, const QVector<double>& times, double since)
 {
-    QVector<double> values;
-    const auto data = curve->data();
-    values.reserve(data->size());
-    for (auto it = data->constBegin(); it != data->constEnd(); ++it)
-        values.append(it->value);
-    return values;
+    if (times.isEmpty())
+        return 0;
+    const auto it = std::lower_bound(times.begin(), times.end(), since);
+    const int firstStamp = int(it - times.begin());
+    return std::clamp(firstStamp - (times.size() - buffer.size()), 0, buffer.size());
+}
+
+// "1.50001 V ± 12.3 µV": the mean to the instrument's six digits, the spread to three.
+QString meanText(const ReadingStats& s, const QString& unit)
+{
+    return siFormat(s.mean, 6, unit) + QStringLiteral(" \u00B1 ") + siFormat(s.sd, 3, unit);
+}
+QString quantityTip(const QString& name, const ReadingStats& s, const QString& unit)
+{
+    return QStringLiteral("%1: mean %2, standard deviation %3, minimum %4, maximum %5")
+        .arg(name, siFormat(s.mean, 6, unit), siFormat(s.sd, 3, unit), siFormat(s.min, 6, unit),
+             siFormat(s.max, 6, unit));
+}
+QString countTip(const QString& channel, int count)
+{
+    return QStringLiteral("%1, the last %2 readings plotted since it was switched on")
+        .arg(channel)
+        .arg(count);
 }
 
 int toIndex(double code)
@@ -38,7 +88,80 @@ int toIndex(double code)
     return std::isfinite(code) ? static_cast<int>(std::lround(code)) - 1 : -1;
 }
 
+// A label for one number of the statistics. It is as wide as the widest text it can hold from
+// the start, so numbers changing 25 times a second never move the layout.
+QLabel* statsLabel(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(
+        label->fontMetrics().horizontalAdvance(QStringLiteral("-888.888 mV \u00B1 8.88 mV")));
+    return label;
+}
+
 } // namespace
+
+std::optional<ReadingStats> readingStats(const QVector<double>& values, int from)
+{
+    from = std::max(from, 0);
+    const int n = values.size() - from;
+    if (n <= 0)
+        return std::nullopt;
+    ReadingStats s;
+    s.count = n;
+    s.min = s.max = values.at(from);
+    double sum = 0.0;
+    for (int k = from; k < values.size(); ++k) {
+        sum += values.at(k);
+        s.min = std::min(s.min, values.at(k));
+        s.max = std::max(s.max, values.at(k));
+    }
+    s.mean = sum / n;
+    // Two passes: the squares of the deviations, not of the readings, so a small noise on a
+    // large reading (1.5 V +- 1 uV) is not lost to rounding.
+    double squares = 0.0;
+    for (int k = from; k < values.size(); ++k)
+        squares += (values.at(k) - s.mean) * (values.at(k) - s.mean);
+    s.sd = n > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
+    return s;
+}
+
+StatsText smuStatsText(const std::optional<ReadingStats>& volts,
+                       const std::optional<ReadingStats>& amperes, const QString& channel)
+{
+    if (!volts || !amperes)
+        return {};
+    const QString v = QStringLiteral("V"), a = QStringLiteral("A");
+    const QString ratio = amperes->mean != 0.0
+                              ? siFormat(volts->mean / amperes->mean, 6, QStringLiteral("\u03A9"))
+                              : QStringLiteral("-");
+    const QString power = siFormat(volts->mean * amperes->mean, 6, QStringLiteral("W"));
+    StatsText t;
+    t.lines = QStringList{meanText(*volts, v), meanText(*amperes, a),
+                          QStringLiteral("V/I ") + ratio, QStringLiteral("V\u00B7I ") + power};
+    t.tip = QStringList{countTip(channel, volts->count),
+                        quantityTip(QStringLiteral("Voltage"), *volts, v),
+                        quantityTip(QStringLiteral("Current"), *amperes, a),
+                        QStringLiteral("V/I (mean voltage / mean current): ") + ratio,
+                        QStringLiteral("Power (mean voltage \u00D7 mean current): ") + power}
+                .join(QLatin1Char('\n'));
+    return t;
+}
+
+StatsText vsenseStatsText(const std::optional<ReadingStats>& volts, const QString& channel)
+{
+    if (!volts)
+        return {};
+    const QString v = QStringLiteral("V");
+    StatsText t;
+    t.lines = QStringList{meanText(*volts, v)};
+    t.tip = countTip(channel, volts->count) + QLatin1Char('\n') +
+            quantityTip(QStringLiteral("Voltage"), *volts, v);
+    return t;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -53,7 +176,8 @@ SMULegend::SMULegend(const QString& label, QWidget* parent)
       volt_label(new QLabel(QStringLiteral("Set Voltage (V)"), this)),
       voltspin(new LargeVoltSpinBox(this)),
       range_label(new QLabel(QStringLiteral("Current Range"), this)),
-      rangebox(new LargeRangeComboBox(this))
+      rangebox(new LargeRangeComboBox(this)), voltstats(statsLabel(this)),
+      currentstats(statsLabel(this)), ratiostats(statsLabel(this)), powerstats(statsLabel(this))
 {
     togglebtn->setCheckable(true);
     auto* grid = new QGridLayout(this);
@@ -65,8 +189,27 @@ SMULegend::SMULegend(const QString& label, QWidget* parent)
     grid->addWidget(voltspin, 2, 2);
     grid->addWidget(range_label, 3, 0, 1, 2);
     grid->addWidget(rangebox, 3, 2);
+    // The numbers beside the rows: the legends grow no taller.
+    grid->addWidget(voltstats, 0, 3);
+    grid->addWidget(currentstats, 1, 3);
+    grid->addWidget(ratiostats, 2, 3);
+    grid->addWidget(powerstats, 3, 3);
     grid->setColumnStretch(2, 1);
     setLegendEnabled(false);
+}
+
+void SMULegend::setStatsShown(bool shown)
+{
+    for (QLabel* label : {voltstats, currentstats, ratiostats, powerstats})
+        label->setVisible(shown);
+}
+
+void SMULegend::showStats(const StatsText& text)
+{
+    const QList<QLabel*> labels{voltstats, currentstats, ratiostats, powerstats};
+    for (int k = 0; k < labels.size(); ++k)
+        labels.at(k)->setText(text.lines.value(k));
+    setToolTip(text.tip);
 }
 
 void SMULegend::initialise(const SMUSnapshot& settings, const QString& board)
@@ -122,16 +265,28 @@ VsenseLegend::VsenseLegend(const QString& label, QWidget* parent)
                                   ? QStringLiteral(":/red-line-icon")
                                   : QStringLiteral(":/green-line-icon"),
                               this)),
-      togglebtn(new SmallDeviceButton(this))
+      togglebtn(new SmallDeviceButton(this)), voltstats(statsLabel(this))
 {
     togglebtn->setCheckable(true);
     auto* grid = new QGridLayout(this);
     grid->addWidget(togglebtn, 0, 0);
     grid->addWidget(volticon, 0, 1);
     grid->addWidget(voltcheck, 0, 2);
-    grid->addWidget(new QLabel(this), 0, 3);
+    // The rest of the row: empty while the channel is off.
+    grid->addWidget(voltstats, 0, 3);
     grid->setColumnStretch(3, 1);
     setLegendEnabled(false);
+}
+
+void VsenseLegend::setStatsShown(bool shown)
+{
+    voltstats->setVisible(shown);
+}
+
+void VsenseLegend::showStats(const StatsText& text)
+{
+    voltstats->setText(text.lines.value(0));
+    setToolTip(text.tip);
 }
 
 void VsenseLegend::initialise(const VsenseSnapshot& settings, const QString& board)
@@ -237,8 +392,55 @@ LivePlotUI::LivePlotUI(QWidget* parent)
                            vsense1->voltcheck, vsense2->voltcheck})
         box->setChecked(true);
 
+    // The x axis, from either plot's context menu (WhitePlot lists the widget's actions).
+    xAxisGroup = new QActionGroup(this);
+    sampleAxisAction = new QAction(QStringLiteral("Sample"), xAxisGroup);
+    timeAxisAction = new QAction(QStringLiteral("Time (s)"), xAxisGroup);
+    auto* separator = new QAction(this);
+    separator->setSeparator(true);
+    for (QAction* action : {sampleAxisAction, timeAxisAction})
+        action->setCheckable(true);
+    for (WhitePlot* plot : {voltgraph, currentgraph}) {
+        plot->setContextMenuPolicy(Qt::ActionsContextMenu);
+        plot->addActions({separator, sampleAxisAction, timeAxisAction});
+    }
+    connect(sampleAxisAction, &QAction::triggered, this, [this] { setXAxis(XAxis::Sample); });
+    connect(timeAxisAction, &QAction::triggered, this, [this] { setXAxis(XAxis::Time); });
+    m_xAxis = QSettings().value(kXAxisKey).toString() == QLatin1String("time") ? XAxis::Time
+                                                                               : XAxis::Sample;
+    applyXAxis();
+
     setPlotEnabled(false);
     savebtn->setEnabled(false);
+}
+
+void LivePlotUI::setXAxis(XAxis kind)
+{
+    if (kind != m_xAxis) {
+        m_xAxis = kind;
+        QSettings().setValue(kXAxisKey, kind == XAxis::Time ? QStringLiteral("time")
+                                                            : QStringLiteral("sample"));
+    }
+    applyXAxis();
+    drawCurves();
+    redraw();
+}
+
+void LivePlotUI::applyXAxis()
+{
+    const bool time = m_xAxis == XAxis::Time;
+    (time ? timeAxisAction : sampleAxisAction)->setChecked(true);
+    for (WhitePlot* plot : {voltgraph, currentgraph}) {
+        if (time) {
+            // The span of 300 passes depends on the link: the axis follows the data.
+            plot->setXLabel(kTimeLabel, QStringLiteral("s"));
+            plot->setAutoRange(Qt::Horizontal | Qt::Vertical);
+        } else {
+            plot->setXLabel(kSampleLabel);
+            plot->setAutoRange(Qt::Vertical);
+            plot->xAxis->setRange(0, kSamples);
+        }
+    }
 }
 
 void LivePlotUI::turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2Settings,
@@ -251,11 +453,27 @@ void LivePlotUI::turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2
     vsense1->initialise(vsense1Settings, board);
     smu2->initialise(smu2Settings, board);
     vsense2->initialise(vsense2Settings, board);
+    // A channel the board lacks reports nothing; its legend stays off.
+    const bool half = board == QLatin1String("half");
+    const double now = monotonicSeconds();
+    m_onSince.clear();
+    if (smu1Settings.status)
+        m_onSince[channels::kSmu1] = now;
+    if (smu2Settings.status && !half)
+        m_onSince[channels::kSmu2] = now;
+    if (vsense1Settings.status)
+        m_onSince[channels::kVsense1] = now;
+    if (vsense2Settings.status && !half)
+        m_onSince[channels::kVsense2] = now;
+    showStats();
 }
 
 void LivePlotUI::turnOff()
 {
     setPlotEnabled(false);
+    // Nothing is on once the connection has ended.
+    m_onSince.clear();
+    showStats();
 }
 
 void LivePlotUI::setPlotEnabled(bool enabled)
@@ -271,6 +489,13 @@ void LivePlotUI::setPlotEnabled(bool enabled)
 
 void LivePlotUI::deviceOn(const QString& channel, bool status)
 {
+    // Called before the switch is handed to the loop, so every pass stamped after this time
+    // has the channel on.
+    if (!status)
+        m_onSince.remove(channel);
+    else if (!m_onSince.contains(channel))
+        m_onSince[channel] = monotonicSeconds();
+    showStats();
     if (channel == QLatin1String("smu1"))
         smu1->deviceOn(status);
     else if (channel == QLatin1String("smu2"))
@@ -309,12 +534,39 @@ void LivePlotUI::updatePlot(const PlotBuffers& buffers)
 
 void LivePlotUI::setCurves(const PlotBuffers& buffers)
 {
-    setCurveData(smu1volt, buffers.value(QStringLiteral("smu1v")));
-    setCurveData(smu1current, buffers.value(QStringLiteral("smu1i")));
-    setCurveData(smu2volt, buffers.value(QStringLiteral("smu2v")));
-    setCurveData(smu2current, buffers.value(QStringLiteral("smu2i")));
-    setCurveData(vs1volt, buffers.value(QStringLiteral("vsense1")));
-    setCurveData(vs2volt, buffers.value(QStringLiteral("vsense2")));
+    m_drawn = buffers;
+    drawCurves();
+    showStats();
+}
+
+void LivePlotUI::drawCurves()
+{
+    const auto it = m_drawn.constFind(plotkeys::kTime);
+    const QVector<double>* times =
+        m_xAxis == XAxis::Time ? (it != m_drawn.constEnd() ? &*it : &m_noTimes) : nullptr;
+    const QList<QCPGraph*> curves{smu1volt, smu1current, smu2volt, smu2current, vs1volt, vs2volt};
+    for (int c = 0; c < curves.size(); ++c)
+        setCurveData(curves.at(c), m_drawn.value(kCurveKeys.at(c)), times);
+}
+
+void LivePlotUI::showStats()
+{
+    const QVector<double> times = m_drawn.value(plotkeys::kTime);
+    const auto stats = [&](const QString& channel,
+                           const QString& key) -> std::optional<ReadingStats> {
+        if (!m_onSince.contains(channel))
+            return std::nullopt;
+        const QVector<double> values = m_drawn.value(key);
+        return readingStats(values, firstSince(values, times, m_onSince.value(channel)));
+    };
+    smu1->showStats(smuStatsText(stats(channels::kSmu1, QStringLiteral("smu1v")),
+                                 stats(channels::kSmu1, QStringLiteral("smu1i")), smu1->smu));
+    smu2->showStats(smuStatsText(stats(channels::kSmu2, QStringLiteral("smu2v")),
+                                 stats(channels::kSmu2, QStringLiteral("smu2i")), smu2->smu));
+    vsense1->showStats(
+        vsenseStatsText(stats(channels::kVsense1, QStringLiteral("vsense1")), vsense1->vsense));
+    vsense2->showStats(
+        vsenseStatsText(stats(channels::kVsense2, QStringLiteral("vsense2")), vsense2->vsense));
 }
 
 void LivePlotUI::applyPending()
@@ -338,6 +590,25 @@ void LivePlotUI::redraw()
     currentgraph->replot(QCustomPlot::rpQueuedReplot);
 }
 
+void LivePlotUI::resizeEvent(QResizeEvent* event)
+{
+    QGroupBox::resizeEvent(event);
+    // The layout has placed the plots for the new size already. The numbers' column takes its
+    // width from the plots, so it is shown only while they keep kPlotWidthForStats; otherwise
+    // the legends' tooltips carry the numbers alone. Showing or hiding it changes the plots'
+    // width but not this view's, so the decision cannot swing back by itself.
+    const int column = smu1->voltstats->minimumWidth() + kStatsSpacing;
+    const int plotsWithout = voltgraph->width() + (m_statsShown ? column : 0);
+    const bool shown = plotsWithout - column >= kPlotWidthForStats;
+    if (shown == m_statsShown)
+        return;
+    m_statsShown = shown;
+    smu1->setStatsShown(shown);
+    smu2->setStatsShown(shown);
+    vsense1->setStatsShown(shown);
+    vsense2->setStatsShown(shown);
+}
+
 void LivePlotUI::showEvent(QShowEvent* event)
 {
     QGroupBox::showEvent(event);
@@ -349,9 +620,10 @@ void LivePlotUI::showEvent(QShowEvent* event)
 void LivePlotUI::getData()
 {
     applyPending();
-    const QVector<QVector<double>> columns{curveValues(smu1volt), curveValues(smu1current),
-                                           curveValues(smu2volt), curveValues(smu2current),
-                                           curveValues(vs1volt),  curveValues(vs2volt)};
+    // What the curves were given, whatever the axis shows them against.
+    QVector<QVector<double>> columns;
+    for (const QString& key : kCurveKeys)
+        columns.append(m_drawn.value(key));
     int rows = columns.first().size();
     for (const auto& column : columns)
         rows = std::min(rows, column.size());
@@ -374,8 +646,8 @@ void LivePlotUI::clearPlots()
 {
     // The data themselves are reset by the loop (the controller's second connection).
     m_pending.reset();
-    voltgraph->xAxis->setRange(0, kSamples);
-    currentgraph->xAxis->setRange(0, kSamples);
+    // The zoom and pan undone: sample numbers 0 to 300, or times following the data again.
+    applyXAxis();
     redraw();
 }
 

@@ -7,16 +7,45 @@
 
 #include <QGroupBox>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 #include <optional>
 
+class QAction;
+class QActionGroup;
 class QCheckBox;
 class QLabel;
 
 // Save payload: one row per sample, oldest first, six values per row in the logged-data table's
 // column order without "Time".
 using PlotRows = QVector<QVector<double>>;
+
+// Mean, standard deviation, minimum and maximum of a run of readings.
+struct ReadingStats {
+    int count = 0;
+    double mean = 0.0;
+    double sd = 0.0; // sample standard deviation (divided by n - 1); 0 for a single value
+    double min = 0.0;
+    double max = 0.0;
+};
+// Of values[from], values[from + 1], ...; none when that is empty.
+std::optional<ReadingStats> readingStats(const QVector<double>& values, int from = 0);
+
+// What a legend says of its channel's readings. `lines`, shown beside the legend's rows: for an
+// SMU the voltage and the current as mean ± standard deviation, then "V/I" (ohms) and "V·I"
+// (watts) of the two means; for a Vsense the voltage. `tip`, the legend's tooltip: the number of
+// readings and every quantity's mean, standard deviation, minimum and maximum, and the ratio and
+// the power. Both empty for a channel that is off.
+struct StatsText {
+    QStringList lines;
+    QString tip;
+};
+StatsText smuStatsText(const std::optional<ReadingStats>& volts,
+                       const std::optional<ReadingStats>& amperes,
+                       const QString& channel = QStringLiteral("SMU 1"));
+StatsText vsenseStatsText(const std::optional<ReadingStats>& volts,
+                          const QString& channel = QStringLiteral("Vsense 1"));
 
 class SMULegend : public LegendBox
 {
@@ -29,6 +58,9 @@ public:
     // Stands in for the legend's enabling: the controls of a channel the board lacks stay off.
     // Named so that it does not hide QWidget::setEnabled.
     void setLegendEnabled(bool enabled = true);
+    // The numbers beside the rows; the tooltip carries them whether shown or not.
+    void showStats(const StatsText& text);
+    void setStatsShown(bool shown);
 
     QString smu;
     QCheckBox* voltcheck;
@@ -39,6 +71,12 @@ public:
     LargeVoltSpinBox* voltspin;
     QLabel* range_label;
     LargeRangeComboBox* rangebox;
+    // The statistics of the plotted readings while the channel is on (StatsText), beside the
+    // rows of the voltage box, the current box, the set voltage and the range.
+    QLabel* voltstats;
+    QLabel* currentstats;
+    QLabel* ratiostats;
+    QLabel* powerstats;
 
 private:
     bool m_present = true; // false while connected to a board without this channel
@@ -54,11 +92,14 @@ public:
     void initialise(const VsenseSnapshot& settings, const QString& board = QStringLiteral("full"));
     void deviceOn(bool status = true);
     void setLegendEnabled(bool enabled = true);
+    void showStats(const StatsText& text);
+    void setStatsShown(bool shown);
 
     QString vsense;
     QCheckBox* voltcheck;
     ImageLabel* volticon;
     SmallDeviceButton* togglebtn;
+    QLabel* voltstats; // the statistics, in the rest of the row
 
 private:
     bool m_present = true;
@@ -69,6 +110,14 @@ class LivePlotUI : public QGroupBox
     Q_OBJECT
 public:
     explicit LivePlotUI(QWidget* parent = nullptr);
+
+    // What the plots' x axes show: the sample number 1 to n (the default), or the time of each
+    // pass in seconds before the newest one (negative to 0). Chosen from the plots' context
+    // menu and kept in the settings store.
+    enum class XAxis { Sample, Time };
+    XAxis xAxisKind() const { return m_xAxis; }
+    // Redraws what is shown on the new axis and remembers the choice.
+    void setXAxis(XAxis kind);
 
     void turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2Settings,
                 const VsenseSnapshot& vsense1Settings, const VsenseSnapshot& vsense2Settings,
@@ -84,6 +133,8 @@ public:
     // Gives the curves the map unless paused, and redraws them while the view is visible; a
     // hidden view (another tab is shown) redraws once when it is shown again. Each buffer
     // arrives as its own copy, so it is one consistent snapshot even while the loop appends.
+    // The legends' statistics follow the curves; the controller calls this at the readouts'
+    // rate (RefreshCoalescer), not once per pass.
     void updatePlot(const PlotBuffers& buffers);
     void getData();
     void clearPlots();
@@ -114,6 +165,10 @@ public:
     SMULegend* smu2;
     VsenseLegend* vsense1;
     VsenseLegend* vsense2;
+    // The plots' context-menu entries "Sample" and "Time (s)", one checked.
+    QActionGroup* xAxisGroup;
+    QAction* sampleAxisAction;
+    QAction* timeAxisAction;
 
 signals:
     void savedata(const PlotRows& rows);
@@ -121,6 +176,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Shows the legends' numbers while the plots keep room beside them.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Replots both plots while visible; otherwise remembers that the picture is out of date.
@@ -128,7 +185,20 @@ private:
     // Gives the curves the newest buffers that arrived while the view was hidden.
     void applyPending();
     void setCurves(const PlotBuffers& buffers);
+    void drawCurves();
+    void showStats();
+    void applyXAxis();
 
+    XAxis m_xAxis = XAxis::Sample;
+    bool m_statsShown = true;
+    // The buffers the curves were last given: the axis can be changed without new data, and a
+    // save returns every value whatever the axis (a value without a stamp has no place on the
+    // time axis).
+    PlotBuffers m_drawn;
+    const QVector<double> m_noTimes; // the time axis of a map without stamps: nothing to draw
+    // Channel -> when it was last switched on (monotonicSeconds()); the statistics take only
+    // the passes after it, not the zeros the loop fed while the channel was off.
+    QMap<QString, double> m_onSince;
     bool m_stale = false; // the curves changed while the view was hidden
     // While hidden only the newest buffers are kept: turning them into curves after every
     // pass was most of the GUI thread's work while another tab is in front.

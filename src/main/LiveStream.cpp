@@ -1,7 +1,5 @@
 #include "LiveStream.h"
 
-#include "LiveRowCells.h"
-
 #include <QFileInfo>
 
 std::optional<util::SaveResult> LiveStream::append(const QString& path, const LiveRow& row)
@@ -12,10 +10,12 @@ std::optional<util::SaveResult> LiveStream::append(const QString& path, const Li
     const QFileInfo file(path);
     if (!file.exists() || file.size() == 0)
         rows.append(textRow(liveRowTitles()));
-    rows.append(liveRowCells(row));
+    rows.append(liveRowCells(row, m_time));
     util::SaveResult result = util::appendToFile(rows, path);
-    if (result.ok)
+    if (result.ok) {
+        ++m_rows;
         return std::nullopt;
+    }
     m_stopped = true;
     return result;
 }

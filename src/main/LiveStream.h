@@ -2,6 +2,7 @@
 // LiveStream: the live data file that the loop's rows are appended to. MainWindow owns it and
 // uses it on the GUI thread only (rows arrive by queued signal); the controller decides what the
 // user is shown.
+#include "LiveRowCells.h"
 #include "Records.h"
 #include "SaveLoadData.h"
 
@@ -12,9 +13,19 @@
 class LiveStream
 {
 public:
-    // The user turned the stream on: rows are written again.
-    void start() { m_stopped = false; }
+    // The user turned the stream on: rows are written again, counted from 0, with their time as
+    // `time` says (read once, so one stream keeps one form).
+    void start(const TimeColumn& time = {})
+    {
+        m_stopped = false;
+        m_rows = 0;
+        m_time = time;
+    }
+    // The user turned the stream off: a row still on its way from the loop is dropped.
+    void stop() { m_stopped = true; }
     bool stopped() const { return m_stopped; }
+    // Rows written since the last start (headers not counted).
+    int rows() const { return m_rows; }
 
     // Appends `row` to the file at `path`; a file that is missing, or empty because an earlier
     // first write failed, starts with the header (header and row in one write). A failed write
@@ -24,4 +35,6 @@ public:
 
 private:
     bool m_stopped = false;
+    int m_rows = 0;
+    TimeColumn m_time;
 };

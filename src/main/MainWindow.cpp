@@ -93,7 +93,7 @@ void MainWindow::initUI()
     precision = 6;
     clip = QApplication::clipboard();
     table = main_ui->datalog->table;
-    defaultpath = QDir::homePath();
+    restoreDataPaths();
     messageReset.setInterval(10000);
     m_refresh = new RefreshCoalescer(this);
     connect(m_refresh, &RefreshCoalescer::plotsReady, main_ui->liveplot, &LivePlotUI::updatePlot);
@@ -196,13 +196,7 @@ void MainWindow::connectSignals()
         if (measure)
             measure->resetPlotData();
     });
-    connect(sys->savecheck, &QPushButton::toggled, this, [this](bool on) {
-        if (on)
-            m_liveStream.start();
-        m_streamMetadataDue = on;
-        if (measure)
-            measure->setSave(on);
-    });
+    connect(sys->savecheck, &QPushButton::toggled, this, &MainWindow::streamToggled);
 
     connect(main_ui->connbar->optionsbtn, &QToolButton::clicked, this, &MainWindow::showOptions);
 

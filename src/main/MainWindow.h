@@ -11,6 +11,7 @@
 #include "Records.h"
 #include "SaveLoadData.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <QMap>
@@ -89,6 +90,8 @@ public:
     bool saveTableData();
     void savePlotData(const QVector<QVector<double>>& rows);
     void dataStream(const LiveRow& row);
+    // "Save Live Data" switched: the stream started or stopped, said on the message line.
+    void streamToggled(bool on);
 
     // --- IV ---
     void startIVMeasure();
@@ -182,6 +185,8 @@ private:
     void handOverSwitchOff();
     void clearCompliance(const QString& channel);
     void setUnsaved(bool unsaved);
+    // The save dialogs' folder and the live data file of the last run; kept as they change.
+    void restoreDataPaths();
     // A question with Yes and No, default No; true only for Yes.
     bool confirm(const QString& title, const QString& text);
     void applyIVSelections();
@@ -229,4 +234,5 @@ private:
     bool m_streamMetadataDue = false; // the stream was started and has written no row yet
     std::optional<metadata::Instrument> m_instrument;
     bool m_instrumentNewFirmware = true;
+    QDateTime m_shownClock; // when the newest reading on the readouts was measured
 };

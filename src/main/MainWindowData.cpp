@@ -2,17 +2,25 @@
 #include "MainWindow.h"
 
 #include "DataLogger.h"
+#include "FileOptions.h"
 #include "FrontPanel.h"
 #include "LiveRowCells.h"
 #include "MainUI.h"
 #include "NumberText.h"
+#include "Q410Thread.h"
 #include "RefreshCoalescer.h"
 #include "SaveLoadData.h"
 #include "VelmorWidgets.h"
 
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QSettings>
+
+#include <algorithm>
 
 namespace
 {
@@ -21,6 +29,9 @@ const QString kFileTypes =
     QStringLiteral("CSV (Comma delimited) (*.csv);;Text (Tab delimited) (*.txt)");
 const QString kPermissionDenied =
     QStringLiteral("Error, unable to save data: permission was denied");
+// Remembered between runs: the folder the save dialogs start in and the live data file.
+const QString kSaveFolderKey = QStringLiteral("files/saveFolder");
+const QString kLivePathKey = QStringLiteral("files/livePath");
 
 // A readout's reading as Log Data logs it: the shown digits with the exponent of the shown
 // prefix, so the logged number is the reading as shown at any prefix. A readout without a
@@ -48,6 +59,8 @@ void MainWindow::displayResults(const QString& channel, const Reading& reading)
     if (q410conn && !main_ui->frontpanel->isSwitchedOn(channel))
         return;
     main_ui->frontpanel->showReading(channel, reading, precision);
+    if (reading.clock.isValid() && !(reading.clock < m_shownClock))
+        m_shownClock = reading.clock;
     if (!channels::isSMU(channel))
         return;
     // A reading without a compliance report since the previous one ends the indication.
@@ -60,10 +73,12 @@ void MainWindow::displayResults(const QString& channel, const Reading& reading)
 void MainWindow::resetDisplay(const QString& channel, const QString& text)
 {
     // A reading still waiting to be drawn would overwrite the dashes.
-    if (channel == channels::kAll)
+    if (channel == channels::kAll) {
         m_refresh->clear();
-    else
+        m_shownClock = QDateTime();
+    } else {
         m_refresh->clearReading(channel);
+    }
     main_ui->frontpanel->resetReadouts(channel, text);
     for (const QString& smu : channels::kSmus)
         if (channel == channels::kAll || channel == smu)
@@ -77,9 +92,21 @@ void MainWindow::setUnsaved(bool unsaved)
 
 void MainWindow::recordReading()
 {
-    QStringList row{QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"))};
-    for (const std::optional<InputDisplay::Reading>& shown : main_ui->frontpanel->shownReadings())
-        row << loggedText(shown);
+    const QVector<std::optional<InputDisplay::Reading>> shown =
+        main_ui->frontpanel->shownReadings();
+    QStringList row;
+    if (util::timeStampOption() == util::TimeStamps::Iso8601) {
+        // The time the newest shown reading was measured; the time of logging when none is
+        // shown.
+        const bool anyShown = std::any_of(shown.begin(), shown.end(),
+                                          [](const auto& reading) { return bool(reading); });
+        row << isoTimeStamp(anyShown && m_shownClock.isValid() ? m_shownClock
+                                                               : QDateTime::currentDateTime());
+    } else {
+        row << QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+    }
+    for (const std::optional<InputDisplay::Reading>& reading : shown)
+        row << loggedText(reading);
     table->appendRow(row);
     if (table->loggedRows() == 1)
         main_ui->datalog->turnOn();
@@ -141,6 +168,7 @@ bool MainWindow::saveRows(const util::Table& rows, const QString& name, DataFile
         return false;
     }
     defaultpath = name.left(name.lastIndexOf(QLatin1Char('/')));
+    QSettings().setValue(kSaveFolderKey, defaultpath);
     // The data is saved whatever happens to its metadata file; the message says what did not.
     if (const auto reason = writeMetadata(name, kind, rows.value(0)))
         errorMessage(metadata::withoutSidecarText(QStringLiteral("Data saved to"), name, *reason));
@@ -182,6 +210,37 @@ void MainWindow::savePlotData(const QVector<QVector<double>>& data)
         rows.append(row);
     }
     saveRows(rows, name, DataFile::LivePlot);
+}
+
+void MainWindow::restoreDataPaths()
+{
+    // A folder that has gone since is not offered again.
+    const QSettings s;
+    const QString folder = s.value(kSaveFolderKey).toString();
+    defaultpath = !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
+    const QString live = s.value(kLivePathKey).toString();
+    if (!live.isEmpty() && QFileInfo(live).absoluteDir().exists())
+        main_ui->system->saveline->setText(live);
+    connect(main_ui->system->saveline, &QLineEdit::textChanged, this,
+            [](const QString& path) { QSettings().setValue(kLivePathKey, path); });
+}
+
+void MainWindow::streamToggled(bool on)
+{
+    const QString path = main_ui->system->saveline->text();
+    m_streamMetadataDue = on; // written with the first row, which has the stream's start
+    if (on) {
+        // The files' time option is read once: one stream keeps one form.
+        m_liveStream.start(TimeColumn::from(util::timeStampOption()));
+        errorMessage(QStringLiteral("Streaming to ") + path);
+    } else if (!m_liveStream.stopped()) {
+        // A stream stopped by a failed write shows the failure instead (dataStream).
+        m_liveStream.stop();
+        const int rows = m_liveStream.rows();
+        errorMessage(QStringLiteral("Stream stopped: %1 rows in %2").arg(rows).arg(path));
+    }
+    if (measure)
+        measure->setSave(on);
 }
 
 void MainWindow::dataStream(const LiveRow& liveRow)

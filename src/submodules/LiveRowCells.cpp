@@ -1,5 +1,7 @@
 #include "LiveRowCells.h"
 
+#include <cstdlib>
+
 QStringList liveRowTitles()
 {
     return {QStringLiteral("Time"),          QStringLiteral("SMU 1 V (V)"),
@@ -8,26 +10,59 @@ QStringList liveRowTitles()
             QStringLiteral("Vsense 2 V (V)")};
 }
 
-util::Row liveRowCells(const LiveRow& row)
+TimeColumn TimeColumn::from(util::TimeStamps option)
+{
+    return TimeColumn{option == util::TimeStamps::Iso8601 ? Iso8601 : Clock, 0.0};
+}
+
+QString isoTimeStamp(const QDateTime& time)
+{
+    // Qt writes no zone at all for local time, and "Z" for an offset of zero.
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) +
+           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+namespace
+{
+
+util::Cell timeCell(const LiveRow& row, const TimeColumn& time)
+{
+    if (row.stamp && time.kind == TimeColumn::Iso8601)
+        return isoTimeStamp(row.stamp->clock);
+    if (row.stamp && time.kind == TimeColumn::Elapsed)
+        return QString::number(row.stamp->monotonic - time.origin, 'f', 3);
+    return row.isEmpty() ? QString() : row.first().toString();
+}
+
+util::Cell valueCell(const QVariant& v)
+{
+    switch (v.userType()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return v.toDouble();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return qint64(v.toLongLong());
+    default:
+        return v.toString();
+    }
+}
+
+} // namespace
+
+util::Row liveRowCells(const LiveRow& row, const TimeColumn& time)
 {
     util::Row cells;
     cells.reserve(row.size());
-    for (const QVariant& v : row) {
-        switch (v.userType()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-            cells.append(util::Cell(v.toDouble()));
-            break;
-        case QMetaType::Int:
-        case QMetaType::LongLong:
-        case QMetaType::UInt:
-        case QMetaType::ULongLong:
-            cells.append(util::Cell(qint64(v.toLongLong())));
-            break;
-        default:
-            cells.append(util::Cell(v.toString()));
-        }
-    }
+    for (int k = 0; k < row.size(); ++k)
+        cells.append(k == 0 ? timeCell(row, time) : valueCell(row.at(k)));
     return cells;
 }
 

@@ -5,7 +5,6 @@
 #include "Q410sys.h"
 #include "Reply.h"
 
-#include <QTime>
 #include <QtDebug>
 
 #include <utility>
@@ -138,8 +137,8 @@ void UpdateDisplays::append(QVector<double>& buffer, double value)
 void UpdateDisplays::resetPlotData()
 {
     std::lock_guard<std::mutex> lock(m_bufferMutex);
-    for (QVector<double>* b :
-         {&smu1volts, &smu1currents, &smu2volts, &smu2currents, &vsense1volts, &vsense2volts})
+    for (QVector<double>* b : {&smu1volts, &smu1currents, &smu2volts, &smu2currents, &vsense1volts,
+                               &vsense2volts, &passTimes, &passClocks})
         b->clear();
 }
 
@@ -154,7 +153,9 @@ PlotBuffers UpdateDisplays::plotdict() const
                        {QStringLiteral("smu2v"), copy(smu2volts)},
                        {QStringLiteral("smu2i"), copy(smu2currents)},
                        {QStringLiteral("vsense1"), copy(vsense1volts)},
-                       {QStringLiteral("vsense2"), copy(vsense2volts)}};
+                       {QStringLiteral("vsense2"), copy(vsense2volts)},
+                       {plotkeys::kTime, copy(passTimes)},
+                       {plotkeys::kClock, copy(passClocks)}};
 }
 
 void UpdateDisplays::endIfIdle()
@@ -240,7 +241,7 @@ void UpdateDisplays::run()
 }
 
 bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents,
-                             LiveRow& row)
+                             LiveRow& row, const QDateTime& clock)
 {
     if (!q410conn->smuNamed(id).status) {
         append(volts, 0.0);
@@ -265,7 +266,7 @@ bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<
         const double i = m->first().at(1);
         append(volts, v);
         append(currents, i);
-        emit signals_->update(id, Reading{v, i});
+        emit signals_->update(id, Reading{v, i, clock});
         row << v << i;
         return true;
     } catch (const std::exception& e) {
@@ -274,7 +275,8 @@ bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<
     }
 }
 
-bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveRow& row)
+bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveRow& row,
+                                const QDateTime& clock)
 {
     if (!q410conn->vsenseNamed(id).status) {
         append(volts, 0.0);
@@ -290,7 +292,7 @@ bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveR
                                        " measure' is not [voltage]");
         const double v = a->first();
         append(volts, v);
-        emit signals_->update(id, Reading{v, std::nullopt});
+        emit signals_->update(id, Reading{v, std::nullopt, clock});
         row << v;
         return true;
     } catch (const std::exception& e) {
@@ -301,7 +303,11 @@ bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveR
 
 UpdateDisplays::PassEnd UpdateDisplays::pass()
 {
-    LiveRow row{QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))};
+    const PassStamp stamp = PassStamp::now();
+    append(passTimes, stamp.monotonic);
+    append(passClocks, double(stamp.clock.toMSecsSinceEpoch()));
+    LiveRow row{stamp.clock.toString(QStringLiteral("HH:mm:ss"))};
+    row.stamp = stamp;
     bool cutShort = false;
     // A channel seen after `stop` is skipped: nothing appended for it.
     const auto poll = [&](const std::function<bool()>& channel) {
@@ -312,10 +318,16 @@ UpdateDisplays::PassEnd UpdateDisplays::pass()
         return channel();
     };
     const bool ok =
-        poll([&] { return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row); }) &&
-        poll([&] { return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row); }) &&
-        poll([&] { return pollVsense(QStringLiteral("vsense1"), vsense1volts, row); }) &&
-        poll([&] { return pollVsense(QStringLiteral("vsense2"), vsense2volts, row); });
+        poll([&] {
+            return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row, stamp.clock);
+        }) &&
+        poll([&] {
+            return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row, stamp.clock);
+        }) &&
+        poll([&] {
+            return pollVsense(QStringLiteral("vsense1"), vsense1volts, row, stamp.clock);
+        }) &&
+        poll([&] { return pollVsense(QStringLiteral("vsense2"), vsense2volts, row, stamp.clock); });
     if (!ok)
         return PassEnd::Failed;
     // A row cut short by `stop` would lack fields; every row written has all seven.

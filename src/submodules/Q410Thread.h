@@ -34,8 +34,9 @@ Q_SIGNALS:
     // The SMU reports compliance ("get error" answered "true" and one NUL).
     void error(const QString& smu);
     void commerror();
-    // A copy of the six buffers, taken at the end of the pass.
+    // A copy of the six buffers and their passes' stamps, taken at the end of the pass.
     void plotsignal(const PlotBuffers& buffers);
+    // The pass's row, with the pass's stamps.
     void savesignal(const LiveRow& row);
 };
 
@@ -84,7 +85,7 @@ public:
     bool requestStop();
     bool requestReset();
 
-    // A consistent copy of the six buffers.
+    // A consistent copy of the six buffers and the stamps of their passes.
     PlotBuffers plotdict() const;
 
     Q410* const q410conn;
@@ -99,9 +100,10 @@ public:
 private:
     enum class PassEnd { Done, Failed };
     PassEnd pass();
-    bool pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents,
-                 LiveRow& row);
-    bool pollVsense(const QString& id, QVector<double>& volts, LiveRow& row);
+    bool pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents, LiveRow& row,
+                 const QDateTime& clock);
+    bool pollVsense(const QString& id, QVector<double>& volts, LiveRow& row,
+                    const QDateTime& clock);
     void append(QVector<double>& buffer, double value);
     void endIfIdle();
     void failPass();
@@ -125,4 +127,6 @@ private:
     bool m_endReported = false; // `finished` or `restart` was emitted; never twice for a task
     mutable std::mutex m_bufferMutex;
     QVector<double> smu1volts, smu1currents, smu2volts, smu2currents, vsense1volts, vsense2volts;
+    // The stamps of the same passes, appended as each pass begins (PlotBuffers' "time", "clock").
+    QVector<double> passTimes, passClocks;
 };

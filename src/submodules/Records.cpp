@@ -1,5 +1,19 @@
 #include "Records.h"
 
+#include <chrono>
+
+double monotonicSeconds()
+{
+    using Seconds = std::chrono::duration<double>;
+    return std::chrono::duration_cast<Seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+PassStamp PassStamp::now()
+{
+    return PassStamp{monotonicSeconds(), QDateTime::currentDateTime()};
+}
+
 void registerRecordTypes()
 {
     // Registered under the names the signals use, so string-based and queued connections agree.

@@ -1,6 +1,7 @@
 #pragma once
 // The keyed records that travel between the controller, the model, the engines and the views.
 // Field names are the record keys. QtCore only; registered as metatypes for queued signals.
+#include <QDateTime>
 #include <QMap>
 #include <QMetaType>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <QVector>
 
 #include <optional>
+#include <utility>
 
 // The channel identifiers: a channel's first command word, the name of its model object and the
 // key of its display. "all" stands for every channel where the displays are reset.
@@ -125,11 +127,34 @@ struct IVResult {
     std::optional<IVSettings> settings;
 };
 
+// When a polling pass began. Taken once per pass, before its first exchange.
+struct PassStamp {
+    // Seconds on the process's monotonic clock (std::chrono::steady_clock, whose origin is
+    // arbitrary): for intervals and orderings only, never shown as a time of day.
+    double monotonic = 0.0;
+    // Local date and time of day with milliseconds: what files show.
+    QDateTime clock;
+
+    static PassStamp now();
+};
+
+// Now on the monotonic clock of PassStamp::monotonic, in seconds.
+double monotonicSeconds();
+
 // One channel's live reading, as one polling pass measured it: volts, and for an SMU amperes.
 struct Reading {
+    Reading() = default;
+    Reading(double volts, std::optional<double> amperes, QDateTime measured = {})
+        : voltage(volts), current(amperes), clock(std::move(measured))
+    {
+    }
+
     double voltage = 0.0;
     std::optional<double> current; // none for a Vsense
+    // The start of the pass that measured it; invalid for a reading made by hand.
+    QDateTime clock;
 
+    // The same reading: the same values, whenever they were measured.
     friend bool operator==(const Reading& a, const Reading& b)
     {
         return a.voltage == b.voltage && a.current == b.current;
@@ -137,11 +162,29 @@ struct Reading {
 };
 
 // Plot buffers map: "smu1v", "smu1i", "smu2v", "smu2i", "vsense1", "vsense2" -> latest <= 300
-// values (0 for a pass in which the channel was off). Crosses threads as a copy.
+// values (0 for a pass in which the channel was off), and, from the loop, the stamps of the same
+// passes: "time" (PassStamp::monotonic, seconds) and "clock" (PassStamp::clock as milliseconds
+// since 1970-01-01T00:00:00Z). All eight roll together, one entry per pass, so the newest entries
+// of each belong together; a pass cut short by the loop's end leaves the buffers of the channels
+// it did not reach one entry shorter. Maps made elsewhere may lack the stamps. Crosses threads as
+// a copy.
 using PlotBuffers = QMap<QString, QVector<double>>;
+namespace plotkeys
+{
+inline const QString kTime = QStringLiteral("time");
+inline const QString kClock = QStringLiteral("clock");
+} // namespace plotkeys
 
-// Live data row: time text "%H:%M:%S", then six values: double, or int 0 for a channel that is off.
-using LiveRow = QVariantList;
+// Live data row: the time text "%H:%M:%S", then six values: double, or int 0 for a channel that
+// is off; as a list, exactly as it always was. A row from the loop also carries its pass's
+// stamps, which a writer may show instead of the text (ISO 8601, time since the start).
+struct LiveRow : QVariantList {
+    using QVariantList::QVariantList;
+    LiveRow() = default;
+    explicit LiveRow(const QVariantList& fields) : QVariantList(fields) {}
+
+    std::optional<PassStamp> stamp; // none for a row made by hand
+};
 
 Q_DECLARE_METATYPE(ChannelSettings)
 Q_DECLARE_METATYPE(SettingChange)
@@ -151,6 +194,7 @@ Q_DECLARE_METATYPE(IVSettings)
 Q_DECLARE_METATYPE(IVResult)
 Q_DECLARE_METATYPE(PlotBuffers)
 Q_DECLARE_METATYPE(Reading)
+Q_DECLARE_METATYPE(LiveRow)
 
 // Registers the record types for queued connections; call once before connecting.
 void registerRecordTypes();

@@ -3,6 +3,7 @@
 #include "E2E.h"
 
 #include "DataLogger.h"
+#include "FileOptions.h"
 #include "NumberText.h"
 #include "Q410Thread.h"
 
@@ -114,6 +115,42 @@ private slots:
         QCOMPARE(l.count(l[0]), 1);
         QCOMPARE(l[1].split(',').size(), 7);
         QCOMPARE(l[1].split(',')[1], QStringLiteral("0")); // SMU 1 off
+    }
+
+    // The ISO form: every row's time is its pass's, with milliseconds and a zone; the stream
+    // says where it goes and, when stopped, how many rows it wrote.
+    void isoStampsInTheStreamAndTheTable()
+    {
+        util::setTimeStampOption(util::TimeStamps::Iso8601);
+        const QString path = m_dir.filePath(QStringLiteral("iso.csv"));
+        auto* sys = e().ui()->system;
+        sys->saveline->setText(path);
+        sys->savecheck->click();
+        QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Streaming to ") + path);
+        e().ui()->frontpanel->vsense1->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 4, kHang);
+        sys->savecheck->click();
+        const QString stopped = e().ui()->errorlog->text();
+        // Rows of passes still on their way when it stopped are not written: two more passes
+        // and their signals later, the file still holds the rows counted.
+        e().sim->clearLog();
+        QTRY_VERIFY_WITH_TIMEOUT(e().log().count(QStringLiteral("vsense1 measure")) >= 2, kHang);
+        QCoreApplication::processEvents();
+        const QStringList l = lines(path);
+        QCOMPARE(stopped,
+                 QStringLiteral("Stream stopped: %1 rows in %2").arg(l.size() - 1).arg(path));
+        for (const QString& row : l.mid(1)) {
+            const QString time = row.split(',').first();
+            const QDateTime parsed = QDateTime::fromString(time, Qt::ISODateWithMs);
+            QVERIFY2(parsed.isValid(), qPrintable(time));
+            QVERIFY2(parsed.timeSpec() != Qt::LocalTime, qPrintable(time)); // it names its zone
+            QVERIFY(time.contains(QLatin1Char('.')));
+        }
+
+        e().ui()->system->logbtn->click();
+        const QString logged = e().w()->table->item(0, 0)->text();
+        const QDateTime parsed = QDateTime::fromString(logged, Qt::ISODateWithMs);
+        QVERIFY2(parsed.isValid() && parsed.timeSpec() != Qt::LocalTime, qPrintable(logged));
     }
 
     void savingTheLivePlot()

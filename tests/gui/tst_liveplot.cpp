@@ -1,9 +1,15 @@
 // Live plot: drawing from the buffer map, pause, drawing only while shown, the save payload,
-// legends mirroring the switches, the half board and the view's own enabling.
+// legends mirroring the switches, the half board and the view's own enabling; the time axis
+// and the legends' statistics.
 #include "LivePlot.h"
 
+#include <QAction>
+#include <QLabel>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
@@ -38,6 +44,8 @@ class TestLivePlot : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init() { QSettings().clear(); }
     void builtStateShowsCurvesAndDisablesControls();
     void saveBeforeAnyUpdateReportsNoData();
     void updateDrawsSampleNumbersAndSaveReturnsRows();
@@ -49,7 +57,27 @@ private slots:
     void saveStaysEnabledAndPauseSurvivesReconnection();
     void hiddenViewStoresDataAndDrawsOnceWhenShown();
     void sampleAxesLineUpWhateverTheTickLabels();
+    void timeAxisShowsSecondsBeforeTheNewestPass();
+    void timeAxisIsChosenFromTheContextMenuAndRemembered();
+    void readingStatsOfKnownRuns_data();
+    void readingStatsOfKnownRuns();
+    void statsTextsNameEveryQuantity();
+    void legendStatsCoverOnlyThePassesSinceSwitchOn();
+    void legendNumbersGiveWayToNarrowPlots();
+
+private:
+    QTemporaryDir m_settings;
 };
+
+void TestLivePlot::initTestCase()
+{
+    // A store of this suite's own: the axis choice is written to it.
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(m_settings.isValid());
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, m_settings.path());
+    QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
+    QCoreApplication::setApplicationName(QStringLiteral("Front Panel"));
+}
 
 void TestLivePlot::builtStateShowsCurvesAndDisablesControls()
 {
@@ -326,6 +354,221 @@ void TestLivePlot::sampleAxesLineUpWhateverTheTickLabels()
     QVERIFY(view.voltgraph->axisRect()->left() > before); // the labels did widen
     QTRY_VERIFY(currentDrawn.count() > 0);
     QCOMPARE(lefts().first, lefts().second);
+}
+
+namespace
+{
+QVector<double> keys(const QCPGraph* curve)
+{
+    QVector<double> out;
+    for (auto it = curve->data()->constBegin(); it != curve->data()->constEnd(); ++it)
+        out.append(it->key);
+    return out;
+}
+} // namespace
+
+void TestLivePlot::timeAxisShowsSecondsBeforeTheNewestPass()
+{
+    LivePlotUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    PlotBuffers map = buffers(4);
+    map[plotkeys::kTime] = {100.0, 100.5, 101.25, 102.0};
+    map["vsense2"] = {7.0, 8.0, 9.0, 10.0, 11.0}; // one value older than the stamps
+    view.updatePlot(map);
+    QCOMPARE(keys(view.smu1volt), (QVector<double>{1, 2, 3, 4}));
+
+    view.setXAxis(LivePlotUI::XAxis::Time);
+    QCOMPARE(view.xAxisKind(), LivePlotUI::XAxis::Time);
+    QCOMPARE(keys(view.smu1volt), (QVector<double>{-2.0, -1.5, -0.75, 0.0}));
+    QCOMPARE(keys(view.smu2current), (QVector<double>{-2.0, -1.5, -0.75, 0.0}));
+    // Aligned at the newest end; the value without a stamp has no time and is not drawn.
+    QCOMPARE(keys(view.vs2volt), (QVector<double>{-2.0, -1.5, -0.75, 0.0}));
+    QCOMPARE(view.vs2volt->data()->at(0)->value, 8.0);
+    view.voltgraph->replot();
+    QVERIFY2(view.voltgraph->xAxis->label().startsWith(QStringLiteral("Time before newest")),
+             qPrintable(view.voltgraph->xAxis->label()));
+    QVERIFY(view.voltgraph->xAxis->range().contains(-2.0));
+    QVERIFY(view.voltgraph->xAxis->range().contains(0.0));
+    // The save holds every value, whatever the axis.
+    QCOMPARE(savedRows(view).size(), 4);
+
+    // A map without stamps draws nothing against time, and still saves.
+    view.updatePlot(buffers(3));
+    QVERIFY(view.smu1volt->data()->isEmpty());
+    QCOMPARE(savedRows(view).size(), 3);
+
+    view.setXAxis(LivePlotUI::XAxis::Sample);
+    QCOMPARE(keys(view.smu1volt), (QVector<double>{1, 2, 3}));
+    QCOMPARE(view.voltgraph->xAxis->range(), QCPRange(0, 300));
+    QCOMPARE(view.voltgraph->xAxis->label(), QStringLiteral("Sample"));
+}
+
+void TestLivePlot::timeAxisIsChosenFromTheContextMenuAndRemembered()
+{
+    {
+        LivePlotUI view;
+        QCOMPARE(view.xAxisKind(), LivePlotUI::XAxis::Sample);
+        QVERIFY(view.sampleAxisAction->isChecked());
+        for (WhitePlot* plot : {view.voltgraph, view.currentgraph}) {
+            QCOMPARE(plot->contextMenuPolicy(), Qt::ActionsContextMenu);
+            QVERIFY(plot->actions().contains(view.sampleAxisAction));
+            QVERIFY(plot->actions().contains(view.timeAxisAction));
+        }
+        QCOMPARE(view.sampleAxisAction->text(), QStringLiteral("Sample"));
+        QCOMPARE(view.timeAxisAction->text(), QStringLiteral("Time (s)"));
+        view.timeAxisAction->trigger();
+        QCOMPARE(view.xAxisKind(), LivePlotUI::XAxis::Time);
+        QVERIFY(!view.sampleAxisAction->isChecked());
+    }
+    {
+        LivePlotUI view; // the next run
+        QCOMPARE(view.xAxisKind(), LivePlotUI::XAxis::Time);
+        QVERIFY(view.timeAxisAction->isChecked());
+        view.sampleAxisAction->trigger();
+    }
+    LivePlotUI view;
+    QCOMPARE(view.xAxisKind(), LivePlotUI::XAxis::Sample);
+}
+
+void TestLivePlot::readingStatsOfKnownRuns_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<double>("mean");
+    QTest::addColumn<double>("sd");
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::newRow("textbook") << QVector<double>{2, 4, 4, 4, 5, 5, 7, 9} << 0 << 8 << 5.0
+                              << std::sqrt(32.0 / 7.0) << 2.0 << 9.0;
+    QTest::newRow("one value") << QVector<double>{-1.5} << 0 << 1 << -1.5 << 0.0 << -1.5 << -1.5;
+    QTest::newRow("from the third")
+        << QVector<double>{0, 0, 1, 3} << 2 << 2 << 2.0 << std::sqrt(2.0) << 1.0 << 3.0;
+    // Microvolt noise on 1.5 V: the sum of squares of the readings would round it away.
+    QTest::newRow("small noise on a large reading")
+        << QVector<double>{1.5 + 1e-6, 1.5 - 1e-6, 1.5 + 1e-6, 1.5 - 1e-6} << 0 << 4 << 1.5
+        << std::sqrt(4e-12 / 3.0) << 1.5 - 1e-6 << 1.5 + 1e-6;
+    QTest::newRow("negative from")
+        << QVector<double>{1, 3} << -4 << 2 << 2.0 << std::sqrt(2.0) << 1.0 << 3.0;
+}
+
+void TestLivePlot::readingStatsOfKnownRuns()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(int, from);
+    QFETCH(int, count);
+    QFETCH(double, mean);
+    QFETCH(double, sd);
+    QFETCH(double, min);
+    QFETCH(double, max);
+    const std::optional<ReadingStats> s = readingStats(values, from);
+    QVERIFY(s);
+    QCOMPARE(s->count, count);
+    QCOMPARE(s->mean, mean);
+    QVERIFY2(std::fabs(s->sd - sd) <= 1e-9 * std::max(sd, 1e-300),
+             qPrintable(QString::number(s->sd, 'g', 17)));
+    QCOMPARE(s->min, min);
+    QCOMPARE(s->max, max);
+}
+
+void TestLivePlot::statsTextsNameEveryQuantity()
+{
+    QVERIFY(!readingStats({}, 0));
+    QVERIFY(!readingStats({1.0, 2.0}, 2));
+    const StatsText none = smuStatsText(std::nullopt, std::nullopt);
+    QVERIFY(none.lines.isEmpty() && none.tip.isEmpty());
+
+    const auto v = readingStats({2.0, 2.0, 2.0});
+    const auto i = readingStats({0.001, 0.002, 0.003});
+    const StatsText smu = smuStatsText(v, i, QStringLiteral("SMU 2"));
+    const QString micro = QString(QChar(0x00B5));
+    const QString pm = QString(QChar(0x00B1));
+    QCOMPARE(smu.lines, (QStringList{"2 V " + pm + " 0 V", "2 mA " + pm + " 1 mA",
+                                     "V/I 1 k" + QString(QChar(0x03A9)),
+                                     "V" + QString(QChar(0x00B7)) + "I 4 mW"}));
+    QVERIFY2(smu.tip.contains("Current: mean 2 mA, standard deviation 1 mA, minimum 1 mA, "
+                              "maximum 3 mA"),
+             qPrintable(smu.tip));
+    QVERIFY(smu.tip.startsWith("SMU 2, the last 3 readings"));
+    QVERIFY(smu.tip.contains("V/I (mean voltage / mean current): 1 k"));
+    // No current: no ratio.
+    QCOMPARE(smuStatsText(v, readingStats({0.0})).lines.at(2), QStringLiteral("V/I -"));
+
+    const StatsText vs = vsenseStatsText(readingStats({0.5e-3, 1.5e-3}));
+    QCOMPARE(vs.lines, QStringList{"1 mV " + pm + " 707 " + micro + "V"});
+    QVERIFY(vs.tip.contains("minimum 500 " + micro + "V, maximum 1.5 mV"));
+}
+
+void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
+{
+    LivePlotUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.turnOn({}, {}, {}, {});
+    const double before = monotonicSeconds();
+    view.deviceOn(QStringLiteral("smu1"), true);
+    const double after = monotonicSeconds();
+    // Two passes while SMU 1 was still off (the loop fed zeros), then two with readings.
+    PlotBuffers map;
+    map[plotkeys::kTime] = {before - 2.0, before - 1.0, after + 1.0, after + 2.0};
+    map["smu1v"] = {0.0, 0.0, 1.0, 3.0};
+    map["smu1i"] = {0.0, 0.0, 0.001, 0.001};
+    for (const char* key : {"smu2v", "smu2i", "vsense1", "vsense2"})
+        map[key] = {0.0, 0.0, 0.0, 0.0};
+    view.updatePlot(map);
+    QCOMPARE(view.smu1->voltstats->text(), "2 V " + QString(QChar(0x00B1)) + " 1.41 V");
+    QCOMPARE(view.smu1->currentstats->text(), "1 mA " + QString(QChar(0x00B1)) + " 0 A");
+    QCOMPARE(view.smu1->ratiostats->text(), "V/I 2 k" + QString(QChar(0x03A9)));
+    QVERIFY2(view.smu1->toolTip().contains("the last 2 readings"),
+             qPrintable(view.smu1->toolTip()));
+    // Channels that are off say nothing.
+    QVERIFY(view.smu2->voltstats->text().isEmpty());
+    QVERIFY(view.smu2->toolTip().isEmpty());
+    QVERIFY(view.vsense1->voltstats->text().isEmpty());
+
+    // Paused: the numbers stay with the frozen picture.
+    view.pauseClicked();
+    map["smu1v"] = {0.0, 0.0, 5.0, 5.0};
+    view.updatePlot(map);
+    QVERIFY(view.smu1->voltstats->text().startsWith("2 V"));
+    view.resumeClicked();
+
+    // Switched off: nothing shown at once; the connection ending clears every legend.
+    view.deviceOn(QStringLiteral("smu1"), false);
+    QVERIFY(view.smu1->voltstats->text().isEmpty());
+    const double earlier = monotonicSeconds();
+    view.deviceOn(QStringLiteral("vsense1"), true);
+    // The four passes above came before this switch-on; one pass after it.
+    map[plotkeys::kTime] = {earlier - 4, earlier - 3, earlier - 2, earlier - 1,
+                            monotonicSeconds() + 1.0};
+    for (const QString& key : map.keys())
+        if (key != plotkeys::kTime)
+            map[key].append(0.25);
+    view.updatePlot(map);
+    QCOMPARE(view.vsense1->voltstats->text(), "250 mV " + QString(QChar(0x00B1)) + " 0 V");
+    view.turnOff();
+    QVERIFY(view.vsense1->voltstats->text().isEmpty());
+    QVERIFY(view.vsense1->toolTip().isEmpty());
+}
+
+// At the window's smallest size with large system text the numbers' column would take the plots'
+// width: the numbers stay in the tooltips until there is room.
+void TestLivePlot::legendNumbersGiveWayToNarrowPlots()
+{
+    LivePlotUI view;
+    view.resize(1400, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTRY_VERIFY(view.smu1->voltstats->isVisible());
+    QVERIFY(view.vsense2->voltstats->isVisible());
+    view.resize(view.minimumSizeHint().width(), 700);
+    QTRY_VERIFY(!view.smu1->voltstats->isVisible());
+    QVERIFY(!view.vsense1->voltstats->isVisible());
+    const int narrow = view.minimumSizeHint().width();
+    QVERIFY(narrow < 1400);
+    view.resize(1400, 700);
+    QTRY_VERIFY(view.smu1->voltstats->isVisible());
 }
 
 QTEST_MAIN(TestLivePlot)

@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include "DataLogger.h"
+#include "FileOptions.h"
 #include "FrontPanel.h"
 #include "IVCurveView.h"
 #include "MainUI.h"
@@ -617,6 +618,110 @@ private slots:
     }
 
     void splashStagesAreFifteen() { QCOMPARE(int(MainWindow::preparationStages().size()), 15); }
+
+    // ISO 8601: the logged row carries when the newest shown reading was measured, with its zone.
+    void isoLoggedTimeIsTheNewestShownReadingsPass()
+    {
+        util::setTimeStampOption(util::TimeStamps::Iso8601);
+        const QDateTime measured(QDate(2026, 12, 16), QTime(18, 40, 2, 125), Qt::OffsetFromUTC,
+                                 3600);
+        w()->displayResults(QStringLiteral("vsense1"),
+                            Reading{0.5, std::nullopt, measured.addSecs(-1)});
+        w()->displayResults(QStringLiteral("smu1"), Reading{1.5, 0.001, measured});
+        // An older pass's reading arriving late leaves the newest time.
+        w()->displayResults(QStringLiteral("vsense2"),
+                            Reading{0.25, std::nullopt, measured.addSecs(-2)});
+        w()->recordReading();
+        QCOMPARE(rowTexts(w()->table, 0).at(0), QStringLiteral("2026-12-16T18:40:02.125+01:00"));
+        QCOMPARE(QDateTime::fromString(rowTexts(w()->table, 0).at(0), Qt::ISODateWithMs), measured);
+        // The column makes room for the longer stamp.
+        QVERIFY(w()->table->columnWidth(0) >= w()->table->timeColumnMinimum());
+        QVERIFY(w()->table->timeColumnMinimum() >
+                w()->table->fontMetrics().horizontalAdvance(QStringLiteral("0000/00/00 00:00:00")));
+
+        // Nothing shown: the time of logging, in the same form.
+        w()->resetDisplay(channels::kAll);
+        w()->recordReading();
+        const QDateTime logged =
+            QDateTime::fromString(rowTexts(w()->table, 1).at(0), Qt::ISODateWithMs);
+        QVERIFY(logged.isValid());
+        QVERIFY(logged.timeSpec() != Qt::LocalTime);
+    }
+
+    void theStreamSaysWhereItWritesAndHowManyRows()
+    {
+        auto* sys = w()->main_ui->system;
+        const QString path = m_dir.filePath(QStringLiteral("said.csv"));
+        QFile::remove(path);
+        sys->saveline->setText(path);
+        sys->savecheck->setChecked(true);
+        QCOMPARE(w()->main_ui->errorlog->text(), QStringLiteral("Streaming to ") + path);
+        const LiveRow row{QStringLiteral("12:00:00"), 1.5, 0.00012, 0, 0, 0.25, 0};
+        for (int k = 0; k < 3; ++k)
+            w()->dataStream(row);
+        sys->savecheck->setChecked(false);
+        QCOMPARE(w()->main_ui->errorlog->text(),
+                 QStringLiteral("Stream stopped: 3 rows in ") + path);
+        // A row of a pass under way at the stop is not written after the count was given.
+        w()->dataStream(row);
+        QCOMPARE(readAll(path).count('\n'), 4);
+        // Started again, the count starts again.
+        sys->savecheck->setChecked(true);
+        w()->dataStream(row);
+        sys->savecheck->setChecked(false);
+        QCOMPARE(w()->main_ui->errorlog->text(),
+                 QStringLiteral("Stream stopped: 1 rows in ") + path);
+    }
+
+    // A row from the loop carries its pass's stamp: the ISO form shows it, not the time of
+    // writing; a stream started under the default keeps the row's own text.
+    void isoStreamRowsShowTheirPassesStamp()
+    {
+        auto* sys = w()->main_ui->system;
+        const QString path = m_dir.filePath(QStringLiteral("iso-stream.csv"));
+        QFile::remove(path);
+        sys->saveline->setText(path);
+        LiveRow row{QStringLiteral("18:40:02"), 1.5, 0.00012, 0, 0, 0.25, 0};
+        row.stamp = PassStamp{12.5, QDateTime(QDate(2026, 12, 16), QTime(18, 40, 2, 125),
+                                              Qt::OffsetFromUTC, -5 * 3600 - 1800)};
+        sys->savecheck->setChecked(true);
+        w()->dataStream(row);
+        sys->savecheck->setChecked(false);
+        util::setTimeStampOption(util::TimeStamps::Iso8601);
+        sys->savecheck->setChecked(true);
+        w()->dataStream(row);
+        sys->savecheck->setChecked(false);
+        const QString header = w()->table->headers.join(',');
+        QCOMPARE(readAll(path), header + "\n18:40:02,1.5,0.00012,0,0,0.25,0\n" +
+                                    "2026-12-16T18:40:02.125-05:30,1.5,0.00012,0,0,0.25,0\n");
+    }
+
+    void theSaveFoldersAndTheLiveFileAreRemembered()
+    {
+        QCOMPARE(w()->defaultpath, QDir::homePath());
+        const QString folder = m_dir.filePath(QStringLiteral("kept"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString live = m_dir.filePath(QStringLiteral("kept/live.csv"));
+        w()->main_ui->system->saveline->setText(live);
+        w()->recordReading();
+        prompts()->files << Prompts::FileChoice{folder + QStringLiteral("/table.csv"), kCsv};
+        QVERIFY(w()->saveTableData());
+
+        m_w.reset();
+        m_w = std::make_unique<WindowFixture>(); // the next run
+        QCOMPARE(w()->defaultpath, folder);
+        QCOMPARE(w()->main_ui->system->saveline->text(), live);
+        prompts()->files << Prompts::FileChoice{};
+        w()->saveTableData();
+        QCOMPARE(prompts()->dirs.last(), folder);
+
+        // A folder that has gone since is not offered again.
+        QVERIFY(QDir(folder).removeRecursively());
+        m_w.reset();
+        m_w = std::make_unique<WindowFixture>();
+        QCOMPARE(w()->defaultpath, QDir::homePath());
+        QVERIFY(w()->main_ui->system->saveline->text() != live);
+    }
 };
 
 QTEST_MAIN(TestMainWindowFrame)

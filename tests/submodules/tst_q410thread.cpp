@@ -162,6 +162,7 @@ private Q_SLOTS:
     void complianceReplyReportsAndStillMeasures_data();
     void complianceReplyReportsAndStillMeasures();
     void buffersKeepTheLatest300();
+    void passesAreStampedAndTheStampsTravelTogether();
     void handOversRunInOrderAndNoneIsLost();
     void handOverWhileIdleSwitchingTheLastChannelOff();
     void wrongReplyIsACommError_data();
@@ -211,7 +212,8 @@ void TestQ410Thread::onePassWithOnlySmu1On()
     QCOMPARE(row.at(3).userType(), int(QMetaType::Int)); // an off channel gives the integer 0
     QCOMPARE(r.plots.size(), 1);
     const PlotBuffers p = r.plots.at(0);
-    QCOMPARE(p.keys(), (QStringList{"smu1i", "smu1v", "smu2i", "smu2v", "vsense1", "vsense2"}));
+    QCOMPARE(p.keys(), (QStringList{"clock", "smu1i", "smu1v", "smu2i", "smu2v", "time", "vsense1",
+                                    "vsense2"}));
     QCOMPARE(p["smu1v"], QVector<double>{1.5});
     QCOMPARE(p["smu1i"], QVector<double>{0.00012});
     for (const char* k : {"smu2v", "smu2i", "vsense1", "vsense2"})
@@ -270,6 +272,51 @@ void TestQ410Thread::buffersKeepTheLatest300()
     QVERIFY(last["vsense1"].first() != 9.0);
     QCOMPARE(last["vsense1"].mid(0, 299), full["vsense1"].mid(1));
     QCOMPARE(f.loop.plotdict(), last);
+}
+
+void TestQ410Thread::passesAreStampedAndTheStampsTravelTogether()
+{
+    START_SIM(h, "tcp");
+    Loop f(h.address);
+    f.model.smu1.status = true;
+    f.model.vsense2.status = true;
+    f.loop.setSave(true);
+    constexpr int kPasses = 12;
+    f.recorder.onPlot = [&](int n) {
+        if (n == kPasses)
+            f.loop.setOff();
+    };
+    const double before = monotonicSeconds();
+    f.start();
+    QVERIFY(f.drained());
+    const double after = monotonicSeconds();
+
+    const Events r = f.recorder.events();
+    QCOMPARE(r.rows.size(), kPasses);
+    const PlotBuffers p = r.plots.last();
+    QCOMPARE(p[plotkeys::kTime].size(), kPasses);
+    QCOMPARE(p[plotkeys::kClock].size(), kPasses);
+    double previous = before;
+    for (int k = 0; k < kPasses; ++k) {
+        const LiveRow& row = r.rows.at(k);
+        QVERIFY(row.stamp);
+        // Monotonic, within the run, and the same stamps in the row and the buffers. (The wall
+        // clock may be set back meanwhile: only its agreement is checked.)
+        QVERIFY(row.stamp->monotonic >= previous);
+        previous = row.stamp->monotonic;
+        QCOMPARE(p[plotkeys::kTime].at(k), row.stamp->monotonic);
+        QCOMPARE(p[plotkeys::kClock].at(k), double(row.stamp->clock.toMSecsSinceEpoch()));
+        QVERIFY(row.stamp->clock.isValid());
+        // The row's time text is its pass's clock, and each reading carries the same stamp.
+        QCOMPARE(row.at(0).toString(), row.stamp->clock.toString(QStringLiteral("HH:mm:ss")));
+        QCOMPARE(r.updates.at(2 * k).second.clock, row.stamp->clock);
+        QCOMPARE(r.updates.at(2 * k + 1).second.clock, row.stamp->clock);
+    }
+    QVERIFY(previous <= after);
+    // The stamps roll and are emptied with the readings.
+    f.loop.resetPlotData();
+    QVERIFY(f.loop.plotdict()[plotkeys::kTime].isEmpty());
+    QVERIFY(f.loop.plotdict()[plotkeys::kClock].isEmpty());
 }
 
 void TestQ410Thread::handOversRunInOrderAndNoneIsLost()

@@ -410,6 +410,120 @@ private slots:
         QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
     }
 
+    void logTimeForms_data()
+    {
+        QTest::addColumn<QStringList>("time"); // the option's words, none for the default
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("form");
+        QTest::newRow("default") << QStringList{} << "Time"
+                                 << "clock";
+        QTest::newRow("clock") << QStringList{"--time", "clock"} << "Time"
+                               << "clock";
+        QTest::newRow("iso") << QStringList{"--time", "iso"} << "Time"
+                             << "iso";
+        QTest::newRow("elapsed") << QStringList{"--time", "elapsed"} << "Time (s)"
+                                 << "elapsed";
+    }
+    void logTimeForms()
+    {
+        QFETCH(QStringList, time);
+        QFETCH(QString, title);
+        QFETCH(QString, form);
+        auto sim = startSim();
+        QVERIFY(sim);
+        const Run run = runCli(
+            QStringList{"log", sim->address(), "--channels", "vsense1", "--passes", "4"} + time,
+            sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.size(), 5);
+        QCOMPARE(run.out.first().split(',').first(), title);
+        QCOMPARE(run.out.first().section(',', 1), kLogHeader.section(',', 1));
+        double previous = 0.0;
+        for (const QString& row : run.out.mid(1)) {
+            const QString cell = row.split(',').first();
+            if (form == QLatin1String("clock")) {
+                QVERIFY2(QTime::fromString(cell, "HH:mm:ss").isValid(), qPrintable(cell));
+            } else if (form == QLatin1String("iso")) {
+                const QDateTime t = QDateTime::fromString(cell, Qt::ISODateWithMs);
+                QVERIFY2(t.isValid() && t.timeSpec() != Qt::LocalTime, qPrintable(cell));
+                QVERIFY(QRegularExpression(R"(\.\d{3}[+-]\d\d:\d\d$)").match(cell).hasMatch());
+            } else {
+                // Seconds since the loop started, from the monotonic stamps: never negative,
+                // never going back, milliseconds.
+                QVERIFY2(QRegularExpression(R"(^\d+\.\d{3}$)").match(cell).hasMatch(),
+                         qPrintable(cell));
+                QVERIFY(cell.toDouble() >= previous);
+                previous = cell.toDouble();
+            }
+        }
+        QCOMPARE(sim->commandLog().constLast(), QString("vsense1 set enabled False"));
+    }
+
+    // One row per interval for long unattended runs: the loop still polls without pause, the
+    // file takes the newest pass of each interval.
+    void logIntervalWritesOneRowPerInterval()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("slow.csv");
+        const Run run = runCli({"log", sim->address(), "--channels", "smu1", "--seconds", "2",
+                                "--interval", "0.5", "--time", "elapsed", "--out", path},
+                               sim.get());
+        QCOMPARE(run.exitCode, 0);
+        const QStringList written = fileLines(path);
+        const int rows = written.size() - 1;
+        // Four intervals, and the newest pass of the last short one; timers on a busy machine
+        // may shift one either way.
+        QVERIFY2(rows >= 2 && rows <= 6, qPrintable(QString::number(rows)));
+        const QStringList log = sim->commandLog();
+        QVERIFY(countOf(log, "smu1 measure") > rows);
+        QCOMPARE(log.constLast(), QString("smu1 set enabled False"));
+        double previous = -1.0;
+        for (const QString& row : written.mid(1)) {
+            const double t = row.split(',').first().toDouble();
+            QVERIFY(t > previous);
+            previous = t;
+        }
+    }
+
+    void logIntervalWithPassesWritesThatManyRows()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        const Run run = runCli({"log", sim->address(), "--channels", "smu1,vsense1", "--passes",
+                                "3", "--interval", "0.1"},
+                               sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.size(), 4);
+        const QStringList log = sim->commandLog();
+        QVERIFY(countOf(log, "smu1 measure") >= 3);
+        QCOMPARE(log.mid(log.size() - 2),
+                 QStringList({"smu1 set enabled False", "vsense1 set enabled False"}));
+    }
+
+    void logIntervalEndedByASignalSwitchesOff()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.csv");
+        QProcess process;
+        configure(process, sim.get(), {});
+        process.setArguments({"log", sim->address(), "--channels", "smu1", "--seconds", "600",
+                              "--interval", "0.1", "--out", path});
+        process.start();
+        QVERIFY(process.waitForStarted(kHangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 3, kHangMs);
+        ::kill(pid_t(process.processId()), SIGTERM);
+        QVERIFY(process.waitForFinished(kHangMs));
+        QCOMPARE(process.exitCode(), 128 + SIGTERM);
+        const QStringList written = fileLines(path);
+        QVERIFY(written.size() >= 3);
+        QVERIFY(written.size() - 1 < countOf(sim->commandLog(), "smu1 measure"));
+        QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
+    }
+
     void logSwitchOnFailureSwitchesOffEveryChannelAskedFor()
     {
         auto sim = startSim();
@@ -598,6 +712,8 @@ private slots:
             << log + QStringList{"--limiti", "-1"} << 2 << "--limiti";
         QTest::newRow("log current limit above the range")
             << log + QStringList{"--range", "4", "--limiti", "0.105"} << 2 << "range 4";
+        QTest::newRow("log time form") << log + QStringList{"--time", "utc"} << 2 << "--time";
+        QTest::newRow("log interval") << log + QStringList{"--interval", "0"} << 2 << "--interval";
         QTest::newRow("iv start") << QStringList{"iv",    "@", "--start", "50",
                                                  "--end", "1", "--step",  "0.1"}
                                   << 2 << "--start";

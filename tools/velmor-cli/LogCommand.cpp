@@ -14,8 +14,11 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 
 namespace cli
@@ -30,7 +33,8 @@ const char* const kLogUsage =
 Switches the listed channels on, polls them with the live acquisition loop and writes the
 header "Time,SMU 1 V (V),SMU 1 I (A),SMU 2 V (V),SMU 2 I (A),Vsense 1 V (V),Vsense 2 V (V)"
 and then one row per polling pass (0 for a channel that is off); every pass measured is
-written, also the one under way when the run ends. The channels are switched off at the end,
+written, also the one under way when the run ends. With --interval, one row per interval
+instead. The channels are switched off at the end,
 after a failure (also one while switching on), and on SIGINT (Ctrl+C), SIGHUP, SIGQUIT or
 SIGTERM (exit status 128 + the signal's number, 130 for Ctrl+C). Values outside the front
 panel's ranges are refused before anything is sent (exit status 2); SMU 2 and Vsense 2 are
@@ -38,8 +42,15 @@ refused on a half board (exit status 1).
 
 Options:
   --channels LIST   comma-separated: smu1, smu2, vsense1, vsense2
-  --passes N        exactly N polling passes, N rows
+  --passes N        exactly N polling passes, N rows (with --interval: N rows)
   --seconds T       stop after T seconds
+  --interval S      one row every S seconds: the newest pass measured in that interval (none
+                    when no pass ended in it), and at the end the newest pass since the last
+                    row; the channels are still polled without pause
+  --time FORM       the Time column: clock (default, the pass's local time HH:MM:SS),
+                    iso (local date and time with milliseconds and zone,
+                    2026-12-16T18:40:02.125+01:00) or elapsed (seconds since the loop
+                    started, three decimals, under the title "Time (s)")
   --voltage V       SMU source voltage, -10 to 10 V (default 0)
   --range N         SMU current range, the instrument's number 1 to 5 (default 1):
                     1 "200 mA" (old firmware "150 mA"), 2 "20 mA", 3 "2000 uA", 4 "200 uA",
@@ -91,16 +102,34 @@ void switchChannel(Q410& model, const ChannelSettings& settings)
         model.vsenseToggle(settings);
 }
 
+TimeColumn::Kind timeForm(const QString& text)
+{
+    if (text == QLatin1String("clock"))
+        return TimeColumn::Clock;
+    if (text == QLatin1String("iso"))
+        return TimeColumn::Iso8601;
+    if (text == QLatin1String("elapsed"))
+        return TimeColumn::Elapsed;
+    throw UsageError(
+        QStringLiteral("--time: '%1' is not one of clock, iso, elapsed").arg(text).toStdString());
+}
+
 // Drives one logging run from the event loop; everything here runs on the main thread except
 // takeRow, which the loop calls on its own thread at the end of every pass.
 class LogRun : public QObject
 {
 public:
-    LogRun(Q410& model, const QVector<ChannelSettings>& channels, RowSink& sink, int passes)
-        : m_model(model), m_channels(channels), m_sink(sink), m_passes(passes), m_loop(&model)
+    // `passes` 0: until finish() is called; `interval` 0: a row for every pass.
+    LogRun(Q410& model, const QVector<ChannelSettings>& channels, RowSink& sink, int passes,
+           std::chrono::milliseconds interval, TimeColumn::Kind time)
+        : m_model(model), m_channels(channels), m_sink(sink), m_passes(passes),
+          m_interval(interval), m_loop(&model)
     {
+        m_time.kind = time;
         m_loop.setAutoDelete(false);
         m_pool.setMaxThreadCount(1);
+        m_tick.setTimerType(Qt::PreciseTimer);
+        connect(&m_tick, &QTimer::timeout, this, [this] { onTick(); });
         UpdateSignals* carrier = m_loop.signals_.get();
         // Direct: the row is taken on the loop's thread before its next pass begins, so the
         // count can end the loop after exactly the passes asked for, and a row that is still
@@ -133,8 +162,11 @@ public:
         for (const ChannelSettings& settings : m_channels)
             switchChannel(m_model, settings);
         m_loop.setSave(true);
+        m_time.origin = monotonicSeconds();
         m_loop.setOn();
         m_pool.start(&m_loop);
+        if (m_interval.count() > 0)
+            m_tick.start(m_interval);
     }
 
     // Ends the run once: the loop first (a pass under way completes and its row is kept, and
@@ -146,8 +178,11 @@ public:
         if (m_finished)
             return;
         m_finished = true;
+        m_tick.stop();
         m_loop.setOff();
         m_pool.waitForDone();
+        // With an interval, the newest pass since the last row closes the log.
+        takeNewest();
         QStringList problems;
         if (!message.isEmpty())
             problems << message;
@@ -198,6 +233,12 @@ private:
         bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(m_rowsMutex);
+            if (m_interval.count() > 0) {
+                // Only the newest is kept for the next tick: memory stays flat however long
+                // the run.
+                m_newest = row;
+                return;
+            }
             wake = m_rows.empty();
             m_rows.push_back(row);
             ++m_measured;
@@ -207,6 +248,22 @@ private:
         if (wake)
             QMetaObject::invokeMethod(
                 this, [this] { onRowsReady(); }, Qt::QueuedConnection);
+    }
+
+    // The newest pass since the last tick becomes the next row to write.
+    void takeNewest()
+    {
+        const std::lock_guard<std::mutex> lock(m_rowsMutex);
+        if (m_newest) {
+            m_rows.push_back(std::move(*m_newest));
+            m_newest.reset();
+        }
+    }
+
+    void onTick()
+    {
+        takeNewest();
+        onRowsReady();
     }
 
     void onRowsReady()
@@ -232,8 +289,10 @@ private:
         if (m_writeFailed)
             return QString();
         for (const LiveRow& row : rows) {
+            if (m_passes > 0 && m_written >= m_passes)
+                break; // the rows asked for are written (a pass that ended with the last tick)
             try {
-                m_sink.writeRow(liveRowCells(row));
+                m_sink.writeRow(liveRowCells(row, m_time));
                 ++m_written;
             } catch (const std::exception& e) {
                 m_writeFailed = true;
@@ -247,14 +306,18 @@ private:
     const QVector<ChannelSettings> m_channels;
     RowSink& m_sink;
     const int m_passes;
+    const std::chrono::milliseconds m_interval;
+    TimeColumn m_time;
+    QTimer m_tick;
     int m_written = 0;
     bool m_writeFailed = false;
     bool m_finished = false;
     bool m_switchedOn = false;
     std::set<QString> m_inCompliance;
     std::mutex m_rowsMutex;
-    std::deque<LiveRow> m_rows; // taken on the loop's thread, written on the main thread
-    int m_measured = 0;         // guarded by m_rowsMutex
+    std::deque<LiveRow> m_rows;      // taken on the loop's thread, written on the main thread
+    std::optional<LiveRow> m_newest; // with an interval: the newest pass since the last tick
+    int m_measured = 0;              // guarded by m_rowsMutex
     UpdateDisplays m_loop;
     QThreadPool m_pool;
 };
@@ -273,12 +336,15 @@ int runLog(const QStringList& args)
     const QCommandLineOption limitvOpt(QStringLiteral("limitv"), QString(), QStringLiteral("V"));
     const QCommandLineOption limitiOpt(QStringLiteral("limiti"), QString(), QStringLiteral("A"));
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption intervalOpt(QStringLiteral("interval"), QString(),
+                                         QStringLiteral("S"));
+    const QCommandLineOption timeOpt(QStringLiteral("time"), QString(), QStringLiteral("FORM"));
     const QCommandLineOption formatOpt = rowFormatOption();
     const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
-                         limitvOpt, limitiOpt, outOpt, formatOpt, plotOpt},
+                         limitvOpt, limitiOpt, outOpt, intervalOpt, timeOpt, formatOpt, plotOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -293,6 +359,11 @@ int runLog(const QStringList& args)
         throw UsageError("--passes: give at least 1");
     if (parser.isSet(secondsOpt) && !(seconds > 0.0 && seconds < 1e7))
         throw UsageError("--seconds: give a time above 0");
+    const double interval = doubleOption(parser, QStringLiteral("interval"), 0.0);
+    if (parser.isSet(intervalOpt) && !(interval >= 0.001 && interval < 1e7))
+        throw UsageError("--interval: give at least 0.001 seconds");
+    const TimeColumn::Kind time =
+        timeForm(parser.isSet(timeOpt) ? parser.value(timeOpt) : QStringLiteral("clock"));
 
     const int range = rangeOption(parser, QStringLiteral("range"));
     // The limit sent when none is given: the instrument's own on range 1, elsewhere the value the
@@ -334,7 +405,10 @@ int runLog(const QStringList& args)
     const std::unique_ptr<RowSink> sink =
         withPlot(makeRowWriter(parser.value(outOpt), parser.value(formatOpt)),
                  parser.value(plotOpt), PlotKind::Live, names);
-    sink->writeHeader(textRow(liveRowTitles()));
+    QStringList titles = liveRowTitles();
+    if (time == TimeColumn::Elapsed)
+        titles.first() = QStringLiteral("Time (s)");
+    sink->writeHeader(textRow(titles));
 
     Q410 model;
     model.setAddress(parser.positionalArguments().constFirst());
@@ -350,7 +424,8 @@ int runLog(const QStringList& args)
     }
 
     const RunMetadata metadata(parser.value(outOpt), model);
-    LogRun run(model, channels, *sink, passes);
+    LogRun run(model, channels, *sink, passes,
+               std::chrono::milliseconds(std::llround(interval * 1000.0)), time);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &run, [&run, &interrupts] {
         run.finish(interrupts.exitStatus(),
                    QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
