@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A timed log of SMU 1: one row per polling pass, with compliance noted.
 
-    python3 log_smu1.py [ADDRESS] [OUT.csv] [--seconds 60] [--voltage 0.7] [--limiti 0.001]
+    python3 log_smu1.py [ADDRESS] [OUT.csv] [--seconds 60] [--voltage 0.8] [--limiti 0.001]
 
 ADDRESS is the instrument's IPv4 address (TCP port 8888) or its serial port; without it the
 first instrument that discovery finds is used. SMU 1 is switched on at --voltage with the
@@ -33,7 +33,7 @@ def main():
     parser.add_argument("address", nargs="?", help="IPv4 address or serial port")
     parser.add_argument("out", nargs="?", default="smu1_log.csv", help="CSV file to write")
     parser.add_argument("--seconds", type=float, default=60.0, help="how long to log")
-    parser.add_argument("--voltage", type=float, default=0.7, help="source voltage (V)")
+    parser.add_argument("--voltage", type=float, default=0.8, help="source voltage (V)")
     parser.add_argument("--limiti", type=float, default=0.001, help="current limit (A)")
     args = parser.parse_args()
 
