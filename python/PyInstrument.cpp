@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QThread>
 #include <cmath>
+#include <type_traits>
+#include <utility>
 
 namespace velmorpy
 {
@@ -367,11 +369,73 @@ void Sweep::start()
     m_thread->start();
 }
 
-void Sweep::run()
+namespace
 {
-    const std::lock_guard<std::mutex> io(m_instrument.m_io);
-    const QString address = m_instrument.model.address;
-    const int port = m_instrument.model.port;
+
+// An engine that plans families itself (it has a `plan`) measures a whole family inside one
+// switch-on and one switch-off block, as the program's IV tab does; the settings then go to it
+// unchanged. An engine without one sweeps a single curve, and the family is run curve by curve.
+template <class E, class = void> struct PlansFamilies : std::false_type {
+};
+template <class E>
+struct PlansFamilies<E, std::void_t<decltype(std::declval<E&>().plan)>> : std::true_type {
+};
+
+} // namespace
+
+void Sweep::report(int curve, double secondary, const IVResult& sofar)
+{
+    if (sofar.voltage.isEmpty() || sofar.current.isEmpty())
+        return;
+    SweepPoint p;
+    p.curve = curve;
+    p.index = sofar.voltage.size() - 1;
+    p.secondary = secondary;
+    p.voltage = sofar.voltage.constLast();
+    p.current = sofar.current.constLast();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_points.push_back(p);
+    }
+    m_changed.notify_all();
+}
+
+void Sweep::keep(const IVResult& curve, double secondary)
+{
+    m_outcome.curves.append(curve);
+    m_outcome.secondaries.append(secondary);
+}
+
+void Sweep::runWhole(const QString& address, int port)
+{
+    // Each report is the curve so far; a curve's first point starts the next curve.
+    IVResult current;
+    int index = 0;
+    const auto secondaryOf = [this](const IVResult& r) {
+        return r.settings ? r.settings->IV.v_second : m_settings.IV.v_second;
+    };
+    const auto onPoint = [&](const IVResult& sofar) {
+        if (sofar.voltage.size() == 1 && !current.voltage.isEmpty()) {
+            keep(current, secondaryOf(current));
+            ++index;
+        }
+        current = sofar;
+        report(index, secondaryOf(sofar), sofar);
+    };
+    try {
+        const IVResult last = m_engine.measureRunner(m_settings, address, port, onPoint);
+        if (!last.voltage.isEmpty() || m_outcome.curves.isEmpty())
+            keep(last, secondaryOf(last));
+    } catch (...) {
+        // The points measured before the failure are kept with the error.
+        if (!current.voltage.isEmpty())
+            keep(current, secondaryOf(current));
+        m_outcome.error = std::current_exception();
+    }
+}
+
+void Sweep::runCurveByCurve(const QString& address, int port)
+{
     for (int c = 0; c < m_secondaries.size(); ++c) {
         if (m_engine.stop)
             break;
@@ -381,39 +445,37 @@ void Sweep::run()
         curve.IV.v_second_end = m_secondaries[c];
         curve.IV.v_second_step = 0.0;
         IVResult sofar;
-        const auto report = [&](const IVResult& record) {
+        const auto onPoint = [&](const IVResult& record) {
             sofar = record;
-            if (record.voltage.isEmpty() || record.current.isEmpty())
-                return;
-            SweepPoint p;
-            p.curve = c;
-            p.index = record.voltage.size() - 1;
-            p.secondary = m_secondaries[c];
-            p.voltage = record.voltage.constLast();
-            p.current = record.current.constLast();
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_points.push_back(p);
-            }
-            m_changed.notify_all();
+            report(c, m_secondaries[c], record);
         };
         try {
-            IVResult result = m_engine.measureRunner(curve, address, port, report);
+            IVResult result = m_engine.measureRunner(curve, address, port, onPoint);
             result.settings = curve;
-            m_outcome.curves.append(result);
-            m_outcome.secondaries.append(m_secondaries[c]);
+            keep(result, m_secondaries[c]);
         } catch (...) {
-            // The points measured before the failure are kept with the error.
             if (!sofar.voltage.isEmpty()) {
                 sofar.settings = curve;
-                m_outcome.curves.append(sofar);
-                m_outcome.secondaries.append(m_secondaries[c]);
+                keep(sofar, m_secondaries[c]);
             }
             m_outcome.error = std::current_exception();
             break;
         }
     }
-    m_outcome.stopped = m_engine.stop;
+}
+
+void Sweep::run()
+{
+    {
+        const std::lock_guard<std::mutex> io(m_instrument.m_io);
+        const QString address = m_instrument.model.address;
+        const int port = m_instrument.model.port;
+        if constexpr (PlansFamilies<IVMeasurement>::value)
+            runWhole(address, port);
+        else
+            runCurveByCurve(address, port);
+        m_outcome.stopped = m_engine.stop;
+    }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_done = true;

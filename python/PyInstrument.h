@@ -132,8 +132,8 @@ struct SweepOutcome {
     std::exception_ptr error;
 };
 
-// One sweep (or one family): runs the engine on a thread of its own, curve after curve, with
-// the secondary held at each value in turn.
+// One sweep (or one family of curves, the secondary stepping from curve to curve): runs the
+// engine on a thread of its own.
 class Sweep
 {
 public:
@@ -148,6 +148,10 @@ public:
 
 private:
     void run();
+    void runWhole(const QString& address, int port);
+    void runCurveByCurve(const QString& address, int port);
+    void report(int curve, double secondary, const IVResult& sofar);
+    void keep(const IVResult& curve, double secondary);
 
     Instrument& m_instrument;
     const IVSettings m_settings;
@@ -162,7 +166,8 @@ private:
 };
 
 // The secondary values of a family: v_second to v_second_end by v_second_step (its sign
-// pointed at the end), both ends included; the one value v_second when the step is 0.
+// pointed at the end), both ends included; the one value v_second when the step is 0. For an
+// engine that plans families itself, only the half-board check uses them.
 QVector<double> secondaryValues(const IVSweepSettings& iv);
 
 } // namespace velmorpy

@@ -106,17 +106,26 @@ def test_a_sweep_failing_part_way_keeps_its_points(sim_factory):
     assert sim.log(1)[-4:] == SWITCH_OFF_BLOCK
 
 
-def test_a_family_is_one_engine_sweep_per_secondary_value(sim):
+def test_a_family_sweeps_the_primary_once_per_secondary_value(sim):
     inst = velmor.Instrument(sim.address)
     sim.mark()
     curves = inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, v_second=0.0, v_second_end=0.6,
                         v_second_step=0.3)
     assert [c.secondary for c in curves] == [0.0, 0.3, 0.6]
     assert [len(c) for c in curves] == [3, 3, 3]
-    log = sim.since(3 * 13, settle=0.1)
-    assert [line for line in log if line.startswith("smu2 set voltage")] == [
-        "smu2 set voltage 0.0", "smu2 set voltage 0", "smu2 set voltage 0.3",
-        "smu2 set voltage 0", "smu2 set voltage 0.6", "smu2 set voltage 0"]
+    assert not any(c.stopped for c in curves)
+    log = sim.since(6 + 9 + 4, settle=0.1)
+    # Every curve's set points come after the secondary was set to that curve's value.
+    held, held_at_curve_start = None, []
+    for line in log:
+        if line.startswith("smu2 set voltage "):
+            held = line.rsplit(" ", 1)[1]
+        elif line == "smu1 oneshot 0.0":
+            held_at_curve_start.append(held)
+    assert held_at_curve_start == ["0.0", "0.3", "0.6"]
+    assert [line for line in log if line.startswith("smu1 oneshot")] == [
+        "smu1 oneshot 0.0", "smu1 oneshot 0.1", "smu1 oneshot 0.2"] * 3
+    assert log[-4:] == SWITCH_OFF_BLOCK
 
 
 def test_another_python_thread_runs_during_a_sweep(sim_factory):
