@@ -142,14 +142,19 @@ def test_another_python_thread_runs_during_a_sweep(sim_factory):
 
     counter = threading.Thread(target=count)
     counter.start()
-    at_points = []
     try:
-        inst.sweep(v_start=0, v_end=0.5, v_inc=0.05, progress=lambda p: at_points.append(len(ticks)))
+        # No progress callback: the sweep never runs Python code that would hand the GIL over.
+        began = time.monotonic()
+        inst.sweep(v_start=0, v_end=0.5, v_inc=0.05)
+        ended = time.monotonic()
     finally:
         running.clear()
         counter.join()
-    # Between the first and the last point the other thread kept counting.
-    assert at_points[-1] - at_points[0] >= 10
+    # The sweep takes more than a second. A thread kept off the GIL would not tick from its
+    # start to its end; one that runs ticks all along.
+    during = [t for t in ticks if began < t < ended]
+    longest_gap = max(b - a for a, b in zip([began] + during, during + [ended]))
+    assert longest_gap < (ended - began) / 2
 
 
 def test_stop_from_another_thread(sim_factory):
