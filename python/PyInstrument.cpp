@@ -1,0 +1,538 @@
+#include "PyInstrument.h"
+
+#include "Device.h"
+#include "Errors.h"
+
+#include <QDateTime>
+#include <QThread>
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+namespace velmorpy
+{
+
+namespace
+{
+
+// A model operation handed to the loop: whichever side claims it first runs it, so an
+// operation the loop never reaches (its run ended first) is run directly, and only once.
+struct HandOver {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool claimed = false;
+    bool done = false;
+    std::exception_ptr error;
+
+    bool claim()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (claimed)
+            return false;
+        claimed = true;
+        return true;
+    }
+    void finish(std::exception_ptr e)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+            error = std::move(e);
+        }
+        changed.notify_all();
+    }
+};
+
+constexpr int kMostSecondaryValues = 10000;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Instrument
+
+Instrument::Instrument(const QString& address)
+{
+    model.setAddress(address);
+    snapshot = model.startUp();
+    versionText = model.hardware + QLatin1Char(',') + model.firmware.text;
+}
+
+Instrument::~Instrument() = default;
+
+QString Instrument::mac()
+{
+    if (!m_mac) {
+        quorvian::Reply reply;
+        perform([&] {
+            quorvian::Device dev(model.address, model.port);
+            reply = dev.call({QStringLiteral("eth0"), QStringLiteral("mac")});
+        });
+        const QString* text = std::get_if<QString>(&reply);
+        m_mac = text ? text->trimmed() : QString();
+    }
+    return *m_mac;
+}
+
+quorvian::Reply Instrument::query(const QVector<quorvian::Word>& words,
+                                  const std::optional<QString>& format)
+{
+    quorvian::Reply reply;
+    perform([&] {
+        quorvian::CallOptions options;
+        options.format = format;
+        quorvian::Device dev(model.address, model.port);
+        reply = dev.call(words, options);
+    });
+    return reply;
+}
+
+void Instrument::write(const QVector<quorvian::Word>& words)
+{
+    perform([&] {
+        quorvian::CallOptions options;
+        options.response = false;
+        quorvian::Device dev(model.address, model.port);
+        dev.call(words, options);
+    });
+}
+
+void Instrument::switchOn(const ChannelSettings& settings)
+{
+    perform([&] {
+        if (channels::isSMU(settings.device))
+            model.smuToggle(settings);
+        else
+            model.vsenseToggle(settings);
+    });
+}
+
+void Instrument::switchOff(const QString& channel)
+{
+    ChannelSettings off;
+    off.device = channel;
+    off.status = false;
+    perform([&] {
+        if (channels::isSMU(channel))
+            model.smuToggle(off);
+        else
+            model.vsenseToggle(off);
+    });
+}
+
+void Instrument::change(const SettingChange& change)
+{
+    perform([&] { model.changeSetting(change); });
+}
+
+Reading Instrument::measure(const QString& channel)
+{
+    const quorvian::Reply reply =
+        query({channel, QStringLiteral("measure")}, QStringLiteral("auto"));
+    if (channels::isSMU(channel)) {
+        const auto* m = std::get_if<quorvian::Matrix>(&reply);
+        if (!m || m->isEmpty() || m->first().size() < 2)
+            throw quorvian::ValueError("The reply to '" + channel.toStdString() +
+                                       " measure' is not [voltage,current]");
+        return Reading{m->first().at(0), m->first().at(1)};
+    }
+    const auto* a = std::get_if<quorvian::Array>(&reply);
+    if (!a || a->isEmpty())
+        throw quorvian::ValueError("The reply to '" + channel.toStdString() +
+                                   " measure' is not [voltage]");
+    return Reading{a->first(), std::nullopt};
+}
+
+bool Instrument::inCompliance(const QString& smu)
+{
+    const quorvian::Reply reply =
+        query({smu, QStringLiteral("get"), QStringLiteral("error")}, QStringLiteral("auto"));
+    const auto* text = std::get_if<QString>(&reply);
+    return text && *text == QStringLiteral("true") + QChar(0);
+}
+
+void Instrument::close()
+{
+    perform([&] { model.close(QStringLiteral("disconnect")); });
+}
+
+QString Instrument::switchOffEveryChannel()
+{
+    QString failure;
+    for (const QString& id : channels::kEvery) {
+        const bool on = channels::isSMU(id) ? model.smuNamed(id).status.load()
+                                            : model.vsenseNamed(id).status.load();
+        if (!on)
+            continue;
+        try {
+            switchOff(id);
+        } catch (const std::exception& e) {
+            if (failure.isEmpty())
+                failure = QStringLiteral("could not switch %1 off: %2")
+                              .arg(id, QString::fromUtf8(e.what()));
+        }
+    }
+    return failure;
+}
+
+void Instrument::perform(const std::function<void()>& operation)
+{
+    {
+        // Held while a hand-over is waited for, so the poll cannot go away under it.
+        const std::lock_guard<std::mutex> state(m_state);
+        if (m_poll && m_poll->handOver(operation))
+            return;
+    }
+    const std::lock_guard<std::mutex> io(m_io);
+    operation();
+}
+
+void Instrument::stopSweep()
+{
+    const std::lock_guard<std::mutex> state(m_state);
+    if (m_sweepEngine)
+        m_sweepEngine->setStop();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Poll
+
+Poll::Poll(Instrument& instrument, int passes, double seconds)
+    : m_instrument(instrument), m_passes(passes), m_seconds(seconds), m_loop(&instrument.model)
+{
+    m_loop.setAutoDelete(false);
+    m_pool.setMaxThreadCount(1);
+    UpdateSignals* carrier = m_loop.signals_.get();
+    // Taken directly on the loop's thread: there is no event loop to queue them to. The
+    // compliance note of a pass comes before that pass's row.
+    QObject::connect(carrier, &UpdateSignals::error, [this](const QString& smu) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_complianceOfPass.contains(smu))
+            m_complianceOfPass.append(smu);
+    });
+    QObject::connect(carrier, &UpdateSignals::savesignal, [this](const LiveRow& row) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            RowData data;
+            data.row = row;
+            data.compliance = m_complianceOfPass;
+            data.timestamp = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+            m_complianceOfPass.clear();
+            m_rows.push_back(std::move(data));
+            ++m_taken;
+            if (m_seconds > 0 && !m_deadline)
+                m_deadline = std::chrono::steady_clock::now() +
+                             std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                 std::chrono::duration<double>(m_seconds));
+            // Before the next pass: the loop checks `on` first, so exactly m_passes rows.
+            if (m_passes > 0 && m_taken >= m_passes)
+                m_loop.setOff();
+        }
+        m_changed.notify_all();
+    });
+    QObject::connect(carrier, &UpdateSignals::commerror, [this] {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_failed = true;
+        }
+        m_changed.notify_all();
+    });
+}
+
+Poll::~Poll()
+{
+    end();
+}
+
+void Poll::start()
+{
+    {
+        const std::lock_guard<std::mutex> state(m_instrument.m_state);
+        if (m_instrument.m_poll)
+            throw std::runtime_error("this instrument is polled already");
+        if (m_instrument.m_sweepEngine)
+            throw std::runtime_error("a sweep is running on this instrument");
+        m_instrument.m_poll = this;
+    }
+    m_started = true;
+    m_loop.setSave(true);
+    m_loop.setOn();
+    m_pool.start(&m_loop);
+}
+
+bool Poll::loopEnded()
+{
+    return m_pool.waitForDone(0);
+}
+
+Poll::Next Poll::waitRow(std::chrono::milliseconds slice, RowData& out)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_deadline && std::chrono::steady_clock::now() >= *m_deadline)
+        m_loop.setOff(); // the pass under way still delivers its row
+    m_changed.wait_for(lock, slice, [this] { return !m_rows.empty() || m_failed; });
+    if (!m_rows.empty()) {
+        out = std::move(m_rows.front());
+        m_rows.pop_front();
+        return Next::Row;
+    }
+    if (m_failed)
+        return Next::Failed;
+    lock.unlock();
+    if (!loopEnded())
+        return Next::Timeout;
+    lock.lock();
+    // A row may have come between the check and the end.
+    if (!m_rows.empty()) {
+        out = std::move(m_rows.front());
+        m_rows.pop_front();
+        return Next::Row;
+    }
+    return m_failed ? Next::Failed : Next::End;
+}
+
+void Poll::end()
+{
+    m_loop.setOff();
+    m_pool.waitForDone();
+    if (!m_started)
+        return;
+    const std::lock_guard<std::mutex> state(m_instrument.m_state);
+    if (m_instrument.m_poll == this)
+        m_instrument.m_poll = nullptr;
+}
+
+bool Poll::handOver(const std::function<void()>& operation)
+{
+    auto state = std::make_shared<HandOver>();
+    const bool taken = m_loop.setPause([state, operation] {
+        if (!state->claim())
+            return;
+        try {
+            operation();
+        } catch (...) {
+            state->finish(std::current_exception());
+            throw; // the loop reports it (commerror) and ends
+        }
+        state->finish(nullptr);
+    });
+    // Not taken: it waits for a start that will not come; claimed here, the caller runs it.
+    if (!taken && state->claim())
+        return false;
+    std::unique_lock<std::mutex> lock(state->mutex);
+    while (!state->done) {
+        state->changed.wait_for(lock, std::chrono::milliseconds(50));
+        if (state->done)
+            break;
+        lock.unlock();
+        const bool ended = loopEnded();
+        lock.lock();
+        if (ended && !state->claimed) {
+            state->claimed = true;
+            return false;
+        }
+    }
+    if (state->error)
+        std::rethrow_exception(state->error);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sweep
+
+Sweep::Sweep(Instrument& instrument, const IVSettings& settings, QVector<double> secondaries)
+    : m_instrument(instrument), m_settings(settings), m_secondaries(std::move(secondaries))
+{
+}
+
+Sweep::~Sweep()
+{
+    stop();
+    join();
+}
+
+void Sweep::start()
+{
+    // The engine's own check, before anything is sent: its messages reach the script as they are.
+    if (const auto rejected = m_engine.updateSettings(m_settings, m_instrument.model.address,
+                                                      m_instrument.model.port))
+        throw SettingsError(rejected->toStdString());
+    {
+        const std::lock_guard<std::mutex> state(m_instrument.m_state);
+        if (m_instrument.m_poll)
+            throw std::runtime_error("end the polling before a sweep");
+        if (m_instrument.m_sweepEngine)
+            throw std::runtime_error("a sweep is running on this instrument");
+        m_instrument.m_sweepEngine = &m_engine;
+    }
+    m_engine.stop = false;
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->start();
+}
+
+namespace
+{
+
+// An engine that plans families itself (it has a `plan`) measures a whole family inside one
+// switch-on and one switch-off block, as the program's IV tab does; the settings then go to it
+// unchanged. An engine without one sweeps a single curve, and the family is run curve by curve.
+template <class E, class = void> struct PlansFamilies : std::false_type {
+};
+template <class E>
+struct PlansFamilies<E, std::void_t<decltype(std::declval<E&>().plan)>> : std::true_type {
+};
+
+} // namespace
+
+void Sweep::report(int curve, double secondary, const IVResult& sofar)
+{
+    if (sofar.voltage.isEmpty() || sofar.current.isEmpty())
+        return;
+    SweepPoint p;
+    p.curve = curve;
+    p.index = sofar.voltage.size() - 1;
+    p.secondary = secondary;
+    p.voltage = sofar.voltage.constLast();
+    p.current = sofar.current.constLast();
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_points.push_back(p);
+    }
+    m_changed.notify_all();
+}
+
+void Sweep::keep(const IVResult& curve, double secondary)
+{
+    m_outcome.curves.append(curve);
+    m_outcome.secondaries.append(secondary);
+}
+
+void Sweep::runWhole(const QString& address, int port)
+{
+    // Each report is the curve so far; a curve's first point starts the next curve.
+    IVResult current;
+    int index = 0;
+    const auto secondaryOf = [this](const IVResult& r) {
+        return r.settings ? r.settings->IV.v_second : m_settings.IV.v_second;
+    };
+    const auto onPoint = [&](const IVResult& sofar) {
+        if (sofar.voltage.size() == 1 && !current.voltage.isEmpty()) {
+            keep(current, secondaryOf(current));
+            ++index;
+        }
+        current = sofar;
+        report(index, secondaryOf(sofar), sofar);
+    };
+    try {
+        const IVResult last = m_engine.measureRunner(m_settings, address, port, onPoint);
+        if (!last.voltage.isEmpty() || m_outcome.curves.isEmpty())
+            keep(last, secondaryOf(last));
+    } catch (...) {
+        // The points measured before the failure are kept with the error.
+        if (!current.voltage.isEmpty())
+            keep(current, secondaryOf(current));
+        m_outcome.error = std::current_exception();
+    }
+}
+
+void Sweep::runCurveByCurve(const QString& address, int port)
+{
+    for (int c = 0; c < m_secondaries.size(); ++c) {
+        if (m_engine.stop)
+            break;
+        // One curve: the engine's own sweep with the secondary held at this value.
+        IVSettings curve = m_settings;
+        curve.IV.v_second = m_secondaries[c];
+        curve.IV.v_second_end = m_secondaries[c];
+        curve.IV.v_second_step = 0.0;
+        IVResult sofar;
+        const auto onPoint = [&](const IVResult& record) {
+            sofar = record;
+            report(c, m_secondaries[c], record);
+        };
+        try {
+            IVResult result = m_engine.measureRunner(curve, address, port, onPoint);
+            result.settings = curve;
+            keep(result, m_secondaries[c]);
+        } catch (...) {
+            if (!sofar.voltage.isEmpty()) {
+                sofar.settings = curve;
+                keep(sofar, m_secondaries[c]);
+            }
+            m_outcome.error = std::current_exception();
+            break;
+        }
+    }
+}
+
+void Sweep::run()
+{
+    {
+        const std::lock_guard<std::mutex> io(m_instrument.m_io);
+        const QString address = m_instrument.model.address;
+        const int port = m_instrument.model.port;
+        if constexpr (PlansFamilies<IVMeasurement>::value)
+            runWhole(address, port);
+        else
+            runCurveByCurve(address, port);
+        m_outcome.stopped = m_engine.stop;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+    m_changed.notify_all();
+}
+
+bool Sweep::wait(std::chrono::milliseconds slice, std::deque<SweepPoint>& points)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait_for(lock, slice, [this] { return !m_points.empty() || m_done; });
+    points.swap(m_points);
+    return m_done && m_points.empty();
+}
+
+void Sweep::stop()
+{
+    m_engine.setStop();
+}
+
+void Sweep::join()
+{
+    if (m_thread) {
+        m_thread->wait();
+        m_thread.reset();
+        const std::lock_guard<std::mutex> state(m_instrument.m_state);
+        if (m_instrument.m_sweepEngine == &m_engine)
+            m_instrument.m_sweepEngine = nullptr;
+    }
+}
+
+SweepOutcome Sweep::outcome()
+{
+    join();
+    return m_outcome;
+}
+
+QVector<double> secondaryValues(const IVSweepSettings& iv)
+{
+    if (iv.v_second_step == 0.0)
+        return {iv.v_second};
+    if (!std::isfinite(iv.v_second_step) || !std::isfinite(iv.v_second) ||
+        !std::isfinite(iv.v_second_end))
+        throw SettingsError("The secondary voltages must be finite numbers.");
+    const double span = iv.v_second_end - iv.v_second;
+    const double step = span < 0 ? -std::fabs(iv.v_second_step) : std::fabs(iv.v_second_step);
+    // start + k * step, not repeated addition: the end is meant to be one of the curves, and a
+    // tolerance of a millionth of a step keeps rounding from dropping it.
+    const double count = std::floor(span / step + 1e-6);
+    if (count + 1 > kMostSecondaryValues)
+        throw SettingsError(QStringLiteral("A family has at most %1 curves.")
+                                .arg(kMostSecondaryValues)
+                                .toStdString());
+    QVector<double> values;
+    for (int k = 0; k <= int(count); ++k)
+        values.append(iv.v_second + k * step);
+    return values;
+}
+
+} // namespace velmorpy

@@ -1,0 +1,173 @@
+#pragma once
+// What the Python classes drive: one connected instrument (the model of the program), its
+// polling run (the program's acquisition loop on a pool of its own) and its IV sweeps (the
+// program's engine, called on a thread of its own). No event loop: the loop's signals are taken
+// directly on its thread, and the sweep reports through its data callback.
+//
+// Threads: the Python thread that calls, with the GIL released while the instrument is waited
+// for; the loop's pool thread; a sweep's thread. Methods marked "GIL" need it, the others must be
+// called without it.
+#include "IVCurveModel.h"
+#include "PyConvert.h"
+#include "Q410Thread.h"
+#include "Q410sys.h"
+#include "Records.h"
+
+#include <QStringList>
+#include <QThreadPool>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace velmorpy
+{
+
+class Poll;
+
+class Instrument
+{
+public:
+    // Connects the way the program does: the model's address rule (serial for "COM"/"com" or a
+    // path beginning with "/", TCP 8888 otherwise) and its start-up reading.
+    explicit Instrument(const QString& address);
+    ~Instrument();
+    Instrument(const Instrument&) = delete;
+    Instrument& operator=(const Instrument&) = delete;
+
+    QString mac(); // "eth0 mac", read once
+    quorvian::Reply query(const QVector<quorvian::Word>& words,
+                          const std::optional<QString>& format);
+    void write(const QVector<quorvian::Word>& words);
+
+    void switchOn(const ChannelSettings& settings);
+    void switchOff(const QString& channel);
+    void change(const SettingChange& change);
+    Reading measure(const QString& channel);
+    bool inCompliance(const QString& smu);
+    // Shutter and every channel off (the model's close with "disconnect").
+    void close();
+    // Every channel the model holds on, switched off; the first failure's text, or empty.
+    QString switchOffEveryChannel();
+
+    // Runs a model operation now, or hands it to the polling loop while one runs, and returns
+    // once it has run; its failure is rethrown here.
+    void perform(const std::function<void()>& operation);
+
+    // A sweep from another thread: stop before the next point.
+    void stopSweep();
+
+    Q410 model;
+    StartUpSnapshot snapshot;
+    QString versionText; // "hardware,firmware"
+
+private:
+    friend class Poll;
+    friend class Sweep;
+    std::mutex m_io; // one direct talker at a time
+    std::mutex m_state;
+    Poll* m_poll = nullptr;                 // guarded by m_state
+    IVMeasurement* m_sweepEngine = nullptr; // guarded by m_state
+    std::optional<QString> m_mac;
+};
+
+// One live data row as the loop emitted it, with what the module adds.
+struct RowData {
+    LiveRow row;
+    QStringList compliance; // SMUs that answered "get error" with compliance in that pass
+    double timestamp = 0.0; // seconds since the epoch, end of the pass
+};
+
+class Poll
+{
+public:
+    // passes 0: no count; seconds 0: no time limit (counted from the first row).
+    Poll(Instrument& instrument, int passes, double seconds);
+    ~Poll();
+    Poll(const Poll&) = delete;
+    Poll& operator=(const Poll&) = delete;
+
+    void start();
+    enum class Next { Row, Timeout, End, Failed };
+    Next waitRow(std::chrono::milliseconds slice, RowData& out);
+    // Ends the loop (a pass under way completes; its row is kept) and waits for it.
+    void end();
+    // Model operation through the loop's hand-over, waited for. False: no run took it.
+    bool handOver(const std::function<void()>& operation);
+
+private:
+    bool loopEnded();
+
+    Instrument& m_instrument;
+    const int m_passes;
+    const double m_seconds;
+    UpdateDisplays m_loop;
+    QThreadPool m_pool;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<RowData> m_rows;                                      // guarded by m_mutex
+    QStringList m_complianceOfPass;                                  // guarded by m_mutex
+    int m_taken = 0;                                                 // guarded by m_mutex
+    bool m_failed = false;                                           // guarded by m_mutex
+    std::optional<std::chrono::steady_clock::time_point> m_deadline; // guarded by m_mutex
+    bool m_started = false;
+};
+
+// One point of a sweep, as the progress callback sees it.
+struct SweepPoint {
+    int curve = 0; // index of the curve in a family, 0 for a single sweep
+    int index = 0; // 0-based index of the point in its curve
+    double secondary = 0.0;
+    double voltage = 0.0;
+    double current = 0.0;
+};
+
+struct SweepOutcome {
+    QVector<IVResult> curves;
+    QVector<double> secondaries; // one per curve
+    bool stopped = false;
+    std::exception_ptr error;
+};
+
+// One sweep (or one family of curves, the secondary stepping from curve to curve): runs the
+// engine on a thread of its own.
+class Sweep
+{
+public:
+    Sweep(Instrument& instrument, const IVSettings& settings, QVector<double> secondaries);
+    ~Sweep();
+    void start();
+    // Points measured since the last call; true once the sweep has ended (all points given).
+    bool wait(std::chrono::milliseconds slice, std::deque<SweepPoint>& points);
+    void stop();
+    void join();
+    SweepOutcome outcome();
+
+private:
+    void run();
+    void runWhole(const QString& address, int port);
+    void runCurveByCurve(const QString& address, int port);
+    void report(int curve, double secondary, const IVResult& sofar);
+    void keep(const IVResult& curve, double secondary);
+
+    Instrument& m_instrument;
+    const IVSettings m_settings;
+    const QVector<double> m_secondaries;
+    IVMeasurement m_engine;
+    std::unique_ptr<QThread> m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<SweepPoint> m_points; // guarded by m_mutex
+    bool m_done = false;             // guarded by m_mutex
+    SweepOutcome m_outcome;          // written by the sweep's thread, read after join
+};
+
+// The secondary values of a family: v_second to v_second_end by v_second_step (its sign
+// pointed at the end), both ends included; the one value v_second when the step is 0. For an
+// engine that plans families itself, only the half-board check uses them.
+QVector<double> secondaryValues(const IVSweepSettings& iv);
+
+} // namespace velmorpy

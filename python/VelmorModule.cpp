@@ -1,0 +1,808 @@
+// The Python module `velmor`: discovery, one instrument with its channels, raw commands, live
+// polling and IV sweeps, on the same library, model and engines as the program.
+//
+// The GIL is released whenever the instrument is waited for; long waits are cut into slices
+// between which the GIL is taken back to run the progress callback and to check for Ctrl+C
+// (PyErr_CheckSignals), so a KeyboardInterrupt stops a sweep or a poll cleanly.
+#include "ChannelLimits.h"
+#include "Errors.h"
+#include "PyConvert.h"
+#include "PyInstrument.h"
+#include "VelmorDeviceFinder.h"
+
+#include <QCoreApplication>
+#include <pybind11/eval.h>
+#include <pybind11/stl.h>
+
+#include <chrono>
+#include <cmath>
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+using velmorpy::Instrument;
+using velmorpy::SettingsError;
+using velmorpy::toPyStr;
+using velmorpy::toQString;
+
+namespace
+{
+
+// How long a wait runs with the GIL released before Ctrl+C and the callback are looked at.
+constexpr std::chrono::milliseconds kSlice{50};
+
+const char* const kLinkMessage = "Error communicating with the SMU.";
+
+// The small value types, written in Python: a named tuple is what a script expects of a row.
+const char* const kPythonTypes = R"PY(
+import collections as _collections
+
+class Row(_collections.namedtuple(
+        "Row", "time smu1_v smu1_i smu2_v smu2_i vsense1_v vsense2_v")):
+    """One polling pass: the local time at its start ("%H:%M:%S") and the six values
+    (volts and amperes; 0.0 for a channel that is off).
+
+    Also ``compliance``, the SMUs ("smu1", "smu2") that reported compliance in that pass,
+    and ``timestamp``, seconds since the epoch when the pass ended."""
+
+class SweepPoint(_collections.namedtuple(
+        "SweepPoint", "curve index secondary voltage current")):
+    """One measured point, as the progress callback receives it: the curve's position in a
+    family (0 for a single sweep), the point's position in its curve, the secondary SMU's
+    voltage, and the measured voltage (V) and current (A)."""
+
+class IVCurve:
+    """One IV curve: ``voltage`` and ``current`` (lists, or NumPy arrays when NumPy imports)
+    in the order of measurement, forward leg then return leg; ``secondary``, the voltage the
+    other SMU held; ``source``, the stepped SMU; ``stopped``, True when the sweep was stopped
+    before its end."""
+
+    __slots__ = ("voltage", "current", "secondary", "source", "stopped")
+
+    def __init__(self, voltage, current, secondary, source, stopped=False):
+        self.voltage = voltage
+        self.current = current
+        self.secondary = secondary
+        self.source = source
+        self.stopped = stopped
+
+    def __len__(self):
+        return len(self.voltage)
+
+    def __iter__(self):
+        return zip(self.voltage, self.current)
+
+    def __repr__(self):
+        return "IVCurve({} points, {} stepped, secondary {} V{})".format(
+            len(self), self.source, self.secondary, ", stopped" if self.stopped else "")
+)PY";
+
+// Never freed: a module object must not be released after the interpreter has ended.
+py::module_& moduleRef()
+{
+    static auto* m = new py::module_();
+    return *m;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Argument checks: what the program's own boxes accept, so a script sends nothing they refuse.
+
+void requireWithin(const char* name, double value, limits::Bounds b, const char* unit)
+{
+    if (!(value >= b.minimum && value <= b.maximum))
+        throw SettingsError(QStringLiteral("%1 %2 %3 is outside %4 to %5 %3")
+                                .arg(QString::fromLatin1(name), QString::number(value, 'g', 12),
+                                     QString::fromLatin1(unit), QString::number(b.minimum, 'g', 12),
+                                     QString::number(b.maximum, 'g', 12))
+                                .toStdString());
+}
+
+int checkedRange(int irange)
+{
+    if (irange < 1 || irange > 5)
+        throw SettingsError("irange " + std::to_string(irange) + " is not a range 1 to 5");
+    return irange;
+}
+
+// The instrument's samples-per-point code 1..9 from `samples` (128..32768) or `osr`; `fallback`
+// when neither is given.
+int samplesCode(const py::object& samples, const py::object& osr, int fallback)
+{
+    if (!samples.is_none() && !osr.is_none())
+        throw SettingsError("give samples or osr, not both");
+    if (!osr.is_none()) {
+        const int code = osr.cast<int>();
+        if (code < 1 || code > 9)
+            throw SettingsError("osr " + std::to_string(code) + " is not a code 1 to 9");
+        return code;
+    }
+    if (!samples.is_none()) {
+        const int n = samples.cast<int>();
+        for (int code = 1; code <= 9; ++code)
+            if (n == (1 << (code + 6)))
+                return code;
+        throw SettingsError("samples " + std::to_string(n) +
+                            " is not one of 128, 256, 512, ..., 32768");
+    }
+    return fallback;
+}
+
+void requireFitted(const Instrument& inst, const QString& channel)
+{
+    if (inst.model.boardtype == QLatin1String("half") &&
+        (channel == channels::kSmu2 || channel == channels::kVsense2))
+        throw SettingsError(channel.toStdString() + " is not fitted on a half board");
+}
+
+double defaultCurrentLimit(int irange)
+{
+    // The instrument's own on range 1; elsewhere the value the front panel's box takes when
+    // that range is chosen.
+    return irange == 1 ? ChannelSettings().limiti : currentLimitAmperes(irange)->preset;
+}
+
+void requireCurrentLimit(double limiti, int irange)
+{
+    const limits::Bounds b = currentLimitAmperes(irange)->amperes;
+    if (!(limiti >= b.minimum && limiti <= b.maximum))
+        throw SettingsError(QStringLiteral("limiti %1 A is outside %2 to %3 A on range %4")
+                                .arg(QString::number(limiti, 'g', 12),
+                                     QString::number(b.minimum, 'g', 12),
+                                     QString::number(b.maximum, 'g', 12))
+                                .arg(irange)
+                                .toStdString());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Records as Python values
+
+py::dict snapshotDict(const StartUpSnapshot& s)
+{
+    const auto smu = [](const SMUSnapshot& c) {
+        return py::dict("status"_a = c.status, "voltage"_a = c.voltage, "irange"_a = c.irange,
+                        "osr"_a = c.osr, "limitv"_a = c.limitv, "limiti"_a = c.limiti);
+    };
+    const auto vsense = [](const VsenseSnapshot& c) {
+        return py::dict("status"_a = c.status, "osr"_a = c.osr);
+    };
+    return py::dict(
+        "system"_a = py::dict("precision"_a = s.system.precision, "fan"_a = s.system.fan,
+                              "darkmode"_a = s.system.darkmode, "shutter"_a = s.system.shutter),
+        "smu1"_a = smu(s.smu1), "smu2"_a = smu(s.smu2), "vsense1"_a = vsense(s.vsense1),
+        "vsense2"_a = vsense(s.vsense2),
+        "status"_a = py::dict("smu1"_a = s.status.smu1, "smu2"_a = s.status.smu2,
+                              "vsense1"_a = s.status.vsense1, "vsense2"_a = s.status.vsense2));
+}
+
+py::object rowObject(const velmorpy::RowData& data)
+{
+    py::list fields;
+    for (int i = 0; i < data.row.size(); ++i)
+        fields.append(i == 0 ? py::object(toPyStr(data.row.at(0).toString()))
+                             : py::object(py::float_(data.row.at(i).toDouble())));
+    py::object row = moduleRef().attr("Row")(*fields);
+    py::list compliance;
+    for (const QString& smu : data.compliance)
+        compliance.append(toPyStr(smu));
+    row.attr("compliance") = py::tuple(compliance);
+    row.attr("timestamp") = data.timestamp;
+    return row;
+}
+
+py::object curveObject(const IVResult& curve, double secondary, const QString& source, bool stopped)
+{
+    return moduleRef().attr("IVCurve")(velmorpy::doubles(curve.voltage),
+                                       velmorpy::doubles(curve.current), secondary, toPyStr(source),
+                                       stopped);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Channels
+
+struct Channel {
+    Instrument* instrument;
+    QString id;
+};
+
+void channelOn(Channel& ch, const py::object& voltage, const py::object& irange,
+               const py::object& samples, const py::object& osr, const py::object& limitv,
+               const py::object& limiti)
+{
+    requireFitted(*ch.instrument, ch.id);
+    ChannelSettings s;
+    s.device = ch.id;
+    s.status = true;
+    s.osr = samplesCode(samples, osr, ChannelSettings().osr);
+    if (channels::isSMU(ch.id)) {
+        s.voltage = voltage.is_none() ? 0.0 : voltage.cast<double>();
+        s.irange = irange.is_none() ? 1 : checkedRange(irange.cast<int>());
+        s.limitv = limitv.is_none() ? limits::kDefaultVoltageLimit : limitv.cast<double>();
+        s.limiti = limiti.is_none() ? defaultCurrentLimit(s.irange) : limiti.cast<double>();
+        requireWithin("voltage", s.voltage, limits::kSetVoltage, "V");
+        requireWithin("limitv", s.limitv, limits::kVoltageLimit, "V");
+        requireCurrentLimit(s.limiti, s.irange);
+    } else if (!voltage.is_none() || !irange.is_none() || !limitv.is_none() || !limiti.is_none()) {
+        throw SettingsError(ch.id.toStdString() + " takes only samples (or osr)");
+    }
+    py::gil_scoped_release released;
+    ch.instrument->switchOn(s);
+}
+
+void channelSet(Channel& ch, const py::kwargs& settings)
+{
+    // Checked as a whole before anything is sent.
+    QVector<SettingChange> changes;
+    for (const auto& item : settings) {
+        const std::string name = py::cast<std::string>(item.first);
+        const py::object value = py::reinterpret_borrow<py::object>(item.second);
+        SettingChange c;
+        c.device = ch.id;
+        if (name == "samples" || name == "osr") {
+            c.setting = QStringLiteral("osr");
+            c.value = name == "osr" ? samplesCode(py::none(), value, 0)
+                                    : samplesCode(value, py::none(), 0);
+        } else if (!channels::isSMU(ch.id)) {
+            throw SettingsError(ch.id.toStdString() + " has only the setting samples (or osr)");
+        } else if (name == "voltage") {
+            c.setting = QStringLiteral("voltage");
+            c.value = value.cast<double>();
+            requireWithin("voltage", c.value, limits::kSetVoltage, "V");
+        } else if (name == "irange") {
+            c.setting = QStringLiteral("irange");
+            c.value = checkedRange(value.cast<int>());
+        } else if (name == "vlimit" || name == "limitv") {
+            c.setting = QStringLiteral("vlimit");
+            c.value = value.cast<double>();
+            requireWithin("limitv", c.value, limits::kVoltageLimit, "V");
+        } else if (name == "ilimit" || name == "limiti") {
+            c.setting = QStringLiteral("ilimit");
+            c.value = value.cast<double>();
+            requireCurrentLimit(c.value, ch.instrument->model.smuNamed(ch.id).irange);
+        } else {
+            throw SettingsError("no setting '" + name +
+                                "': voltage, irange, samples, osr, limitv, limiti");
+        }
+        changes.append(c);
+    }
+    py::gil_scoped_release released;
+    for (const SettingChange& c : changes)
+        ch.instrument->change(c);
+}
+
+py::object channelMeasure(Channel& ch)
+{
+    Reading r;
+    {
+        py::gil_scoped_release released;
+        r = ch.instrument->measure(ch.id);
+    }
+    if (r.current)
+        return py::make_tuple(r.voltage, *r.current);
+    return py::float_(r.voltage);
+}
+
+bool channelIsOn(const Channel& ch)
+{
+    Q410& m = ch.instrument->model;
+    return channels::isSMU(ch.id) ? m.smuNamed(ch.id).status.load()
+                                  : m.vsenseNamed(ch.id).status.load();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Polling
+
+class PyPoll
+{
+public:
+    PyPoll(Instrument& instrument, int passes, double seconds)
+        : m_instrument(instrument),
+          m_poll(std::make_unique<velmorpy::Poll>(instrument, passes, seconds))
+    {
+    }
+
+    void start()
+    {
+        if (m_started)
+            return;
+        m_started = true;
+        m_poll->start();
+    }
+
+    py::object next()
+    {
+        if (m_ended)
+            throw py::stop_iteration();
+        start();
+        for (;;) {
+            velmorpy::RowData row;
+            velmorpy::Poll::Next n;
+            {
+                py::gil_scoped_release released;
+                n = m_poll->waitRow(kSlice, row);
+            }
+            switch (n) {
+            case velmorpy::Poll::Next::Row:
+                return rowObject(row);
+            case velmorpy::Poll::Next::End:
+                endLoop();
+                throw py::stop_iteration();
+            case velmorpy::Poll::Next::Failed:
+                endLoop();
+                throw quorvian::LinkError(kLinkMessage);
+            case velmorpy::Poll::Next::Timeout:
+                break;
+            }
+            if (PyErr_CheckSignals() != 0) {
+                py::error_already_set interrupt;
+                close(); // the exception in flight is the one to report
+                throw interrupt;
+            }
+        }
+    }
+
+    // Ends the loop and switches every channel that is on off; the failure's text, or empty.
+    QString close()
+    {
+        endLoop();
+        py::gil_scoped_release released;
+        return m_instrument.switchOffEveryChannel();
+    }
+
+    bool exit(const py::object& type)
+    {
+        const QString failure = close();
+        if (!failure.isEmpty() && type.is_none())
+            throw quorvian::LinkError(failure.toStdString());
+        return false;
+    }
+
+private:
+    void endLoop()
+    {
+        m_ended = true;
+        py::gil_scoped_release released;
+        m_poll->end();
+    }
+
+    Instrument& m_instrument;
+    std::unique_ptr<velmorpy::Poll> m_poll;
+    bool m_started = false;
+    bool m_ended = false;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Sweeps
+
+int spacingCode(const py::object& spacing)
+{
+    if (py::isinstance<py::str>(spacing)) {
+        const QString name = toQString(spacing).trimmed().toLower();
+        if (name == QLatin1String("step"))
+            return IVSweepSettings::Step;
+        if (name == QLatin1String("points"))
+            return IVSweepSettings::Points;
+        if (name == QLatin1String("log"))
+            return IVSweepSettings::Log;
+        throw SettingsError("spacing '" + name.toStdString() + "' is not step, points or log");
+    }
+    const int code = spacing.cast<int>();
+    if (code < IVSweepSettings::Step || code > IVSweepSettings::Log)
+        throw SettingsError("spacing " + std::to_string(code) + " is not 0, 1 or 2");
+    return code;
+}
+
+// The curves as Python values; a family as a list.
+py::object sweepResult(const velmorpy::SweepOutcome& out, const QString& source, bool family,
+                       double v_second)
+{
+    py::list curves;
+    for (int c = 0; c < out.curves.size(); ++c) {
+        // A curve cut short by the stop; the ones before it ran to their end.
+        const bool stopped = out.stopped && c == out.curves.size() - 1;
+        curves.append(curveObject(out.curves[c], out.secondaries[c], source, stopped));
+    }
+    if (family)
+        return std::move(curves);
+    if (!curves.empty())
+        return curves[0];
+    return curveObject(IVResult(), v_second, source, out.stopped);
+}
+
+py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
+                 const std::string& source, int irange, const py::object& samples,
+                 const py::object& osr, double settle_time, bool hysteresis, double v_second,
+                 const py::object& spacing, int points, int per_decade,
+                 const py::object& v_second_end, double v_second_step, const py::object& progress)
+{
+    IVSettings s;
+    const QString src = QString::fromStdString(source).trimmed().toLower();
+    if (src != channels::kSmu1 && src != channels::kSmu2)
+        throw SettingsError("source '" + source + "' is not smu1 or smu2");
+    s.SYSTEM.v_source = src == channels::kSmu1 ? 0 : 1;
+    s.SYSTEM.i_range = checkedRange(irange) - 1;
+    s.SYSTEM.osr = samplesCode(samples, osr, IVSystemSettings().osr + 1) - 1;
+    s.IV.v_start = v_start;
+    s.IV.v_end = v_end;
+    s.IV.v_inc = v_inc;
+    s.IV.settle_time = settle_time;
+    s.IV.hysteresis = hysteresis;
+    s.IV.v_second = v_second;
+    s.IV.spacing = spacingCode(spacing);
+    s.IV.points = points;
+    s.IV.per_decade = per_decade;
+    s.IV.v_second_end = v_second_end.is_none() ? v_second : v_second_end.cast<double>();
+    s.IV.v_second_step = v_second_step;
+    // The IV tab's boxes.
+    requireWithin("v_start", s.IV.v_start, limits::kSweepVoltage, "V");
+    requireWithin("v_end", s.IV.v_end, limits::kSweepVoltage, "V");
+    requireWithin("v_inc", s.IV.v_inc, limits::kSweepVoltage, "V");
+    requireWithin("v_second", s.IV.v_second, limits::kSweepVoltage, "V");
+    requireWithin("v_second_end", s.IV.v_second_end, limits::kSweepVoltage, "V");
+    requireWithin("v_second_step", s.IV.v_second_step, limits::kSweepVoltage, "V");
+    requireWithin("settle_time", s.IV.settle_time, limits::kSettleTime, "s");
+    const bool family = v_second_step != 0.0;
+    const QVector<double> secondaries = velmorpy::secondaryValues(s.IV);
+    if (s.SYSTEM.v_source != 0)
+        requireFitted(inst, channels::kSmu2);
+    for (double v : secondaries)
+        if (v != 0.0)
+            requireFitted(inst, channels::kSmu2); // the secondary is SMU 2 then
+
+    velmorpy::Sweep run(inst, s, secondaries);
+    run.start();
+    std::optional<py::error_already_set> pyError; // from the callback, or Ctrl+C
+    const py::object pointType = moduleRef().attr("SweepPoint");
+    for (bool done = false; !done;) {
+        std::deque<velmorpy::SweepPoint> points;
+        {
+            py::gil_scoped_release released;
+            done = run.wait(kSlice, points);
+        }
+        for (const velmorpy::SweepPoint& p : points) {
+            if (progress.is_none() || pyError)
+                break;
+            try {
+                const py::object answer =
+                    progress(pointType(p.curve, p.index, p.secondary, p.voltage, p.current));
+                // False (not None) from the callback stops the sweep, like the Cancel button.
+                if (py::isinstance<py::bool_>(answer) && !answer.cast<bool>())
+                    run.stop();
+            } catch (py::error_already_set& e) {
+                pyError.emplace(std::move(e));
+                run.stop();
+            }
+        }
+        if (!pyError && PyErr_CheckSignals() != 0) {
+            pyError.emplace();
+            run.stop();
+        }
+    }
+    velmorpy::SweepOutcome out;
+    {
+        py::gil_scoped_release released;
+        out = run.outcome();
+    }
+    py::object result = sweepResult(out, src, family, v_second);
+    py::object error;
+    if (pyError) {
+        error = pyError->value();
+    } else if (out.error) {
+        try {
+            std::rethrow_exception(out.error);
+        } catch (const quorvian::SerialPortError& e) {
+            // The engine's own message for a serial failure, with the port's reason.
+            error = velmorpy::pythonErrorFor(std::make_exception_ptr(
+                quorvian::LinkError(std::string(kLinkMessage) + " (" + e.what() + ")")));
+        } catch (...) {
+            error = velmorpy::pythonErrorFor(std::current_exception());
+        }
+    }
+    if (!error)
+        return result;
+    // What was measured before the failure or the interrupt travels with the exception.
+    py::setattr(error, "result", result);
+    PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+    throw py::error_already_set();
+}
+
+} // namespace
+
+PYBIND11_MODULE(velmor, m)
+{
+    moduleRef() = m;
+    m.doc() = "Scripting the Velmor Q410 source-measure instrument: discovery, channel control, "
+              "raw commands, live polling and IV sweeps, with the program's own command library, "
+              "instrument model, acquisition loop and IV engine.";
+    registerRecordTypes();
+    velmorpy::makeExceptions(m);
+    py::register_exception_translator([](std::exception_ptr p) {
+        if (!p)
+            return;
+        try {
+            std::rethrow_exception(p);
+        } catch (const SettingsError&) {
+            velmorpy::setPythonError();
+        } catch (const quorvian::LinkError&) {
+            velmorpy::setPythonError();
+        } catch (const quorvian::ValueError&) {
+            velmorpy::setPythonError();
+        }
+    });
+    py::exec(kPythonTypes, m.attr("__dict__"));
+
+    m.def(
+        "discover",
+        [] {
+            VelmorDeviceFinder::DeviceMap found;
+            {
+                py::gil_scoped_release released;
+                found = VelmorDeviceFinder::findSMUs();
+            }
+            py::list list;
+            for (const auto& entry : found)
+                list.append(py::make_tuple(toPyStr(entry.first), toPyStr(entry.second)));
+            return list;
+        },
+        R"(Finds the instruments on the serial ports and on the local network.
+
+Returns a list of (address, board label) tuples, serial instruments first, e.g.
+[("/dev/ttyACM0", "Q1234"), ("192.168.1.20", "Q77")]. Takes the program's environment
+variables: VELMOR_SERIAL_PORTS (":"-separated candidate ports, empty for none),
+VELMOR_DISCOVERY_ADDRESS (where the UDP probe goes, default 255.255.255.255) and
+VELMOR_DISCOVERY_PORT (default 8889).)");
+
+    m.def(
+        "use_numpy",
+        [](py::object on) {
+            if (!on.is_none())
+                velmorpy::setUseNumpy(on.cast<bool>());
+            return velmorpy::useNumpy();
+        },
+        "on"_a = py::none(),
+        "Whether arrays come back as NumPy arrays (the default when NumPy imports) or lists; "
+        "use_numpy(False) switches to lists. Returns the setting.");
+
+    py::class_<Channel>(m, "Channel",
+                        "One channel of an instrument: smu1, smu2, vsense1 or "
+                        "vsense2. Take it from the instrument (inst.smu1).")
+        .def_property_readonly("name", [](const Channel& c) { return toPyStr(c.id); })
+        .def_property_readonly("is_on", &channelIsOn,
+                               "True when the channel was switched on through this instrument "
+                               "(or was on when it connected).")
+        .def("on", &channelOn, "voltage"_a = py::none(), "irange"_a = py::none(),
+             "samples"_a = py::none(), "osr"_a = py::none(), "limitv"_a = py::none(),
+             "limiti"_a = py::none(),
+             R"(Switches the channel on with its settings, in the front panel's order.
+
+SMU: voltage (V, -10 to 10, default 0), irange (current range 1 to 5: 200 mA, 20 mA,
+2000 uA, 200 uA, 20 uA; default 1), samples per point (128 ... 32768, default 4096) or osr
+(the instrument's code 1 to 9), limitv (V, 0 to 10.5, default 10.5), limiti (A, within the
+range's limit box; default 0.105 on range 1, else the box's preset). Vsense: samples or osr
+only.)")
+        .def(
+            "off",
+            [](Channel& c) {
+                py::gil_scoped_release released;
+                c.instrument->switchOff(c.id);
+            },
+            "Switches the channel off.")
+        .def("set", &channelSet,
+             R"(Changes settings of a channel that is on, e.g. smu1.set(voltage=0.7).
+
+SMU: voltage, irange, samples (or osr), limitv, limiti; Vsense: samples (or osr). Every value
+is checked before the first is sent.)")
+        .def("measure", &channelMeasure,
+             "One measurement: (voltage, current) for an SMU, the voltage for a Vsense channel.")
+        .def(
+            "in_compliance",
+            [](Channel& c) {
+                if (!channels::isSMU(c.id))
+                    throw SettingsError(c.id.toStdString() + " has no compliance");
+                py::gil_scoped_release released;
+                return c.instrument->inCompliance(c.id);
+            },
+            "True when the SMU reports compliance (its current limit reached).")
+        .def("__repr__", [](const Channel& c) {
+            return "<velmor.Channel " + c.id.toStdString() + (channelIsOn(c) ? " on>" : " off>");
+        });
+
+    py::class_<PyPoll>(m, "Poll",
+                       R"(Live polling: an iterator of Row values, one per pass of the program's
+acquisition loop, and a context manager. Leaving the with block (normally, by an exception or
+by Ctrl+C) ends the loop and switches every channel that is on off. Iteration ends after
+`passes` rows, after `seconds`, or when no channel is on any more.)")
+        .def("__iter__",
+             [](PyPoll& p) -> PyPoll& {
+                 p.start();
+                 return p;
+             })
+        .def("__next__", &PyPoll::next)
+        .def(
+            "__enter__",
+            [](PyPoll& p) -> PyPoll& {
+                p.start();
+                return p;
+            },
+            py::return_value_policy::reference)
+        .def("__exit__",
+             [](PyPoll& p, py::object type, py::object, py::object) { return p.exit(type); })
+        .def(
+            "close",
+            [](PyPoll& p) {
+                const QString failure = p.close();
+                if (!failure.isEmpty())
+                    throw quorvian::LinkError(failure.toStdString());
+            },
+            "Ends the polling and switches every channel that is on off.");
+
+    py::class_<Instrument>(m, "Instrument", R"(One Q410, connected the way the program connects.
+
+Instrument(address) reads the instrument's whole state (the start-up snapshot). The address is
+a serial port when it contains "COM"/"com" or begins with "/", otherwise an IPv4 address
+(TCP port 8888). Every command goes out on a connection of its own. Use it as a context
+manager to switch the shutter and every channel off at the end.)")
+        .def(py::init([](const std::string& address) {
+                 py::gil_scoped_release released;
+                 return std::make_unique<Instrument>(QString::fromStdString(address));
+             }),
+             "address"_a)
+        .def_property_readonly("address",
+                               [](const Instrument& i) { return toPyStr(i.model.address); })
+        .def_property_readonly(
+            "snapshot", [](const Instrument& i) { return snapshotDict(i.snapshot); },
+            "What the instrument held when it connected, as a dict: system "
+            "(precision, fan, darkmode, shutter), smu1, smu2 (status, "
+            "voltage, irange, osr, limitv, limiti), vsense1, vsense2 (status, "
+            "osr) and status (each channel on or off).")
+        .def_property_readonly(
+            "version", [](const Instrument& i) { return toPyStr(i.versionText); },
+            "The reply to \"version\": \"hardware,firmware\".")
+        .def_property_readonly("hardware",
+                               [](const Instrument& i) { return toPyStr(i.model.hardware); })
+        .def_property_readonly("firmware",
+                               [](const Instrument& i) { return toPyStr(i.model.firmware.text); })
+        .def_property_readonly(
+            "board_type", [](const Instrument& i) { return toPyStr(i.model.boardtype); },
+            "\"full\" (both SMUs and Vsense channels) or \"half\" (SMU 1 and "
+            "Vsense 1 only).")
+        .def_property_readonly("precision", [](const Instrument& i) { return i.model.precision; })
+        .def_property_readonly(
+            "mac",
+            [](Instrument& i) {
+                py::gil_scoped_release released;
+                return i.mac().toStdString();
+            },
+            "The MAC address (\"eth0 mac\"), read once.")
+        .def(
+            "channel",
+            [](Instrument& i, const std::string& name) {
+                const QString id = QString::fromStdString(name).trimmed().toLower();
+                if (!channels::kEvery.contains(id))
+                    throw SettingsError("no channel '" + name + "': smu1, smu2, vsense1, vsense2");
+                return Channel{&i, id};
+            },
+            py::keep_alive<0, 1>(), "name"_a, "The channel of that name.")
+        .def_property_readonly(
+            "smu1",
+            [](Instrument& i) {
+                return Channel{&i, channels::kSmu1};
+            },
+            py::keep_alive<0, 1>())
+        .def_property_readonly(
+            "smu2",
+            [](Instrument& i) {
+                return Channel{&i, channels::kSmu2};
+            },
+            py::keep_alive<0, 1>())
+        .def_property_readonly(
+            "vsense1",
+            [](Instrument& i) {
+                return Channel{&i, channels::kVsense1};
+            },
+            py::keep_alive<0, 1>())
+        .def_property_readonly(
+            "vsense2",
+            [](Instrument& i) {
+                return Channel{&i, channels::kVsense2};
+            },
+            py::keep_alive<0, 1>())
+        .def(
+            "query",
+            [](Instrument& i, const py::object& command, const py::object& format) {
+                const QVector<quorvian::Word> words = velmorpy::toWords(command);
+                const std::optional<QString> fmt =
+                    format.is_none() ? std::nullopt : std::optional<QString>(toQString(format));
+                quorvian::Reply reply;
+                {
+                    py::gil_scoped_release released;
+                    reply = i.query(words, fmt);
+                }
+                return velmorpy::toPython(reply);
+            },
+            "command"_a, "format"_a = "auto",
+            R"(Sends a command and decodes its reply with the library's decoders.
+
+command: a text ("smu1 get voltage") or a sequence of words (["smu1", "oneshot", 0.3]; numbers
+are written the way the program writes them). format: "auto" (default; a number becomes a
+float, "[a,b]" an array, "[[a,b]]"/"[a,b]" rows a matrix), "strip", "array", "matrix",
+"number", "none", or None for the raw text. Arrays and matrices come back as NumPy arrays
+when NumPy imports (see use_numpy), otherwise as lists.)")
+        .def(
+            "write",
+            [](Instrument& i, const py::object& command) {
+                const QVector<quorvian::Word> words = velmorpy::toWords(command);
+                py::gil_scoped_release released;
+                i.write(words);
+            },
+            "command"_a, "Sends a setting command without waiting for a reply.")
+        .def(
+            "poll",
+            [](Instrument& i, const py::object& passes, const py::object& seconds) {
+                const int n = passes.is_none() ? 0 : passes.cast<int>();
+                const double t = seconds.is_none() ? 0.0 : seconds.cast<double>();
+                if (!passes.is_none() && n < 1)
+                    throw SettingsError("passes: give at least 1");
+                if (!seconds.is_none() && !(t > 0.0))
+                    throw SettingsError("seconds: give a time above 0");
+                return std::make_unique<PyPoll>(i, n, t);
+            },
+            py::keep_alive<0, 1>(), "passes"_a = py::none(), "seconds"_a = py::none(),
+            R"(Live polling of every channel that is on, with the program's acquisition loop.
+
+    with inst.poll(seconds=10) as rows:
+        for row in rows:
+            print(row.time, row.smu1_v, row.smu1_i, row.compliance)
+
+passes: stop after that many rows; seconds: stop after that time from the first row. Channel
+changes made meanwhile (inst.smu1.set(voltage=1)) are handed to the loop between passes.)")
+        .def("sweep", &sweep, "v_start"_a = IVSweepSettings().v_start,
+             "v_end"_a = IVSweepSettings().v_end, "v_inc"_a = IVSweepSettings().v_inc,
+             "source"_a = "smu1", "irange"_a = 1, "samples"_a = py::none(), "osr"_a = py::none(),
+             "settle_time"_a = 0.0, "hysteresis"_a = false, "v_second"_a = 0.0,
+             "spacing"_a = "step", "points"_a = IVSweepSettings().points,
+             "per_decade"_a = IVSweepSettings().per_decade, "v_second_end"_a = py::none(),
+             "v_second_step"_a = 0.0, "progress"_a = py::none(),
+             R"(An IV sweep with the program's IV engine; returns an IVCurve.
+
+source ("smu1" or "smu2") steps its voltage from v_start towards v_end by v_inc (V; the sign
+is corrected), measuring at every point, and back again with hysteresis=True, while the other
+SMU holds v_second. irange (1 to 5) and samples (or osr) are the stepped SMU's; settle_time
+(s, 0 to 5): 0 measures each point with one "oneshot", otherwise set, wait, measure.
+spacing "step" (v_inc), "points" (`points` values, both ends included) or "log"
+(`per_decade` values per decade). A family: v_second_step other than 0 steps the secondary
+from v_second to v_second_end, one curve per value, and returns a list of IVCurve.
+
+progress(point) is called with a SweepPoint after every point; returning False stops the
+sweep. Ctrl+C stops it too: the switch-off block is sent and KeyboardInterrupt is raised with
+the points so far in its `result` attribute. The engine's failures raise SettingsError
+(before anything is sent: "Voltage increment cannot be zero.") or LinkError, also with
+`result`.)")
+        .def(
+            "stop", [](Instrument& i) { i.stopSweep(); },
+            "Stops a sweep that runs in another thread before its next point.")
+        .def(
+            "close",
+            [](Instrument& i) {
+                py::gil_scoped_release released;
+                i.close();
+            },
+            "Switches the shutter and every channel off.")
+        .def(
+            "__enter__", [](Instrument& i) -> Instrument& { return i; },
+            py::return_value_policy::reference)
+        .def("__exit__",
+             [](Instrument& i, py::object type, py::object, py::object) {
+                 try {
+                     py::gil_scoped_release released;
+                     i.close();
+                 } catch (const quorvian::LinkError&) {
+                     if (type.is_none())
+                         throw; // otherwise the exception in flight is the one to report
+                 }
+                 return false;
+             })
+        .def("__repr__", [](const Instrument& i) {
+            return "<velmor.Instrument " + i.model.address.toStdString() + " " +
+                   i.model.boardtype.toStdString() + " board, firmware " +
+                   i.model.firmware.text.toStdString() + ">";
+        });
+}

@@ -1,0 +1,21 @@
+"""What several test files share: command blocks as the simulator logs them, a Ctrl+C."""
+
+import os
+import signal
+import threading
+
+SWITCH_OFF_BLOCK = ["smu1 set enabled False", "smu2 set enabled False",
+                    "smu1 set voltage 0", "smu2 set voltage 0"]
+
+
+def sweep_block_on(p, s, irange, osr, start, second):
+    return ["%s set range %d" % (p, irange), "%s set osr %d" % (p, osr),
+            "%s set voltage %s" % (p, start), "%s set voltage %s" % (s, second),
+            "%s set enabled 1" % p, "%s set enabled 1" % s]
+
+
+def interrupt_soon(delay):
+    """A real SIGINT to this process after `delay` seconds, as Ctrl+C sends it."""
+    timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))
+    timer.start()
+    return timer

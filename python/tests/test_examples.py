@@ -1,0 +1,44 @@
+"""The guide's two example scripts, run against the simulated instrument."""
+
+import os
+import subprocess
+import sys
+
+import pytest
+
+from helpers import SWITCH_OFF_BLOCK
+
+EXAMPLES = os.environ.get("VELMOR_EXAMPLES")
+
+
+@pytest.mark.skipif(not EXAMPLES, reason="VELMOR_EXAMPLES not set")
+def test_the_diode_example_writes_its_csv(sim, tmp_path):
+    out = tmp_path / "diode.csv"
+    done = subprocess.run(
+        [sys.executable, os.path.join(EXAMPLES, "diode_iv.py"), sim.address, str(out),
+         "--no-plot"],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = out.read_text().splitlines()
+    assert lines[0] == "Voltage (V),Current (A)"
+    assert len(lines) > 60 and "%d points saved" % (len(lines) - 1) in done.stdout
+    # The sweep's switch-off block, then the instrument's close.
+    assert sim.log(1)[-9:] == SWITCH_OFF_BLOCK + [
+        "set shutter False", "smu1 set enabled False", "smu2 set enabled False",
+        "vsense1 set enabled False", "vsense2 set enabled False"]
+
+
+@pytest.mark.skipif(not EXAMPLES, reason="VELMOR_EXAMPLES not set")
+def test_the_logging_example_notes_compliance(sim_factory, tmp_path):
+    sim = sim_factory("--fault", "smu1 get error=2*reply:true\\0")
+    out = tmp_path / "smu1.csv"
+    done = subprocess.run(
+        [sys.executable, os.path.join(EXAMPLES, "log_smu1.py"), sim.address, str(out),
+         "--seconds", "1", "--voltage", "0.3"],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    lines = out.read_text().splitlines()
+    assert lines[0] == "Time,Seconds,SMU 1 V (V),SMU 1 I (A),Compliance"
+    assert [line.rsplit(",", 1)[1] for line in lines[1:3]] == ["yes", "yes"]
+    assert all(line.endswith(",no") for line in lines[3:])
+    assert sim.log(1)[-1] == "smu1 set enabled False"

@@ -1,0 +1,127 @@
+"""Connecting, discovery, channels and raw commands against the simulated instrument: what
+goes on the wire, in which order, and what comes back."""
+
+import pytest
+
+import velmor
+
+@pytest.mark.parametrize("board, expected", [("65", "full"), ("66", "half")])
+def test_connecting_reads_identity_and_state(sim_factory, board, expected):
+    sim = sim_factory("--type", board, "--mac", "02:00:00:00:00:07")
+    with velmor.Instrument(sim.address) as first:
+        first.smu1.on(voltage=0.5, irange=2, samples=1024, limiti=0.01)
+        second = velmor.Instrument(sim.address)
+        snap = second.snapshot
+        assert second.board_type == expected
+        assert second.version == "1.3,2.4.1"
+        assert (second.hardware, second.firmware) == ("1.3", "2.4.1")
+        assert second.mac == "02:00:00:00:00:07"
+        assert snap["status"] == {"smu1": True, "smu2": False, "vsense1": False,
+                                  "vsense2": False}
+        assert snap["smu1"]["status"] is True
+        assert snap["smu1"]["voltage"] == 0.5
+        assert snap["smu1"]["irange"] == 2
+        assert snap["smu1"]["osr"] == 4
+        assert snap["smu1"]["limiti"] == 0.01
+        assert set(snap["system"]) == {"precision", "fan", "darkmode", "shutter"}
+
+
+def test_half_board_refuses_channel_two_before_sending(sim_factory):
+    sim = sim_factory("--type", "66")
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    for call in (lambda: inst.smu2.on(), lambda: inst.vsense2.on(),
+                 lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, source="smu2"),
+                 lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, v_second=0.3)):
+        with pytest.raises(velmor.SettingsError, match="half board"):
+            call()
+    assert sim.since(settle=0.2) == []
+
+
+def test_silent_address_is_a_link_error():
+    with pytest.raises(velmor.LinkError) as caught:
+        velmor.Instrument("127.0.1.1")  # nothing listens there
+    assert isinstance(caught.value, ConnectionError)
+    assert isinstance(caught.value, velmor.Error)
+
+
+def test_serial_address_takes_the_serial_link(sim_factory):
+    sim = sim_factory("--serial")
+    assert sim.serial and sim.serial.startswith("/")
+    inst = velmor.Instrument(sim.serial)
+    v, i = inst.smu1.measure()
+    assert isinstance(v, float) and isinstance(i, float)
+    assert sim.log()[-1] == "smu1 measure"
+
+
+def test_discovery_answers_with_address_and_label(sim_factory, monkeypatch):
+    sim = sim_factory("--board", "77")
+    monkeypatch.setenv("VELMOR_SERIAL_PORTS", "")
+    monkeypatch.setenv("VELMOR_DISCOVERY_ADDRESS", sim.address)
+    monkeypatch.setenv("VELMOR_DISCOVERY_PORT", str(sim.udp_port))
+    assert velmor.discover() == [(sim.address, "Q77")]
+
+
+
+def test_switching_on_and_off_sends_the_models_blocks(sim):
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    inst.smu1.on(voltage=0.5, irange=3, samples=1024, limitv=5, limiti=0.001)
+    inst.vsense1.on(samples=32768)
+    assert inst.smu1.is_on and inst.vsense1.is_on and not inst.smu2.is_on
+    inst.smu1.set(voltage=0.7, limiti=0.0005)
+    inst.smu1.off()
+    inst.vsense1.off()
+    assert sim.since(17, settle=0.1) == [
+        "smu1 set enabled True", "smu1 set voltage 0.5", "smu1 set osr 4",
+        "smu1 set limitv 5.0", "smu1 set limiti 0.001", "smu1 set autorange False",
+        "smu1 set range 3", "smu1 set limiti 0.105", "smu1 set limiti 0.001",
+        "vsense1 set enabled True", "vsense1 set osr 9",
+        "smu1 set voltage 0.7", "smu1 set limiti 0.0005",
+        "smu1 set enabled False", "vsense1 set enabled False"]
+    assert not inst.smu1.is_on
+
+
+@pytest.mark.parametrize("call", [
+    lambda i: i.smu1.on(voltage=10.5),
+    lambda i: i.smu1.on(irange=6),
+    lambda i: i.smu1.on(samples=1000),
+    lambda i: i.smu1.on(samples=1024, osr=4),
+    lambda i: i.smu1.on(irange=4, limiti=0.01),
+    lambda i: i.smu1.on(limitv=11),
+    lambda i: i.vsense1.on(voltage=1),
+    lambda i: i.smu1.set(voltage=0.5, colour=3),
+    lambda i: i.smu1.set(voltage=0.5, irange=0),
+    lambda i: i.vsense1.set(voltage=1),
+    lambda i: i.channel("smu3"),
+], ids=["voltage", "range", "samples", "samples-and-osr", "limit-of-range", "limitv",
+        "vsense-voltage", "unknown-setting", "second-setting-bad", "vsense-set", "channel"])
+def test_settings_outside_the_boxes_are_refused_before_anything_is_sent(sim, call):
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    with pytest.raises(velmor.SettingsError):
+        call(inst)
+    assert sim.since(settle=0.2) == []
+
+
+@pytest.mark.parametrize("numpy", [False, True])
+def test_query_decodes_with_the_librarys_decoders(sim, numpy):
+    if numpy:
+        pytest.importorskip("numpy")
+    before = velmor.use_numpy()
+    velmor.use_numpy(numpy)
+    try:
+        inst = velmor.Instrument(sim.address)
+        inst.write("smu1 set voltage 0.25")
+        inst.write(["smu1", "set", "enabled", True])
+        assert inst.query("smu1 get voltage") == 0.25
+        assert inst.query(["smu1", "get", "voltage"]) == 0.25
+        assert inst.query("smu1 get voltage", format=None) == "0.25"
+        assert inst.query("version") == "1.3,2.4.1"
+        measured = inst.query(["smu1", "oneshot", 0.1])
+        rows = measured.tolist() if numpy else measured
+        assert isinstance(rows, list) and len(rows) == 1 and len(rows[0]) == 2
+        assert abs(rows[0][0] - 0.1) < 0.01
+        assert sim.log(1)[-1] == "smu1 oneshot 0.1"
+    finally:
+        velmor.use_numpy(before)

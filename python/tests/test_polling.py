@@ -1,0 +1,86 @@
+"""Live polling against the simulated instrument: rows, wire order, hand-overs, and the
+switch-off at the end of the with block however it ends."""
+
+import pytest
+
+import velmor
+from helpers import interrupt_soon
+
+def test_polling_rows_and_wire_order_then_switch_off(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on(voltage=0.6)
+    inst.vsense1.on()
+    sim.mark()
+    with inst.poll(passes=3) as rows:
+        got = list(rows)
+    assert len(got) == 3
+    for row in got:
+        assert len(row) == 7 and row.compliance == ()
+        t, v1, i1, v2, i2, vs1, vs2 = row
+        assert abs(v1 - 0.6) < 0.01 and i1 > 0
+        assert (v2, i2, vs2) == (0.0, 0.0, 0.0) and vs1 != 0.0
+        assert len(t) == 8 and t[2] == ":"
+    assert sim.since(11, settle=0.1) == (
+        ["smu1 get error", "smu1 measure", "vsense1 measure"] * 3
+        + ["smu1 set enabled False", "vsense1 set enabled False"])
+    assert not inst.smu1.is_on
+
+
+def test_polling_notes_compliance_in_the_row(sim_factory):
+    sim = sim_factory("--fault", "smu1 get error=reply:true\\0")
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    with inst.poll(passes=2) as rows:
+        assert [row.compliance for row in rows] == [("smu1",), ("smu1",)]
+
+
+def test_a_change_while_polling_goes_between_passes(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    sim.mark()
+    with inst.poll(passes=3) as rows:
+        for n, row in enumerate(rows):
+            if n == 0:
+                inst.smu1.set(voltage=0.7)
+    log = sim.since(8, settle=0.1)
+    change = log.index("smu1 set voltage 0.7")
+    assert change % 2 == 0  # never between a pass's "get error" and its "measure"
+    assert log[:change] + log[change + 1:] == (["smu1 get error", "smu1 measure"] * 3
+                                               + ["smu1 set enabled False"])
+
+
+def test_an_exception_in_the_with_block_switches_off_and_propagates(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    with pytest.raises(ZeroDivisionError):
+        with inst.poll() as rows:
+            for _ in rows:
+                1 / 0
+    assert sim.log(1)[-1] == "smu1 set enabled False"
+    assert not inst.smu1.is_on
+
+
+def test_a_failed_pass_is_a_link_error_and_the_exit_still_switches_off(sim_factory):
+    sim = sim_factory("--fault", "smu1 measure=1*reply:garbage")
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    with pytest.raises(velmor.LinkError, match="Error communicating with the SMU."):
+        with inst.poll(passes=5) as rows:
+            list(rows)
+    assert sim.log(1)[-1] == "smu1 set enabled False"
+
+
+
+def test_ctrl_c_while_polling_switches_off(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    rows = []
+    timer = interrupt_soon(0.3)
+    with pytest.raises(KeyboardInterrupt):
+        with inst.poll() as live:
+            for row in live:
+                rows.append(row)
+    timer.join()
+    assert rows
+    assert sim.log(1)[-1] == "smu1 set enabled False"
+    assert not inst.smu1.is_on
