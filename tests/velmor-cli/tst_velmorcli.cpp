@@ -520,7 +520,8 @@ private slots:
         QCOMPARE(process.exitCode(), 128 + SIGTERM);
         const QStringList written = fileLines(path);
         QVERIFY(written.size() >= 3);
-        QVERIFY(written.size() - 1 < countOf(sim->commandLog(), "smu1 measure"));
+        // At most one row per pass (how many passes fit an interval depends on the machine).
+        QVERIFY(written.size() - 1 <= countOf(sim->commandLog(), "smu1 measure"));
         QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
     }
 
