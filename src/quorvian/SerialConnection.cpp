@@ -106,7 +106,7 @@ void lineWritten(const QString& line)
 {
     QuietLines& q = quietLines();
     std::lock_guard<std::mutex> lock(q.mutex);
-    q.until[line] = Clock::now() + kSerialCommandGap;
+    q.until[line] = Clock::now() + serialCommandGap();
 }
 
 // The instrument answered, so it has told the command apart: no gap is owed.
@@ -117,11 +117,20 @@ void lineTaken(const QString& line)
     q.until.erase(line);
 }
 
-// One key per device, whichever name (a link, /dev/serial/by-id/...) opened it.
+// One key per device, whichever name (a link, /dev/serial/by-id/...) opened it. Resolved once
+// per name: resolving walks the path with a system call per component, at every exchange.
 QString lineKey(const QString& port)
 {
+    static std::mutex mutex;
+    static std::map<QString, QString> keys;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = keys.find(port);
+    if (it != keys.end())
+        return it->second;
     const QString canonical = QFileInfo(port).canonicalFilePath();
-    return canonical.isEmpty() ? port : canonical;
+    if (canonical.isEmpty())
+        return port; // not there (yet): not remembered
+    return keys.emplace(port, canonical).first->second;
 }
 
 } // namespace
@@ -234,8 +243,8 @@ QString SerialConnection::read(bool wait, ReplyForm form)
     if (connection < 0)
         portFailure(QStringLiteral("cannot read from"), port, QStringLiteral("the port is closed"));
     const QString reply =
-        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, port}, m_held,
-                  m_lastCommand, wait, form);
+        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, false, port},
+                  m_held, m_lastCommand, wait, form);
     if (wait && !reply.isEmpty())
         lineTaken(m_line);
     return reply;

@@ -99,8 +99,11 @@ int main(int argc, char** argv)
         QStringLiteral("RULE"));
     const QCommandLineOption refuse(QStringLiteral("refuse"),
                                     QStringLiteral("Refuse TCP connections (port closed)."));
+    const QCommandLineOption errorWithoutNul(
+        QStringLiteral("error-without-nul"),
+        QStringLiteral("End \"get error\" replies without their NUL (\"true\", \"false\")."));
     p.addOptions({address, port, udpPort, noUdp, noTcp, serial, serialLink, versionReply, board,
-                  type, model, product, mac, speed, seed, log, fault, refuse});
+                  type, model, product, mac, speed, seed, log, fault, refuse, errorWithoutNul});
     p.process(app);
 
     velmorsim::Options o;
@@ -135,6 +138,7 @@ int main(int argc, char** argv)
     if (!good || o.speed < 0)
         return fail(QStringLiteral("bad value '%1' for --speed").arg(p.value(speed)));
     o.logFile = p.value(log);
+    o.errorNul = !p.isSet(errorWithoutNul);
     if (!ok)
         return 2;
 
