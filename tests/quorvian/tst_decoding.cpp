@@ -127,6 +127,14 @@ void TestDecoding::autoDecoding_data()
     QTest::newRow("array of three") << "[1;2;3]" << Reply(Array{1, 2, 3});
     QTest::newRow("two rows") << "[1,2;3,4]" << Reply(Matrix{{1, 2}, {3, 4}});
     QTest::newRow("three commas stay text") << "[1,2,3]" << Reply(QStringLiteral("[1,2,3]"));
+    // The pattern's optional ";" lets it split a run of digits: "1,2" then "3,4".
+    QTest::newRow("pairs run together") << "[1,23,4]" << Reply(Matrix{{1, 23, 4}});
+    QTest::newRow("trailing separators") << "[1,2;3,4;]\n" << Reply(Matrix{{1, 2}, {3, 4}});
+    QTest::newRow("array, trailing separator") << "[0.5;]" << Reply(Array{0.5});
+    QTest::newRow("empty brackets") << "[]" << Reply(QStringLiteral("[]"));
+    QTest::newRow("bracket left open") << "[1.5,0.2" << Reply(QStringLiteral("[1.5,0.2"));
+    QTest::newRow("text after the bracket") << "[1.5,0.2]x" << Reply(QStringLiteral("[1.5,0.2]x"));
+    QTest::newRow("exponent without digits") << "1e" << Reply(QStringLiteral("1e"));
     QTest::newRow("number") << "6" << Reply(6.0);
     QTest::newRow("number, newline") << "6\n" << Reply(6.0);
     QTest::newRow("plus sign") << "+5" << Reply(5.0);
