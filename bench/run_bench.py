@@ -436,7 +436,7 @@ def bench_gap(build, sim, rounds):
         row(f"(10) pty, {what} (Q410::smuToggle twice), ms with the 20 ms gap vs none "
             "(min / median / max)",
             f"gap {mmm(gap, '{:.1f}')}; none {mmm(none, '{:.1f}')}; "
-            f"+{statistics.median(gap) - statistics.median(none):.0f} ms", "reported", None)
+            f"{statistics.median(gap) - statistics.median(none):+.0f} ms", "reported", None)
     for settle, what in (("0", "one-shot"), ("0.01", "settled, 10 ms")):
         r = run_json([exe, "iv", "--serial", sim.pty, "--points", "21", "--rounds", rounds,
                       "--gap", "both", "--settle", settle])
@@ -445,7 +445,7 @@ def bench_gap(build, sim, rounds):
         row(f"(10) pty, IV sweep ({what}, 21 points), s per sweep with the 20 ms gap vs none "
             "(min / median / max)",
             f"gap {mmm(gap, '{:.2f}')}; none {mmm(none, '{:.2f}')}; "
-            f"+{1000 * (statistics.median(gap) - statistics.median(none)):.0f} ms", "reported",
+            f"{1000 * (statistics.median(gap) - statistics.median(none)):+.0f} ms", "reported",
             None)
     r = run_json([exe, "loop", "--serial", sim.pty, "--channels", "smu1,smu2,vsense1,vsense2",
                   "--seconds", "5", "--rounds", rounds, "--gap", "both"])
@@ -476,11 +476,20 @@ def write_doc(path, info, elapsed, only=()):
     if only and path.exists():
         # A partial run keeps the figures of the other sections from the page's last full run,
         # marked with the commit they came from.
-        old = re.search(r"commit (\w+);", path.read_text())
+        page = path.read_text()
+        old = re.search(r"commit (\w+);", page)
         mark = f" (from {old.group(1)})" if old else ""
-        for line in path.read_text().splitlines():
-            m = re.match(r"\| (.+?) \| (.+?) \| (.+?) \| (.+?) \|$", line)
-            if not m or m.group(1) in ("figure", "---") or m.group(1) in fresh:
+        # The results table only: from its header to the first line that is no table row.
+        lines = page.splitlines()
+        start = next((i for i, l in enumerate(lines) if l.startswith("| figure | value |")), None)
+        results = []
+        for line in lines[start + 2:] if start is not None else []:
+            if not line.startswith("|"):
+                break
+            results.append(line)
+        for line in results:
+            m = re.match(r"\| (.+) \| (.+?) \| (.+?) \| (.+?) \|$", line)
+            if not m or m.group(1) in fresh:
                 continue
             if re.match(r"\((8|9|10)\)", m.group(1)):
                 continue  # a section of this run: its rows are new
