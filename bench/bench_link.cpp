@@ -10,8 +10,12 @@
 //                    [--seconds S] [--rounds R] [--completion on|off|both]
 //       passes of UpdateDisplays; with "both", rounds alternate so the two modes share the load
 //   bench_link iv    --tcp HOST:PORT | --serial PATH  [--points N] [--rounds R]
-//                    [--completion on|off|both]
-//       a one-shot IV sweep (IVMeasurement::measureRunner), time per point
+//                    [--completion on|off|both] [--settle S]
+//       an IV sweep (IVMeasurement::measureRunner), time per point; --settle 0 is one-shot
+//   bench_link block --tcp HOST:PORT | --serial PATH  [--rounds R]
+//       the model switching both SMUs on and off again (Q410::smuToggle), ms per switch-on
+// Every mode takes [--gap MS|both]: the serial quiet gap after a setting command (default
+// kSerialCommandGap; "both" alternates 20 ms and none, round by round).
 #include "BenchCommon.h"
 #include "Connection.h"
 #include "Device.h"
@@ -62,6 +66,8 @@ struct Args {
     int count = 200;
     int rounds = 1;
     int points = 41;
+    double settle = 0.0;
+    QString gap;
 };
 
 [[noreturn]] void usage(const QString& why)
@@ -101,6 +107,10 @@ Args parse(const QStringList& a)
             args.rounds = v.toInt();
         } else if (k == QLatin1String("--points")) {
             args.points = v.toInt();
+        } else if (k == QLatin1String("--settle")) {
+            args.settle = v.toDouble();
+        } else if (k == QLatin1String("--gap")) {
+            args.gap = v;
         } else {
             usage(QStringLiteral("unknown option %1").arg(k));
         }
@@ -118,6 +128,26 @@ QVector<bool> completionModes(const QString& c)
     if (c == QLatin1String("off"))
         return {false};
     return {true, false};
+}
+
+// The serial gaps to run, in order, per round (ms); empty: the library's own.
+QVector<int> gapModes(const QString& g)
+{
+    if (g.isEmpty())
+        return {int(quorvian::kSerialCommandGap.count())};
+    if (g == QLatin1String("both"))
+        return {int(quorvian::kSerialCommandGap.count()), 0};
+    return {g.toInt()};
+}
+
+// Every (completion, gap) pair of a round, in order.
+QVector<QPair<bool, int>> modes(const Args& args)
+{
+    QVector<QPair<bool, int>> out;
+    for (bool completion : completionModes(args.completion))
+        for (int gap : gapModes(args.gap))
+            out << qMakePair(completion, gap);
+    return out;
 }
 
 // ----------------------------------------------------------------------------------------------
@@ -298,9 +328,10 @@ void switchChannels(Q410& polled, const Target& t, const QStringList& channels, 
     }
 }
 
-QJsonObject runLoopOnce(const Args& args, bool completion)
+QJsonObject runLoopOnce(const Args& args, bool completion, int gap)
 {
     quorvian::setFormCompletion(completion);
+    quorvian::setSerialCommandGap(std::chrono::milliseconds(gap));
     Q410 model;
     attach(model, args.target);
     switchChannels(model, args.target, args.channels, true);
@@ -340,6 +371,7 @@ QJsonObject runLoopOnce(const Args& args, bool completion)
     const double rate = span > 0 ? (passes.size() - 1) / (span / 1000.0) : 0.0;
     const double wall = msBetween(start, end) / 1000.0;
     return QJsonObject{{QStringLiteral("completion"), completion},
+                       {QStringLiteral("gap_ms"), gap},
                        {QStringLiteral("failed"), bool(failed)},
                        {QStringLiteral("passes"), passes.size()},
                        {QStringLiteral("updates"), int(updates)},
@@ -356,8 +388,8 @@ void runLoop(const Args& args)
 {
     QJsonArray runs;
     for (int r = 0; r < args.rounds; ++r)
-        for (bool completion : completionModes(args.completion))
-            runs.append(runLoopOnce(args, completion));
+        for (const auto& [completion, gap] : modes(args))
+            runs.append(runLoopOnce(args, completion, gap));
     print(QJsonObject{{QStringLiteral("mode"), QStringLiteral("loop")},
                       {QStringLiteral("channels"), args.channels.join(QLatin1Char(','))},
                       {QStringLiteral("runs"), runs}});
@@ -366,9 +398,10 @@ void runLoop(const Args& args)
 // ----------------------------------------------------------------------------------------------
 // iv
 
-QJsonObject runIvOnce(const Args& args, bool completion)
+QJsonObject runIvOnce(const Args& args, bool completion, int gap)
 {
     quorvian::setFormCompletion(completion);
+    quorvian::setSerialCommandGap(std::chrono::milliseconds(gap));
     Q410 model;
     attach(model, args.target);
     IVMeasurement engine;
@@ -376,7 +409,7 @@ QJsonObject runIvOnce(const Args& args, bool completion)
     settings.IV.v_start = 0.0;
     settings.IV.v_end = 1.0;
     settings.IV.v_inc = 1.0 / (args.points - 1);
-    settings.IV.settle_time = 0.0; // one-shot mode: "smu1 oneshot V" per point
+    settings.IV.settle_time = args.settle; // 0: one-shot mode, "smu1 oneshot V" per point
     QVector<Clock::time_point> stamps;
     const auto start = Clock::now();
     const IVResult result = engine.measureRunner(settings, model.address, model.port,
@@ -385,6 +418,7 @@ QJsonObject runIvOnce(const Args& args, bool completion)
     for (int k = 1; k < stamps.size(); ++k)
         perPoint << msBetween(stamps[k - 1], stamps[k]);
     return QJsonObject{{QStringLiteral("completion"), completion},
+                       {QStringLiteral("gap_ms"), gap},
                        {QStringLiteral("points"), result.voltage.size()},
                        {QStringLiteral("point_ms_median"), median(perPoint)},
                        {QStringLiteral("sweep_s"), msBetween(start, Clock::now()) / 1000.0},
@@ -395,9 +429,46 @@ void runIv(const Args& args)
 {
     QJsonArray runs;
     for (int r = 0; r < args.rounds; ++r)
-        for (bool completion : completionModes(args.completion))
-            runs.append(runIvOnce(args, completion));
+        for (const auto& [completion, gap] : modes(args))
+            runs.append(runIvOnce(args, completion, gap));
     print(QJsonObject{{QStringLiteral("mode"), QStringLiteral("iv")},
+                      {QStringLiteral("runs"), runs}});
+}
+
+// ----------------------------------------------------------------------------------------------
+// block: the model's switch-on of both SMUs (its setting commands, as the program sends them)
+
+QJsonObject runBlockOnce(const Args& args, int gap)
+{
+    quorvian::setSerialCommandGap(std::chrono::milliseconds(gap));
+    Q410 model;
+    attach(model, args.target);
+    const auto toggle = [&](const char* smu, bool on) {
+        ChannelSettings s;
+        s.device = QString::fromLatin1(smu);
+        s.status = on;
+        s.voltage = 0.5;
+        model.smuToggle(s);
+    };
+    const auto t0 = Clock::now();
+    toggle("smu1", true);
+    toggle("smu2", true);
+    const auto t1 = Clock::now();
+    toggle("smu1", false);
+    toggle("smu2", false);
+    const auto t2 = Clock::now();
+    return QJsonObject{{QStringLiteral("gap_ms"), gap},
+                       {QStringLiteral("on_ms"), msBetween(t0, t1)},
+                       {QStringLiteral("off_ms"), msBetween(t1, t2)}};
+}
+
+void runBlock(const Args& args)
+{
+    QJsonArray runs;
+    for (int r = 0; r < args.rounds; ++r)
+        for (int gap : gapModes(args.gap))
+            runs.append(runBlockOnce(args, gap));
+    print(QJsonObject{{QStringLiteral("mode"), QStringLiteral("block")},
                       {QStringLiteral("runs"), runs}});
 }
 
@@ -417,6 +488,8 @@ int main(int argc, char** argv)
             runLoop(args);
         else if (args.mode == QLatin1String("iv"))
             runIv(args);
+        else if (args.mode == QLatin1String("block"))
+            runBlock(args);
         else
             usage(QStringLiteral("unknown mode %1").arg(args.mode));
     } catch (const std::exception& e) {

@@ -8,6 +8,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 SIM_ADDRESS = "127.77.0.1"  # the program's TCP port is fixed at 8888; keep clear of other sims
+SIM_ADDRESS_BARE = "127.77.0.2"  # a second simulator whose "get error" replies end without NUL
 EXCHANGE_BOUND_MS = 71.0    # 1 ms pause + 70 ms of silence, per exchange, over TCP
 
 rows = []  # (figure, value, target, verdict)
@@ -36,9 +37,9 @@ def env_clean():
 
 
 class Sim:
-    def __init__(self, exe, address=SIM_ADDRESS, port=8888):
+    def __init__(self, exe, address=SIM_ADDRESS, port=8888, extra=()):
         self.p = subprocess.Popen([str(exe), "--address", address, "--port", str(port), "--no-udp",
-                                   "--serial", "--speed", "0"], stdout=subprocess.PIPE,
+                                   "--serial", "--speed", "0", *extra], stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, env=env_clean())
         line = self.p.stdout.readline()
         m = re.search(r"TCP ([0-9.]+):(\d+).*serial (\S+)", line)
@@ -96,7 +97,8 @@ def machine():
                             capture_output=True, text=True).stdout.strip() or "unknown"
     return {"cpu": model, "cores": os.cpu_count(), "ram": f"{mem:.1f} GiB",
             "kernel": os.uname().release, "load": " ".join(f"{x:.2f}" for x in os.getloadavg()),
-            "commit": commit, "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
+            "commit": commit, "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+            "build": os.environ.get("VELMOR_BENCH_BUILD_TYPE", "Release")}
 
 
 # ---------------------------------------------------------------------------------------------
@@ -329,6 +331,132 @@ def bench_program(build, sim, quick, runs):
         sim.send(f"{c} set enabled 0")
 
 
+# ---------------------------------------------------------------------------------------------
+# The new sections: `--only nul,window,gap` runs just these.
+
+def bench_nul(build, sim, seconds, rounds):
+    """(8) "get error" ending at its NUL over TCP: completion on against off, rounds alternating,
+    against an instrument that ends the reply with a NUL and one that does not."""
+    exe = build / "bench" / "bench_link"
+    bare = Sim(build / "tools" / "velmor-sim" / "velmor-sim", address=SIM_ADDRESS_BARE,
+               extra=("--error-without-nul",))
+    try:
+        for label, target in (("ending with NUL", sim), ("without NUL", bare)):
+            r = run_json([exe, "loop", "--tcp", target.tcp, "--channels", "smu1", "--seconds",
+                          seconds, "--rounds", rounds, "--completion", "both"])
+            on = [x["passes_per_s"] for x in r["runs"] if x["completion"] and not x["failed"]]
+            off = [x["passes_per_s"] for x in r["runs"] if not x["completion"] and not x["failed"]]
+            ratio = statistics.median(on) / statistics.median(off) if on and off else 0.0
+            bound = 1000.0 / (2 * EXCHANGE_BOUND_MS)  # two exchanges waiting out the silence
+            if label == "ending with NUL":
+                target_text, ok = f">= 10 x {bound:.2f}", bool(on) and statistics.median(on) >= 10 * bound
+            else:
+                # Today's reads: "get error" waits for the silence, "measure" ends at "]".
+                target_text, ok = ">= 1.8x (as before: the NUL costs nothing when absent)", ratio >= 1.8
+            row(f"(8) SMU 1 over TCP, \"get error\" {label}: passes/s completion on vs off "
+                "(min / median / max)",
+                f"on {mmm(on)}; off {mmm(off)}; ratio {ratio:.2f}; on = "
+                f"{statistics.median(on) / bound if on else 0:.1f} x the {bound:.2f} bound",
+                target_text, ok)
+    finally:
+        bare.stop()
+
+
+def thread_cpu(pid):
+    """CPU seconds per thread name of a process."""
+    out = {}
+    tick = os.sysconf("SC_CLK_TCK")
+    for t in os.listdir(f"/proc/{pid}/task"):
+        try:
+            raw = open(f"/proc/{pid}/task/{t}/stat").read()
+        except OSError:
+            continue
+        name = raw[raw.index("(") + 1:raw.rindex(")")]
+        f = raw.rsplit(")", 1)[1].split()
+        out[name] = out.get(name, 0.0) + (int(f[11]) + int(f[12])) / tick
+    return out
+
+
+def bench_window(build, sim, seconds, rounds):
+    """(9) the program with four channels over the pty: CPU time of the process and of its GUI
+    thread, Front Panel and Data Plots shown, rounds alternating; and the loop alone
+    (bench_link, no window) in the same rounds, as the reference the window adds to."""
+    exe, label = pick_program(build)
+    if exe is None:
+        row("(9) window benchmarks", "program not built", "", None)
+        return
+    for c in ("smu1", "smu2", "vsense1", "vsense2"):
+        sim.send(f"{c} set enabled 1")
+    results = {"Front Panel": [], "Data Plots": [], "loop alone": []}
+    try:
+        for _ in range(int(rounds)):
+            for tab, name in ((0, "Front Panel"), (1, "Data Plots")):
+                a = App(exe, {"VELMOR_AUTOCONNECT": sim.pty, "VELMOR_TAB": str(tab)}, stats=True)
+                if a.wait_for("polling", 60) is None:
+                    a.stop()
+                    row("(9) four channels over a pty", "could not connect", "", False)
+                    return
+                s0 = a.latest_stats(3)
+                c0, g0, t0 = proc_stat(a.p.pid)[0], thread_cpu(a.p.pid), time.monotonic()
+                s1 = a.latest_stats(float(seconds))
+                c1, g1, dt = proc_stat(a.p.pid)[0], thread_cpu(a.p.pid), time.monotonic() - t0
+                a.stop()
+                gui = g1.get("velmor-front-pa", 0.0) - g0.get("velmor-front-pa", 0.0)
+                passes = (s1[0] - s0[0]) / dt if s0 and s1 else 0.0
+                results[name].append((100 * (c1 - c0) / dt, 100 * gui / dt, passes))
+            r = run_json([build / "bench" / "bench_link", "loop", "--serial", sim.pty, "--channels",
+                          "smu1,smu2,vsense1,vsense2", "--seconds", seconds])
+            x = r["runs"][0]
+            results["loop alone"].append((100 * x["cpu_s"] / x["wall_s"], 0.0, x["passes_per_s"]))
+    finally:
+        for c in ("smu1", "smu2", "vsense1", "vsense2"):
+            sim.send(f"{c} set enabled 0")
+    loop = statistics.median(v[0] for v in results["loop alone"])
+    for name in ("Front Panel", "Data Plots"):
+        v = results[name]
+        cpu = statistics.median(x[0] for x in v)
+        gui = statistics.median(x[1] for x in v)
+        rate = statistics.median(x[2] for x in v)
+        row(f"(9) four channels over a pty, {name} shown: CPU of the program, of its GUI thread, "
+            f"passes/s (median of {len(v)}) [{label}]",
+            f"{cpu:.1f} % ({mmm([x[0] for x in v], '{:.1f}')}), GUI thread {gui:.1f} %, "
+            f"{rate:.0f} passes/s, {10 * cpu / rate if rate else 0:.3f} ms CPU per pass; "
+            f"the loop alone (no window) {loop:.1f} %",
+            "<= 5 % of a core", cpu <= 5.0)
+
+
+def bench_gap(build, sim, rounds):
+    """(10) the serial quiet gap after setting commands: 20 ms against none, rounds alternating,
+    over the pty."""
+    exe = build / "bench" / "bench_link"
+    r = run_json([exe, "block", "--serial", sim.pty, "--rounds", rounds, "--gap", "both"])
+    for key, what in (("on_ms", "switch both SMUs on"), ("off_ms", "switch both SMUs off")):
+        gap = [x[key] for x in r["runs"] if x["gap_ms"] > 0]
+        none = [x[key] for x in r["runs"] if x["gap_ms"] == 0]
+        row(f"(10) pty, {what} (Q410::smuToggle twice), ms with the 20 ms gap vs none "
+            "(min / median / max)",
+            f"gap {mmm(gap, '{:.1f}')}; none {mmm(none, '{:.1f}')}; "
+            f"{statistics.median(gap) - statistics.median(none):+.0f} ms", "reported", None)
+    for settle, what in (("0", "one-shot"), ("0.01", "settled, 10 ms")):
+        r = run_json([exe, "iv", "--serial", sim.pty, "--points", "21", "--rounds", rounds,
+                      "--gap", "both", "--settle", settle])
+        gap = [x["sweep_s"] for x in r["runs"] if x["gap_ms"] > 0]
+        none = [x["sweep_s"] for x in r["runs"] if x["gap_ms"] == 0]
+        row(f"(10) pty, IV sweep ({what}, 21 points), s per sweep with the 20 ms gap vs none "
+            "(min / median / max)",
+            f"gap {mmm(gap, '{:.2f}')}; none {mmm(none, '{:.2f}')}; "
+            f"{1000 * (statistics.median(gap) - statistics.median(none)):+.0f} ms", "reported",
+            None)
+    r = run_json([exe, "loop", "--serial", sim.pty, "--channels", "smu1,smu2,vsense1,vsense2",
+                  "--seconds", "5", "--rounds", rounds, "--gap", "both"])
+    gap = [x["passes_per_s"] for x in r["runs"] if x["gap_ms"] > 0 and not x["failed"]]
+    none = [x["passes_per_s"] for x in r["runs"] if x["gap_ms"] == 0 and not x["failed"]]
+    ratio = statistics.median(gap) / statistics.median(none) if gap and none else 0.0
+    row("(10) pty, polling four channels, passes/s with the 20 ms gap vs none (min / median / max)",
+        f"gap {mmm(gap)}; none {mmm(none)}; ratio {ratio:.3f}", ">= 0.97 (queries pay no gap)",
+        ratio >= 0.97)
+
+
 def bench_redraw(build, reps):
     exe = build / "bench" / "bench_redraw"
     if not exe.exists():
@@ -341,14 +469,39 @@ def bench_redraw(build, reps):
         "nothing drawn", r["paused_replots"] == 0)
 
 
-def write_doc(path, info, elapsed):
+def write_doc(path, info, elapsed, only=()):
     template = (ROOT / "bench" / "PERFORMANCE.in.md").read_text()
     table = ["| figure | value | target | result |", "|---|---|---|---|"]
+    fresh = {f for f, _, _, _ in rows}
+    if only and path.exists():
+        # A partial run keeps the figures of the other sections from the page's last full run,
+        # marked with the commit they came from.
+        page = path.read_text()
+        old = re.search(r"commit (\w+);", page)
+        mark = f" (from {old.group(1)})" if old else ""
+        # The results table only: from its header to the first line that is no table row.
+        lines = page.splitlines()
+        start = next((i for i, l in enumerate(lines) if l.startswith("| figure | value |")), None)
+        results = []
+        for line in lines[start + 2:] if start is not None else []:
+            if not line.startswith("|"):
+                break
+            results.append(line)
+        for line in results:
+            m = re.match(r"\| (.+) \| (.+?) \| (.+?) \| (.+?) \|$", line)
+            if not m or m.group(1) in fresh:
+                continue
+            if re.match(r"\((8|9|10)\)", m.group(1)):
+                continue  # a section of this run: its rows are new
+            base = m.group(1) if m.group(1).endswith(")") and "(from " in m.group(1) else \
+                m.group(1) + mark
+            table.append(f"| {base} | {m.group(2)} | {m.group(3)} | {m.group(4)} |")
     for f, v, t, ok in rows:
         table.append(f"| {f} | {v} | {t} | {ok} |")
     mach = (f"{info['cpu']}, {info['cores']} cores, {info['ram']} RAM, Linux {info['kernel']}; "
             f"load average at start {info['load']}; commit {info['commit']}; {info['date']}; "
-            f"suite took {elapsed / 60:.1f} min")
+            f"{'sections ' + ', '.join(sorted(only)) if only else 'suite'} took "
+            f"{elapsed / 60:.1f} min; build {info.get('build', 'Release')}")
     text = template.replace("@MACHINE@", mach).replace("@TABLE@", "\n".join(table))
     path.write_text(text)
 
@@ -359,22 +512,37 @@ def main():
     ap.add_argument("--out", required=True)
     ap.add_argument("--quick", action="store_true",
                     help="shorter runs; (5) compares 300 with 3,000 passes")
+    ap.add_argument("--only", default="",
+                    help="comma-separated sections to run: micro, link, redraw, program, nul, "
+                         "window, gap (default: all)")
     a = ap.parse_args()
+    only = {x for x in a.only.split(",") if x}
+    want = lambda section: not only or section in only
     global BUILD
     BUILD = Path(a.build).resolve()
     info = machine()
     print(f"machine: {info}", flush=True)
     start = time.monotonic()
     seconds, rounds, reps = ("5", "2", "3") if a.quick else ("10", "3", "5")
-    bench_micro(BUILD, int(reps))
+    if want("micro"):
+        bench_micro(BUILD, int(reps))
     sim = Sim(BUILD / "tools" / "velmor-sim" / "velmor-sim")
     try:
-        bench_link(BUILD, sim, seconds, rounds)
-        bench_redraw(BUILD, reps)
-        bench_program(BUILD, sim, a.quick, int(reps))
+        if want("link"):
+            bench_link(BUILD, sim, seconds, rounds)
+        if want("nul"):
+            bench_nul(BUILD, sim, seconds, rounds)
+        if want("gap"):
+            bench_gap(BUILD, sim, rounds)
+        if want("redraw"):
+            bench_redraw(BUILD, reps)
+        if want("program"):
+            bench_program(BUILD, sim, a.quick, int(reps))
+        if want("window"):
+            bench_window(BUILD, sim, seconds, rounds)
     finally:
         sim.stop()
-    write_doc(Path(a.out), info, time.monotonic() - start)
+    write_doc(Path(a.out), info, time.monotonic() - start, only)
     print(f"written {a.out}")
     return 0 if all(r[3] != "FAIL" for r in rows) else 1
 

@@ -7,7 +7,12 @@
 //
 // Only the drawing is thinned out: the loop still emits every pass, its buffers still receive
 // every reading and every live data row is still streamed (connected around this class).
-// GUI thread only.
+//
+// Threads: setPlotBuffers and setReading may be called on any thread, so the loop's signals can
+// be connected directly and leave their data here without waking the GUI thread for each one
+// (four readings and a plot map per pass); the GUI thread is woken once for the first arrival
+// after a quiet spell and otherwise by the interval's own timer. Everything else, and the
+// signals, on the GUI thread (the object's thread).
 #include "Records.h"
 
 #include <QMap>
@@ -16,6 +21,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 
 class RefreshCoalescer : public QObject
@@ -27,7 +33,7 @@ public:
     explicit RefreshCoalescer(QObject* parent = nullptr,
                               std::chrono::milliseconds interval = kInterval);
 
-    // Slots for the loop's plotsignal and update.
+    // Slots for the loop's plotsignal and update; any thread.
     void setPlotBuffers(const PlotBuffers& buffers);
     void setReading(const QString& channel, const Reading& reading);
 
@@ -37,8 +43,8 @@ public:
     // late reading does not overwrite the reset.
     void clear();
     // Drops the pending reading of one channel (a channel switched off).
-    void clearReading(const QString& channel) { m_readings.remove(channel); }
-    bool pending() const { return m_plots.has_value() || !m_readings.isEmpty(); }
+    void clearReading(const QString& channel);
+    bool pending() const;
 
 signals:
     void plotsReady(const PlotBuffers& buffers);
@@ -46,8 +52,13 @@ signals:
 
 private:
     void arrived();
+    void begin();
+    void tick();
 
-    QTimer m_timer;
+    QTimer m_timer; // GUI thread
+    mutable std::mutex m_mutex;
+    // Guarded by m_mutex:
+    bool m_armed = false; // a refresh is on its way to the GUI thread or the interval runs
     std::optional<PlotBuffers> m_plots;
     QMap<QString, Reading> m_readings; // newest per channel
 };

@@ -66,7 +66,8 @@ void BenchHooks::attach(MainWindow& window)
             std::fprintf(stderr,
                          "velmor-bench: stats t=%.3f passes=%ld readings=%ld replots=%ld "
                          "paints=%ld\n",
-                         m_clock.nsecsElapsed() / 1e9, m_passes, m_readings, m_replots, m_paints);
+                         m_clock.nsecsElapsed() / 1e9, m_passes.load(), m_readings.load(),
+                         m_replots, m_paints);
             std::fflush(stderr);
         });
         m_statsTimer.start(1000);
@@ -92,10 +93,12 @@ void BenchHooks::autoConnect(MainWindow& window)
         return;
     }
     if (m_stats) {
-        connect(window.measure->signals_.get(), &UpdateSignals::plotsignal, this,
-                [this] { ++m_passes; });
-        connect(window.measure->signals_.get(), &UpdateSignals::update, this,
-                [this] { ++m_readings; });
+        connect(
+            window.measure->signals_.get(), &UpdateSignals::plotsignal, this,
+            [this] { ++m_passes; }, Qt::DirectConnection);
+        connect(
+            window.measure->signals_.get(), &UpdateSignals::update, this, [this] { ++m_readings; },
+            Qt::DirectConnection);
     }
     auto* fp = window.main_ui->frontpanel;
     const QStringList channels =

@@ -8,10 +8,13 @@
 //   VELMOR_TAB=<n>                 show tab n (0 Front Panel, 1 Data Plots, ...) from the start
 //   VELMOR_BENCH_STATS=1           print once a second: passes (plotsignal), readings (update),
 //                                  plot redraws and readout paints
-// GUI thread only.
+// GUI thread only, except the pass and reading counters, which the loop's thread counts itself
+// (counting on the GUI thread would wake it for every reading: the cost being measured).
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+
+#include <atomic>
 
 class QApplication;
 class MainWindow;
@@ -36,7 +39,8 @@ private:
     bool m_reported = false;
     bool m_stats = false;
     QObject* m_readout = nullptr;
-    long m_passes = 0, m_readings = 0, m_replots = 0, m_paints = 0;
+    std::atomic<long> m_passes{0}, m_readings{0};
+    long m_replots = 0, m_paints = 0;
     QTimer m_statsTimer;
     QElapsedTimer m_clock;
 };

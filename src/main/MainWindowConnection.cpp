@@ -61,9 +61,13 @@ void MainWindow::makeLoop()
     connect(sig, &UpdateSignals::restart, this, [this] { finishClose(m_pendingClose); });
     connect(sig, &UpdateSignals::commerror, this, &MainWindow::communicationError);
     // Passes can come faster than a screen shows them: only the drawing is thinned out, every
-    // reading still reaches the buffers and every row is still streamed.
-    connect(sig, &UpdateSignals::plotsignal, m_refresh, &RefreshCoalescer::setPlotBuffers);
-    connect(sig, &UpdateSignals::update, m_refresh, &RefreshCoalescer::setReading);
+    // reading still reaches the buffers and every row is still streamed. Direct: the loop leaves
+    // its readings and plot buffers with the coalescer on its own thread, instead of waking the
+    // GUI thread five times a pass (four channels) for data that is mostly replaced unseen.
+    connect(sig, &UpdateSignals::plotsignal, m_refresh, &RefreshCoalescer::setPlotBuffers,
+            Qt::DirectConnection);
+    connect(sig, &UpdateSignals::update, m_refresh, &RefreshCoalescer::setReading,
+            Qt::DirectConnection);
     connect(sig, &UpdateSignals::savesignal, this, &MainWindow::dataStream);
     connect(sig, &UpdateSignals::error, this, &MainWindow::complianceReached);
 }

@@ -27,6 +27,15 @@ std::atomic<bool>& formCompletionFlag()
 }
 std::atomic<long long> g_firstByteTimeoutMs{kFirstByteTimeout.count()};
 thread_local long long t_firstByteTimeoutMs = -1; // a scoped bound of this thread; -1: none
+std::atomic<long long> g_serialCommandGapMs{kSerialCommandGap.count()};
+
+// Looked up once: a lookup by name takes a global lock and walks the codec aliases, on every
+// read of every exchange otherwise. Codecs live as long as the process.
+QTextCodec* utf8Codec()
+{
+    static QTextCodec* const codec = QTextCodec::codecForName("UTF-8");
+    return codec;
+}
 
 QString seconds(std::chrono::milliseconds span)
 {
@@ -41,6 +50,14 @@ bool bracketComplete(const QString& text)
     while (end > 0 && (text[end - 1] == QLatin1Char('\n') || text[end - 1] == QLatin1Char('\r')))
         --end;
     return text.startsWith(QLatin1Char('[')) && end > 0 && text[end - 1] == QLatin1Char(']');
+}
+
+// True when `command` is `words` or ends with a space and `words`.
+bool endsWithWords(const QString& command, QLatin1String words)
+{
+    return command.endsWith(words) &&
+           (command.size() == words.size() ||
+            command.at(command.size() - words.size() - 1) == QLatin1Char(' '));
 }
 
 // A reply that has begun its "[...]" form and has no "]" yet.
@@ -63,10 +80,28 @@ ReplyForm replyFormFor(const QString& command)
 {
     if (!formCompletion())
         return ReplyForm::Open;
-    const QStringList words = command.split(QLatin1Char(' '));
-    if (words.last() == QLatin1String("measure") || words.contains(QStringLiteral("oneshot")))
+    // Whole words, found without splitting: the loop asks this for every command it sends.
+    if (endsWithWords(command, QLatin1String("measure")))
         return ReplyForm::Bracketed;
+    for (int at = command.indexOf(QLatin1String("oneshot")); at >= 0;
+         at = command.indexOf(QLatin1String("oneshot"), at + 1)) {
+        const int end = at + 7;
+        if ((at == 0 || command.at(at - 1) == QLatin1Char(' ')) &&
+            (end == command.size() || command.at(end) == QLatin1Char(' ')))
+            return ReplyForm::Bracketed;
+    }
+    if (endsWithWords(command, QLatin1String("get error")))
+        return ReplyForm::NulEnded;
     return ReplyForm::Open;
+}
+
+void setSerialCommandGap(std::chrono::milliseconds gap)
+{
+    g_serialCommandGapMs = std::max<long long>(0, gap.count());
+}
+std::chrono::milliseconds serialCommandGap()
+{
+    return std::chrono::milliseconds(g_serialCommandGapMs.load());
 }
 
 void setFirstByteTimeout(std::chrono::milliseconds timeout)
@@ -98,7 +133,7 @@ QString readReply(ReplySource& source, const ReadRules& rules, QByteArray& held,
     const auto bound = firstByteTimeout();
     const auto start = Clock::now();
     // Decoded as one stream, so a character split between two pieces is not an error.
-    std::unique_ptr<QTextDecoder> decoder(QTextCodec::codecForName("UTF-8")->makeDecoder());
+    std::unique_ptr<QTextDecoder> decoder(utf8Codec()->makeDecoder());
     QString text;
     qint64 size = 0;
     bool gotAny = false;
@@ -106,10 +141,23 @@ QString readReply(ReplySource& source, const ReadRules& rules, QByteArray& held,
     Clock::time_point lastByte = start;
     Clock::time_point mustEndBy = start;
 
+    const bool endsAtNul = form == ReplyForm::NulEnded && rules.nulEnds;
+    bool complete = false; // the reply's own end (its NUL) has come
+
     // Takes one piece into the reply; false when an undecodable piece ends the read.
-    auto absorb = [&](const QByteArray& piece) {
+    auto absorb = [&](QByteArray piece) {
         if (piece.isEmpty())
             return true;
+        if (endsAtNul) {
+            // The reply ends with its first NUL; what came after it belongs to a later read on
+            // this link. A NUL byte is never part of a longer UTF-8 sequence, so the cut is safe.
+            const int nul = piece.indexOf('\0');
+            if (nul >= 0) {
+                held = piece.mid(nul + 1);
+                piece.truncate(nul + 1);
+                complete = true;
+            }
+        }
         lastByte = Clock::now();
         if (!gotAny) {
             gotAny = true;
@@ -133,6 +181,8 @@ QString readReply(ReplySource& source, const ReadRules& rules, QByteArray& held,
     if (!absorb(std::exchange(held, QByteArray())))
         return text;
     for (;;) {
+        if (complete)
+            break;
         if (form == ReplyForm::Bracketed && bracketComplete(text)) {
             // A line end that is already there belongs to the reply; anything else is kept
             // for a later read on this link.

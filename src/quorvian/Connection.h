@@ -31,16 +31,24 @@ constexpr qint64 kMaxReplyBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kSerialCommandGap = 20ms;
 
 // How a read knows a reply is complete besides silence: a reply of a closing form ("[...]",
-// the reply to "measure" and "oneshot") is complete at its "]" (one optional newline after it).
-enum class ReplyForm { Open, Bracketed };
+// the reply to "measure" and "oneshot") is complete at its "]" (one optional newline after it);
+// a "get error" reply at its first NUL where the transport's rules say so (ReadRules::nulEnds).
+enum class ReplyForm { Open, Bracketed, NulEnded };
 
-// Process-wide switch for ending bracketed reads at "]" (on by default; the benchmark
-// turns it off for the side-by-side run). Also VELMOR_FORM_COMPLETION=0 in the environment.
+// Process-wide switch for ending reads by their form, at "]" and at the NUL (on by default; the
+// benchmark turns it off for the side-by-side run). Also VELMOR_FORM_COMPLETION=0 in the
+// environment.
 void setFormCompletion(bool on);
 bool formCompletion();
-// The form a command's reply takes: Bracketed when its last word is "measure" or a word is
-// "oneshot" and form completion is on; Open otherwise.
+// The form a command's reply takes while form completion is on: Bracketed when its last word is
+// "measure" or a word is "oneshot", NulEnded when it ends in "get error"; Open otherwise and
+// whenever form completion is off.
 ReplyForm replyFormFor(const QString& command);
+
+// Overrides kSerialCommandGap process-wide (the benchmark measures what the gap costs against
+// none); serialCommandGap() is what the serial transport applies.
+void setSerialCommandGap(std::chrono::milliseconds gap);
+std::chrono::milliseconds serialCommandGap();
 
 // Overrides kFirstByteTimeout process-wide (tests use a short one); firstByteTimeout() is
 // what the transports apply.
@@ -88,13 +96,18 @@ struct ReadRules {
     // True: bytes that are not UTF-8 are a link error (TCP); false: they end the read with
     // what was gathered before them (serial).
     bool undecodableIsLinkError;
+    // True: a NulEnded reply is complete at its first NUL, so it need not wait out the silence
+    // (TCP, where that silence is 70 ms). False: it ends like an Open one (serial, which ends a
+    // reply as soon as the line is quiet anyway).
+    bool nulEnds;
     // Names the far end in messages ("192.168.1.20", "/dev/ttyACM0").
     QString peer;
 };
 
 // Reads one reply. With `wait`, the first byte must come within firstByteTimeout() (else a link
 // error naming `command`); a peer that closes before it is a link error too. The reply ends at
-// `rules.silence` without data, at its "]" for a Bracketed form, kBracketGrace after the last
+// `rules.silence` without data, at its "]" for a Bracketed form, at its first NUL (kept as its
+// last character) for a NulEnded form when `rules.nulEnds`, kBracketGrace after the last
 // byte of a "[" that never closes, or at the end of the stream. A reply still coming
 // firstByteTimeout() after its first byte, or longer than kMaxReplyBytes, is a link error.
 // `held` carries bytes read past a complete reply into the next read on the same link.

@@ -39,6 +39,75 @@ const QRegularExpression& numberPattern()
 }
 #undef QV_N
 
+// One number of the pattern N read left to right, as far as it goes; false when none starts at
+// `at`.
+bool scanNumber(const QString& text, int& at)
+{
+    const auto digits = [&](int& i) {
+        const int from = i;
+        while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9'))
+            ++i;
+        return i > from;
+    };
+    const auto fraction = [&](int& i) {
+        int j = i;
+        if (j < text.size() && text.at(j) == QLatin1Char('.') && digits(++j))
+            i = j;
+    };
+    int i = at;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        ++i;
+    if (!digits(i))
+        return false;
+    fraction(i);
+    int j = i;
+    if (j < text.size() && text.at(j) == QLatin1Char('e')) {
+        ++j;
+        if (j < text.size() && text.at(j) == QLatin1Char('-'))
+            ++j;
+        if (digits(j)) {
+            fraction(j);
+            i = j;
+        }
+    }
+    at = i;
+    return true;
+}
+
+// The end of the reply after `at`: nothing, or one newline.
+bool endsAt(const QString& text, int at)
+{
+    return at == text.size() || (at + 1 == text.size() && text.at(at) == QLatin1Char('\n'));
+}
+
+enum class QuickForm { Matrix, Array, Number, Unknown };
+
+// Matrix when the reply reads as "[" (N "," N ";"?)+ "]", array when it has no "," (so no
+// matrix) and reads as "[" (N ";"?)+ "]", number when it is one N; each with an optional
+// newline. Unknown otherwise, which decides nothing.
+QuickForm quickForm(const QString& text)
+{
+    if (text.startsWith(QLatin1Char('['))) {
+        const bool pairs = text.contains(QLatin1Char(','));
+        int at = 1;
+        do {
+            if (!scanNumber(text, at))
+                return QuickForm::Unknown;
+            if (pairs) {
+                if (at >= text.size() || text.at(at) != QLatin1Char(',') || !scanNumber(text, ++at))
+                    return QuickForm::Unknown;
+            }
+            if (at < text.size() && text.at(at) == QLatin1Char(';'))
+                ++at;
+        } while (at < text.size() && text.at(at) != QLatin1Char(']'));
+        if (at >= text.size() || !endsAt(text, at + 1))
+            return QuickForm::Unknown;
+        return pairs ? QuickForm::Matrix : QuickForm::Array;
+    }
+    int at = 0;
+    return scanNumber(text, at) && endsAt(text, at) ? QuickForm::Number : QuickForm::Unknown;
+}
+
 bool isStripChar(QChar c)
 {
     return c == QLatin1Char('\n') || c == QLatin1Char('[') || c == QLatin1Char(']') ||
@@ -149,12 +218,31 @@ Reply decodeNumber(const QString& text)
 
 Reply decodeAuto(const QString& text)
 {
-    if (matrixPattern().match(text).hasMatch())
+    // The replies of every polling pass, read without the regular expressions (a match costs
+    // more than the rest of the decoding). Each shortcut only accepts: what it refuses goes
+    // through the patterns, whose optional separators can split a run of digits in ways a
+    // single left-to-right reading does not try.
+    switch (quickForm(text)) {
+    case QuickForm::Matrix:
         return decodeMatrix(text);
-    if (arrayPattern().match(text).hasMatch())
+    case QuickForm::Array:
         return decodeArray(text);
-    if (numberPattern().match(text).hasMatch())
+    case QuickForm::Number:
         return readNumber(text);
+    case QuickForm::Unknown:
+        break;
+    }
+    // The patterns are anchored: a bracketed one needs the "[" first, a number a sign or digit.
+    const QChar first = text.isEmpty() ? QChar() : text.at(0);
+    if (first == QLatin1Char('[')) {
+        if (matrixPattern().match(text).hasMatch())
+            return decodeMatrix(text);
+        if (arrayPattern().match(text).hasMatch())
+            return decodeArray(text);
+    } else if (first.isDigit() || first == QLatin1Char('-') || first == QLatin1Char('+')) {
+        if (numberPattern().match(text).hasMatch())
+            return readNumber(text);
+    }
     if (text.contains(QLatin1Char('\n'))) {
         const QStringList pieces = stripped(text).split(QLatin1Char('\n'));
         if (pieces.size() == 1)

@@ -106,7 +106,7 @@ void lineWritten(const QString& line)
 {
     QuietLines& q = quietLines();
     std::lock_guard<std::mutex> lock(q.mutex);
-    q.until[line] = Clock::now() + kSerialCommandGap;
+    q.until[line] = Clock::now() + serialCommandGap();
 }
 
 // The instrument answered, so it has told the command apart: no gap is owed.
@@ -117,11 +117,20 @@ void lineTaken(const QString& line)
     q.until.erase(line);
 }
 
-// One key per device, whichever name (a link, /dev/serial/by-id/...) opened it.
+// One key per device, whichever name (a link, /dev/serial/by-id/...) opened it. Resolved once
+// per name: resolving walks the path with a system call per component, at every exchange.
 QString lineKey(const QString& port)
 {
+    static std::mutex mutex;
+    static std::map<QString, QString> keys;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = keys.find(port);
+    if (it != keys.end())
+        return it->second;
     const QString canonical = QFileInfo(port).canonicalFilePath();
-    return canonical.isEmpty() ? port : canonical;
+    if (canonical.isEmpty())
+        return port; // not there (yet): not remembered
+    return keys.emplace(port, canonical).first->second;
 }
 
 } // namespace
@@ -160,15 +169,18 @@ SerialConnection::SerialConnection(const QString& port, double timeout)
         close();
         portFailure(QStringLiteral("cannot open"), port, why);
     }
-    ::cfmakeraw(&tio);
-    tio.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    tio.c_cflag |= CS8 | CLOCAL | CREAD;
-    tio.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    ::cfsetispeed(&tio, B9600);
-    ::cfsetospeed(&tio, B9600);
-    if (::tcsetattr(fd, TCSANOW, &tio) != 0) {
+    termios wanted = tio;
+    ::cfmakeraw(&wanted);
+    wanted.c_cflag &= ~tcflag_t(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    wanted.c_cflag |= CS8 | CLOCAL | CREAD;
+    wanted.c_iflag &= ~tcflag_t(IXON | IXOFF | IXANY);
+    wanted.c_cc[VMIN] = 0;
+    wanted.c_cc[VTIME] = 0;
+    ::cfsetispeed(&wanted, B9600);
+    ::cfsetospeed(&wanted, B9600);
+    // The settings stay with the terminal after a close: from the second opening on (every
+    // exchange opens the port) they are already there.
+    if (std::memcmp(&wanted, &tio, sizeof tio) != 0 && ::tcsetattr(fd, TCSANOW, &wanted) != 0) {
         const QString why = errnoText(errno);
         close();
         portFailure(QStringLiteral("cannot open"), port, why);
@@ -234,8 +246,8 @@ QString SerialConnection::read(bool wait, ReplyForm form)
     if (connection < 0)
         portFailure(QStringLiteral("cannot read from"), port, QStringLiteral("the port is closed"));
     const QString reply =
-        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, port}, m_held,
-                  m_lastCommand, wait, form);
+        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, false, port},
+                  m_held, m_lastCommand, wait, form);
     if (wait && !reply.isEmpty())
         lineTaken(m_line);
     return reply;
@@ -243,39 +255,38 @@ QString SerialConnection::read(bool wait, ReplyForm form)
 
 bool SerialConnection::waitReadable(Clock::time_point deadline)
 {
-    for (;;) {
-        int count = 0;
-        if (::ioctl(connection, FIONREAD, &count) != 0)
-            portFailure(QStringLiteral("cannot read from"), port, errnoText(errno));
-        if (count > 0)
-            return true;
-        const int ms = msUntil(deadline);
+    // poll() alone: it reports waiting bytes at once, so asking for their count first (as a
+    // read of "what is waiting" suggests) would only add a system call to every wait.
+    // Whole milliseconds, rounded down as poll() takes them: a deadline less than one away has
+    // passed (the 2 ms grace lasts one to two).
+    for (int ms = msUntil(deadline);; ms = msUntil(deadline)) {
         const short ev = pollOne(connection, POLLIN, ms);
+        if (ev & POLLIN)
+            return true; // bytes first, even from a port that has just gone: they are the reply's
         if (ev & (POLLERR | POLLHUP | POLLNVAL))
             portFailure(QStringLiteral("cannot read from"), port,
                         QStringLiteral("the port vanished"));
-        if (ev == 0 && (ms == 0 || Clock::now() >= deadline))
+        if (ms == 0 || msUntil(deadline) == 0)
             return false;
     }
 }
 
 QByteArray SerialConnection::readWaiting(bool&)
 {
-    int count = 0;
-    if (::ioctl(connection, FIONREAD, &count) != 0)
-        portFailure(QStringLiteral("cannot read from"), port, errnoText(errno));
-    if (count <= 0)
-        return QByteArray();
-    QByteArray chunk(count, Qt::Uninitialized);
+    // Called once poll() has reported input: one read takes what is waiting, up to a chunk (a
+    // longer reply comes in several). Nothing to read then means the line has hung up.
+    char chunk[4096];
     ssize_t n;
     do
-        n = ::read(connection, chunk.data(), size_t(count));
+        n = ::read(connection, chunk, sizeof chunk);
     while (n < 0 && errno == EINTR);
-    if (n == 0 || (n < 0 && errno != EAGAIN))
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return QByteArray();
+    if (n <= 0)
         portFailure(QStringLiteral("cannot read from"), port,
-                    n == 0 ? QStringLiteral("the port vanished") : errnoText(errno));
-    chunk.resize(int(std::max<ssize_t>(n, 0)));
-    return chunk;
+                    n == 0 || errno == EIO ? QStringLiteral("the port vanished")
+                                           : errnoText(errno));
+    return QByteArray(chunk, int(n));
 }
 
 void SerialConnection::fail(const QString& message) const

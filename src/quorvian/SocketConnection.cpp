@@ -154,8 +154,10 @@ QString SocketConnection::read(bool wait, ReplyForm form)
         raise(QStringLiteral("cannot receive from %1").arg(describe(host, port)), EBADF);
     const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::duration<double>(m_timeout));
-    return readReply(*this, ReadRules{silence, silence, true, host}, m_held, m_lastCommand, wait,
-                     form);
+    // A "get error" reply that ends with its NUL is complete there: the 70 ms of silence would
+    // be most of a polling pass. One without a NUL still ends at the silence.
+    return readReply(*this, ReadRules{silence, silence, true, true, host}, m_held, m_lastCommand,
+                     wait, form);
 }
 
 bool SocketConnection::waitReadable(Clock::time_point deadline)

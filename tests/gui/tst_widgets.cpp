@@ -7,6 +7,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QPainter>
+#include <QScreen>
+#include <QStyleOption>
 #include <QtTest>
 
 #include <memory>
@@ -30,6 +33,37 @@ QColor backgroundOf(QWidget& w)
     const QImage img = w.grab().toImage();
     return img.pixelColor(img.width() / 2, 4);
 }
+// QLCDNumber's own drawing of every digit, under the readout's background: what the readout's
+// pictures of its digits must add up to.
+class PlainDisplay : public InputDisplay
+{
+public:
+    using InputDisplay::InputDisplay;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            QStyleOption option;
+            option.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        }
+        QLCDNumber::paintEvent(event);
+    }
+};
+
+// The region each paint event of a widget covered.
+struct PaintedRegions : QObject {
+    explicit PaintedRegions(QWidget* w) { w->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            regions << static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+    QVector<QRegion> regions;
+};
 } // namespace
 
 class TestWidgets : public QObject
@@ -61,6 +95,8 @@ private slots:
 
     void inputDisplayStartsWithSevenDigits();
     void inputDisplayPaintsItsOwnBackground();
+    void inputDisplayDrawsItsDigitsAsQLCDNumberDoes_data();
+    void inputDisplayDrawsItsDigitsAsQLCDNumberDoes();
     void directoryLineEditHasTrailingOpenAction();
     void messageLineShowsTheStartOfALongMessageAndTakesNoFocus();
     void logoPaintsCentredAndScaled();
@@ -437,6 +473,63 @@ void TestWidgets::inputDisplayPaintsItsOwnBackground()
     const QColor seen = corner(unstyled);
     qApp->setStyleSheet(styleSheetText());
     QCOMPARE(seen, QColor(Qt::darkCyan));
+}
+
+void TestWidgets::inputDisplayDrawsItsDigitsAsQLCDNumberDoes_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("digits");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("front panel") << QSize(300, 110) << 8 << true;
+    QTest::newRow("front panel, disabled") << QSize(300, 110) << 8 << false;
+    QTest::newRow("narrowest") << QSize(200, 90) << 8 << true;
+    QTest::newRow("tall") << QSize(240, 200) << 7 << true;
+    QTest::newRow("odd sizes") << QSize(263, 97) << 7 << true;
+    QTest::newRow("too small for pictures") << QSize(60, 20) << 8 << true;
+}
+
+// The window as it stands on the screen (not painted afresh, as a grab would), so repainting
+// only the digits that changed must leave every other pixel as it was.
+void TestWidgets::inputDisplayDrawsItsDigitsAsQLCDNumberDoes()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, digits);
+    QFETCH(bool, enabled);
+    QWidget window;
+    auto* fast = new InputDisplay(QStringLiteral("---.---"), &window);
+    auto* plain = new PlainDisplay(QStringLiteral("---.---"), &window);
+    for (InputDisplay* d : {fast, static_cast<InputDisplay*>(plain)}) {
+        d->setMinimumSize(size); // the style sheet's width limits would overrule resize()
+        d->setMaximumSize(size);
+        d->resize(size);
+        d->setDigitCount(digits);
+        d->setEnabled(enabled);
+    }
+    plain->move(0, size.height() + 10);
+    window.resize(size.width(), 2 * size.height() + 10);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PaintedRegions painted(fast);
+    const QStringList texts{"1.234567", "1.234568", "-0.00012", "---.---",  "8.8.8.8",
+                            "42",       "-1.23456", "1.234567", "0.000000", "9.99999e"};
+    for (const QString& text : texts) {
+        fast->showReading(text, 0);
+        plain->showReading(text, 0);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+        QVERIFY2(shown.copy(fast->geometry()) == shown.copy(plain->geometry()), qPrintable(text));
+    }
+    // A change in the last digit repainted the last digit, not the display.
+    fast->showReading(QStringLiteral("1.234567"), 0);
+    QCoreApplication::processEvents();
+    painted.regions.clear();
+    fast->showReading(QStringLiteral("1.234560"), 0);
+    plain->showReading(QStringLiteral("1.234560"), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(painted.regions.size(), 1);
+    if (size.width() >= 200)
+        QVERIFY(painted.regions.first().boundingRect().width() < size.width() / 4);
 }
 
 void TestWidgets::directoryLineEditHasTrailingOpenAction()

@@ -13,6 +13,7 @@ using namespace quorvian;
 
 Q_DECLARE_METATYPE(quorvian::Reply)
 Q_DECLARE_METATYPE(quorvian::Word)
+Q_DECLARE_METATYPE(quorvian::ReplyForm)
 
 namespace
 {
@@ -80,8 +81,8 @@ private slots:
     void memberNamesAreNotCommandWords();
     void transportFollowsThePortNumber();
     void callWithoutTransportYieldsNothingAndForgetsTheWords();
-    void bracketedFormFollowsTheCommand_data();
-    void bracketedFormFollowsTheCommand();
+    void replyFormFollowsTheCommand_data();
+    void replyFormFollowsTheCommand();
     void loggerDefaultsToWarnings();
 };
 
@@ -126,6 +127,14 @@ void TestDecoding::autoDecoding_data()
     QTest::newRow("array of three") << "[1;2;3]" << Reply(Array{1, 2, 3});
     QTest::newRow("two rows") << "[1,2;3,4]" << Reply(Matrix{{1, 2}, {3, 4}});
     QTest::newRow("three commas stay text") << "[1,2,3]" << Reply(QStringLiteral("[1,2,3]"));
+    // The pattern's optional ";" lets it split a run of digits: "1,2" then "3,4".
+    QTest::newRow("pairs run together") << "[1,23,4]" << Reply(Matrix{{1, 23, 4}});
+    QTest::newRow("trailing separators") << "[1,2;3,4;]\n" << Reply(Matrix{{1, 2}, {3, 4}});
+    QTest::newRow("array, trailing separator") << "[0.5;]" << Reply(Array{0.5});
+    QTest::newRow("empty brackets") << "[]" << Reply(QStringLiteral("[]"));
+    QTest::newRow("bracket left open") << "[1.5,0.2" << Reply(QStringLiteral("[1.5,0.2"));
+    QTest::newRow("text after the bracket") << "[1.5,0.2]x" << Reply(QStringLiteral("[1.5,0.2]x"));
+    QTest::newRow("exponent without digits") << "1e" << Reply(QStringLiteral("1e"));
     QTest::newRow("number") << "6" << Reply(6.0);
     QTest::newRow("number, newline") << "6\n" << Reply(6.0);
     QTest::newRow("plus sign") << "+5" << Reply(5.0);
@@ -384,22 +393,27 @@ void TestDecoding::callWithoutTransportYieldsNothingAndForgetsTheWords()
     QVERIFY(!dev.in_progress);
 }
 
-void TestDecoding::bracketedFormFollowsTheCommand_data()
+void TestDecoding::replyFormFollowsTheCommand_data()
 {
     QTest::addColumn<QString>("command");
-    QTest::addColumn<bool>("bracketed");
-    QTest::newRow("smu measure") << "smu1 measure" << true;
-    QTest::newRow("vsense measure") << "vsense2 measure" << true;
-    QTest::newRow("oneshot") << "smu1 oneshot 1.5" << true;
-    QTest::newRow("query") << "smu1 get voltage" << false;
-    QTest::newRow("measure not last") << "smu1 measure now" << false;
+    QTest::addColumn<ReplyForm>("form");
+    QTest::newRow("smu measure") << "smu1 measure" << ReplyForm::Bracketed;
+    QTest::newRow("vsense measure") << "vsense2 measure" << ReplyForm::Bracketed;
+    QTest::newRow("oneshot") << "smu1 oneshot 1.5" << ReplyForm::Bracketed;
+    QTest::newRow("get error") << "smu1 get error" << ReplyForm::NulEnded;
+    QTest::newRow("query") << "smu1 get voltage" << ReplyForm::Open;
+    QTest::newRow("measure not last") << "smu1 measure now" << ReplyForm::Open;
+    QTest::newRow("measure inside a word") << "smu1 remeasure" << ReplyForm::Open;
+    QTest::newRow("oneshot inside a word") << "smu1 oneshots 1.5" << ReplyForm::Open;
+    QTest::newRow("error not last") << "smu1 get error count" << ReplyForm::Open;
+    QTest::newRow("error inside a word") << "smu1 get terror" << ReplyForm::Open;
 }
 
-void TestDecoding::bracketedFormFollowsTheCommand()
+void TestDecoding::replyFormFollowsTheCommand()
 {
     QFETCH(QString, command);
-    QFETCH(bool, bracketed);
-    QCOMPARE(replyFormFor(command) == ReplyForm::Bracketed, bracketed);
+    QFETCH(ReplyForm, form);
+    QCOMPARE(replyFormFor(command), form);
     setFormCompletion(false);
     QCOMPARE(replyFormFor(command), ReplyForm::Open);
     setFormCompletion(true);

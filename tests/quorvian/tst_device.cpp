@@ -226,6 +226,10 @@ private slots:
 
     void readRulesAgainstAnUnkindPeer_data();
     void readRulesAgainstAnUnkindPeer();
+    void errorReplyEndsAtItsNul_data();
+    void errorReplyEndsAtItsNul();
+    void errorReplyFromTheSimulator_data();
+    void errorReplyFromTheSimulator();
 
     void responseZeroReturnsTheRawText();
     void tcpReadWithoutWaitStillCollects();
@@ -508,6 +512,16 @@ void TestDevice::readRulesAgainstAnUnkindPeer_data()
             tcp ? "!cannot receive from" : "!cannot read from");
         row(t, "endless talker", "smu1 measure", {send("["), act(Step::Flood, 1)}, 5000,
             "!the reply to 'smu1 measure'");
+        // Only a "get error" reply ends at a NUL: any other keeps its own end.
+        row(t, "NUL inside a bracketed reply", "smu1 measure",
+            {send(QByteArray("[1.5\0,", 6)), pause(30), send("0.25]")}, minutes,
+            QString::fromLatin1("[1.5\0,0.25]", 11));
+        row(t, "NUL inside a plain reply", "tarn get precision",
+            {send(QByteArray("1\0", 2)), pause(30), send("2")}, minutes,
+            tcp ? QString::fromLatin1("1\0"
+                                      "2",
+                                      3)
+                : QString::fromLatin1("1\0", 2));
         // Bytes that are not UTF-8: a link error on TCP; serial keeps what came before them.
         row(t, "bytes that are not UTF-8", "smu1 measure",
             {send("[1.5,"), pause(50), send("\xff]")}, minutes,
@@ -548,6 +562,121 @@ void TestDevice::readRulesAgainstAnUnkindPeer()
     const QString prefix = QStringLiteral("!%1:").arg(transport);
     QVERIFY2(reply.startsWith(prefix), qPrintable(reply));
     QVERIFY2(reply.mid(prefix.size()).startsWith(expected.mid(1)), qPrintable(reply));
+}
+
+void TestDevice::errorReplyEndsAtItsNul_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("completion");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<int>("boundMs");      // the first-byte bound for the reads
+    QTest::addColumn<QString>("expected"); // "smu1 get error", or "!" and the start of the error
+    QTest::addColumn<QString>("next");     // "smu1 measure" next on the same link; empty: not sent
+    const QString trueNul = QString::fromLatin1("true\0", 5);
+    const int longBound = 30000; // longer than the hang guard: no read here may wait for it
+    // A peer that goes on talking after the reply: a read that waits for silence never gets it
+    // and runs into the bound, so a read that ends without the bound ended at the NUL.
+    const Script talksOn{send(QByteArray("true\0", 5)), act(Step::Trickle, 20)};
+    QTest::newRow("tcp, ends at the NUL") << "tcp" << true << talksOn << longBound << trueNul << "";
+    QTest::newRow("tcp, completion off: silence only")
+        << "tcp" << false << talksOn << 500
+        << "!the reply to 'smu1 get error' from 127.0.0.1 did "
+           "not end within 0.5 s"
+        << "";
+    QTest::newRow("tcp, no NUL: silence as before")
+        << "tcp" << true << Script{send("true"), act(Step::Trickle, 20)} << 500
+        << "!the reply to 'smu1 get error' from 127.0.0.1 did not end within 0.5 s"
+        << "";
+    QTest::newRow("tcp, no NUL, quiet after it")
+        << "tcp" << true << Script{send("true")} << longBound << "true"
+        << "";
+    // What came after the NUL is the next read's, neither lost nor run into this one.
+    const Script runOn{send(QByteArray("true\0[1.5,0.25]", 15))};
+    QTest::newRow("tcp, bytes after the NUL")
+        << "tcp" << true << runOn << longBound << trueNul << "[1.5,0.25]";
+    QTest::newRow("tcp, completion off: bytes after the NUL are the reply's")
+        << "tcp" << false << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
+        << "!no reply to 'smu1 measure' within 0.3 s";
+    // Serial ends every plain reply once the line is quiet, NUL or not.
+    QTest::newRow("pty, NUL") << "pty" << true << Script{send(QByteArray("true\0", 5))} << longBound
+                              << trueNul << "";
+    QTest::newRow("pty, no NUL") << "pty" << true << Script{send("true")} << longBound << "true"
+                                 << "";
+    QTest::newRow("pty, bytes after the NUL in one burst")
+        << "pty" << true << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
+        << "!no reply to 'smu1 measure' within 0.3 s";
+}
+
+void TestDevice::errorReplyEndsAtItsNul()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, completion);
+    QFETCH(Script, script);
+    QFETCH(int, boundMs);
+    QFETCH(QString, expected);
+    QFETCH(QString, next);
+    setFormCompletion(completion);
+    setFirstByteTimeout(std::chrono::milliseconds(boundMs));
+    ScriptedPeer peer(transport, script);
+    Device dev = peer.open();
+    const auto ask = [&dev](const QString& command) -> QString {
+        try {
+            return dev.command(command, true);
+        } catch (const LinkError& e) {
+            return QStringLiteral("!") + QString::fromUtf8(e.what());
+        }
+    };
+    // A hang guard only: every rule here ends the reads long before it.
+    auto got = std::async(std::launch::async, [&] {
+        const QString first = ask(QStringLiteral("smu1 get error"));
+        return qMakePair(first, next.isEmpty() ? QString() : ask(QStringLiteral("smu1 measure")));
+    });
+    QVERIFY(got.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+    const auto [reply, following] = got.get();
+    if (expected.startsWith('!'))
+        QVERIFY2(reply.startsWith(expected), qPrintable(reply));
+    else
+        QCOMPARE(reply, expected);
+    if (next.startsWith('!'))
+        QVERIFY2(following.startsWith(next), qPrintable(following));
+    else
+        QCOMPARE(following, next);
+}
+
+void TestDevice::errorReplyFromTheSimulator_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("completion");
+    QTest::addColumn<bool>("nul"); // the instrument ends the reply with a NUL
+    for (const char* t : {"tcp", "pty"})
+        for (bool completion : {true, false})
+            for (bool nul : {true, false})
+                QTest::addRow("%s, completion %s, %s", t, completion ? "on" : "off",
+                              nul ? "NUL" : "no NUL")
+                    << QString::fromLatin1(t) << completion << nul;
+}
+
+void TestDevice::errorReplyFromTheSimulator()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, completion);
+    QFETCH(bool, nul);
+    setFormCompletion(completion);
+    if (!nul) {
+        velmorsim::Fault bare;
+        bare.kind = velmorsim::Fault::Kind::Reply;
+        bare.bytes = "true";
+        m_sim->setFault(QStringLiteral("smu1 get error"), bare);
+    }
+    m_sim->setCompliance(QStringLiteral("smu1"), true);
+    Device dev = open(transport);
+    const Reply state = dev["smu1"].sel("get").sel("error")();
+    m_sim->setCompliance(QStringLiteral("smu1"), false);
+    // Exactly the compliance text the loop compares with, NUL included when one came.
+    QCOMPARE(toText(state), nul ? QString::fromLatin1("true\0", 5) : QStringLiteral("true"));
+    // The same link goes on with the next reply, whole and alone.
+    QCOMPARE(toMatrix(dev["smu1"].sel("measure")()).at(0).size(), 2);
+    QCOMPARE(toText(dev["smu2"].sel("get").sel("error")()), QString::fromLatin1("false\0", 6));
 }
 
 void TestDevice::responseZeroReturnsTheRawText()

@@ -643,6 +643,16 @@ private slots:
         QCOMPARE(ask("smu2 get error"), QByteArray("false\0", 6));
     }
 
+    void errorRepliesWithoutTheirNulWhenAsked()
+    {
+        Options o = quietOptions();
+        o.errorNul = false;
+        restart(o);
+        QCOMPARE(ask("smu1 get error"), QByteArray("false"));
+        sim->setCompliance("smu1", true);
+        QCOMPARE(ask("smu1 get error"), QByteArray("true"));
+    }
+
     void halfBoardHasNothingOnChannelTwo()
     {
         Options o = quietOptions();

@@ -161,10 +161,12 @@ Response smuCommand(State& state, int index, const QList<QByteArray>& w, bool pr
             value = numberText(smu.limiti);
         else if (name == "autorange")
             value = boolText(smu.autorange);
-        else if (name == "error")
-            return answer(present && inCompliance(state, index) ? QByteArray("true\0", 5)
-                                                                : QByteArray("false\0", 6));
-        else
+        else if (name == "error") {
+            QByteArray error = present && inCompliance(state, index) ? "true" : "false";
+            if (state.errorNul)
+                error.append('\0');
+            return answer(error);
+        } else
             return {};
         // Channel 2 of a half board has nothing behind it.
         return answer(present ? value : QByteArrayLiteral("0"));
@@ -249,6 +251,7 @@ State::State(const Options& options) : rng(options.seed)
     physics.diodeN = options.diodeN;
     physics.seriesOhms = options.seriesOhms;
     physics.noise = options.noise;
+    errorNul = options.errorNul;
 }
 
 void State::resetSettings()

@@ -44,7 +44,8 @@ struct State : Settings {
     Identity ident;                 // version text and MAC; the word fields are in eeprom
     std::array<quint8, 6> eeprom{}; // eeprom[0] at address 16378 (highest byte) .. [5] at 16383
     Physics physics;
-    double now = 0.0; // seconds since start; the Vsense signal varies with it
+    bool errorNul = true; // Options::errorNul
+    double now = 0.0;     // seconds since start; the Vsense signal varies with it
     std::mt19937 rng{1};
 };
 

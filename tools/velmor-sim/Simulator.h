@@ -64,6 +64,10 @@ struct Options {
     // without an argument is taken at once). Well below the client's 20 ms gap between serial
     // commands. Tests lengthen it to make the framing independent of scheduling.
     int quietGapMs = 5;
+    // "get error" answers end with a NUL ("true" and a NUL in compliance, "false" and a NUL
+    // otherwise), which a client can read as the reply's end. False: the bare words, for an
+    // instrument whose replies end only in silence.
+    bool errorNul = true;
 };
 
 // The settings the commands change, as the instrument holds them.

@@ -104,8 +104,12 @@ int main(int argc, char** argv)
         QStringLiteral("KIND"), QStringLiteral("diode"));
     const QCommandLineOption refuse(QStringLiteral("refuse"),
                                     QStringLiteral("Refuse TCP connections (port closed)."));
-    p.addOptions({address, port, udpPort, noUdp, noTcp, serial, serialLink, versionReply, board,
-                  type, model, product, mac, speed, seed, log, fault, load, refuse});
+    const QCommandLineOption errorWithoutNul(
+        QStringLiteral("error-without-nul"),
+        QStringLiteral("End \"get error\" replies without their NUL (\"true\", \"false\")."));
+    p.addOptions({address, port, udpPort, noUdp,          noTcp, serial, serialLink, versionReply,
+                  board,   type, model,   product,        mac,   speed,  seed,       log,
+                  fault,   load, refuse,  errorWithoutNul});
     p.process(app);
 
     velmorsim::Options o;
@@ -142,6 +146,7 @@ int main(int argc, char** argv)
     o.logFile = p.value(log);
     if (!velmorsim::parseLoad(p.value(load), &o.load))
         return fail(QStringLiteral("bad value '%1' for --load").arg(p.value(load)));
+    o.errorNul = !p.isSet(errorWithoutNul);
     if (!ok)
         return 2;
 
