@@ -790,15 +790,17 @@ source ("smu1" or "smu2") steps its voltage from v_start towards v_end by v_inc 
 is corrected), measuring at every point, and back again with hysteresis=True, while the other
 SMU holds v_second. irange (1 to 5) and samples (or osr) are the stepped SMU's; settle_time
 (s, 0 to 5): 0 measures each point with one "oneshot", otherwise set, wait, measure.
-spacing "step" (v_inc), "points" (`points` values, both ends included) or "log"
-(`per_decade` values per decade). A family: v_second_step other than 0 steps the secondary
-from v_second to v_second_end, one curve per value, and returns a list of IVCurve.
+spacing "step" (v_inc, by repeated addition), "points" (`points` values, both ends included)
+or "log" (at least `per_decade` values per decade between two non-zero ends of one sign).
+A family: v_second_step other than 0 steps the secondary from v_second towards v_second_end,
+one curve per value ("V2 = 0.50 V"), inside one switch-on and one switch-off block, and
+returns a list of IVCurve.
 
 progress(point) is called with a SweepPoint after every point; returning False stops the
 sweep. Ctrl+C stops it too: the switch-off block is sent and KeyboardInterrupt is raised with
-the points so far in its `result` attribute. The engine's failures raise SettingsError
-(before anything is sent: "Voltage increment cannot be zero.") or LinkError, also with
-`result`.)")
+the points so far (a family: its curves so far) in its `result` attribute. The engine's
+failures raise SettingsError (before anything is sent: "Voltage increment cannot be zero.")
+or LinkError, also with `result`.)")
         .def(
             "stop", [](Instrument& i) { i.stopSweep(); },
             "Stops a sweep that runs in another thread before its next point.")
