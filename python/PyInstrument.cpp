@@ -395,7 +395,8 @@ void Sweep::run()
     };
     reports.curve_done = [this](const IVResult& curve) {
         m_outcome.curves.append(curve);
-        m_sofar = IVResult(); // kept: a failure before the next curve's first point adds nothing
+        // Kept now: a failure before the next curve's first point must not keep it twice.
+        m_sofar = IVResult();
     };
     {
         const std::lock_guard<std::mutex> io(m_instrument.m_io);

@@ -93,7 +93,7 @@ def test_ctrl_c_in_a_family_keeps_its_curves_and_switches_off(sim_factory):
             timers.append(interrupt_soon(0.01))
 
     with pytest.raises(KeyboardInterrupt) as caught:
-        inst.sweep(v_start=0.0, v_end=1.0, v_inc=0.125, v_second=0.0, v_second_end=1.0,
+        inst.sweep(v_start=0.0, v_end=1.0, v_inc=0.0625, v_second=0.0, v_second_end=1.0,
                    v_second_step=0.5, progress=progress)
     for timer in timers:
         timer.join()
@@ -101,11 +101,12 @@ def test_ctrl_c_in_a_family_keeps_its_curves_and_switches_off(sim_factory):
     # The finished curve, then the one the stop cut short; the third never began.
     assert [(c.secondary, c.name, c.stopped) for c in curves] == [
         (0.0, "V2 = 0.00 V", False), (0.5, "V2 = 0.50 V", True)]
-    assert len(curves[0]) == 9 and 2 <= len(curves[1]) < 9
-    points = [k * 0.125 for k in range(9)]
+    # Slow points leave the stop most of the second curve to arrive in.
+    assert len(curves[0]) == 17 and 2 <= len(curves[1]) < 17
+    points = [k * 0.0625 for k in range(17)]
     expected = family_on_the_wire("smu1", "smu2", 0.0, points, [0.0, 0.5])
     # Every point sent was kept; then the switch-off block.
-    expected = expected[:-4 - (9 - len(curves[1]))] + sweep_block_off("smu1", "smu2")
+    expected = expected[:-4 - (17 - len(curves[1]))] + sweep_block_off("smu1", "smu2")
     assert sim.since(len(expected), settle=0.2) == expected
 
 
