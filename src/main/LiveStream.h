@@ -24,6 +24,8 @@ public:
     // The user turned the stream off: a row still on its way from the loop is dropped.
     void stop() { m_stopped = true; }
     bool stopped() const { return m_stopped; }
+    // The time form of the last start.
+    const TimeColumn& time() const { return m_time; }
     // Rows written since the last start (headers not counted).
     int rows() const { return m_rows; }
 

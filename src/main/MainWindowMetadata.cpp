@@ -2,6 +2,7 @@
 // the columns, the IV curves' sweep settings), written beside it; and the options dialog.
 #include "MainWindow.h"
 
+#include "DataLogger.h"
 #include "FrontPanel.h"
 #include "LiveRowCells.h"
 #include "MainUI.h"
@@ -18,6 +19,9 @@ namespace
 {
 
 const QString kProgram = QStringLiteral("Velmor Front Panel");
+// The clock forms of the time column: the loop's row text, and the logged table's.
+const QString kStreamClock = QStringLiteral("HH:mm:ss");
+const QString kTableClock = QStringLiteral("yyyy/MM/dd HH:mm:ss");
 
 QString contentsName(MainWindow::DataFile kind)
 {
@@ -103,8 +107,26 @@ std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile k
             context.channels.append(ch);
         }
     }
-    if (kind == DataFile::Stream)
+    if (kind == DataFile::Stream) {
         context.streamStarted = context.written;
+        // The form the stream took when it started; the option may have changed since.
+        const bool iso = m_liveStream.time().kind == TimeColumn::Iso8601;
+        context.timeStamps = iso ? metadata::kIso8601 : metadata::kClock;
+        context.timeFormat = kStreamClock;
+    }
+    if (kind == DataFile::Table) {
+        // Each row took its form when it was logged: the rows say, not today's option.
+        QStringList times;
+        const QList<QStringList> rows = table->textRows();
+        for (int r = 1; r < rows.size(); ++r)
+            times << rows.at(r).value(0);
+        context.timeStamps = metadata::timeStampsOf(times, kTableClock);
+        if (context.timeStamps.isEmpty())
+            context.timeStamps = util::timeStampOption() == util::TimeStamps::Iso8601
+                                     ? metadata::kIso8601
+                                     : metadata::kClock;
+        context.timeFormat = kTableClock;
+    }
     if (kind == DataFile::IV)
         context.curves = metadata::ivCurves(iv_data_list, m_instrumentNewFirmware);
     return metadata::writeSidecar(path, context);

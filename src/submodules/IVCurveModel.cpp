@@ -96,14 +96,16 @@ std::optional<IVSetPoints> stepPoints(double start, double end, double step, boo
     return out;
 }
 
-// "Points": start + k * (end - start) / (n - 1); each point on its own, so no error
-// accumulates, and the end is the end itself.
+// "Points": the weighted mean (start (n-1-k) + end k) / (n - 1); each point on its own, so no
+// error accumulates, and with one division last a point the user can name is the number itself
+// (-1 to 1 in 101 points gives -0.82, where start + k (end - start) / (n - 1) gives
+// -0.8200000000000001). The end is the end itself.
 QVector<double> evenPoints(double start, double end, int n)
 {
     QVector<double> points;
     points.reserve(n);
     for (int k = 0; k < n - 1; ++k)
-        points.append(start + k * (end - start) / (n - 1));
+        points.append((start * (n - 1 - k) + end * k) / (n - 1));
     points.append(end);
     return points;
 }

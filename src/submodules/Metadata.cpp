@@ -109,14 +109,20 @@ QJsonObject sweepJson(const IVSettings& s, bool newFirmware)
 
 QJsonObject curveJson(const Curve& c)
 {
-    return QJsonObject{
+    QJsonObject o{
         {"name", c.name},
         {"voltage_column", c.voltageColumn},
         {"current_column", c.currentColumn},
+        {"first_row", c.firstRow},
         {"points", c.points},
         {"settings", c.settings ? QJsonValue(sweepJson(*c.settings, c.newFirmware))
                                 : QJsonValue(QJsonValue::Null)},
     };
+    if (c.secondaryColumn >= 0) {
+        o.insert("secondary_column", c.secondaryColumn);
+        o.insert("secondary_V", maybe(c.secondary));
+    }
+    return o;
 }
 
 } // namespace
@@ -184,6 +190,41 @@ QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware)
     return curves;
 }
 
+QVector<Curve> familyCurves(const QVector<IVResult>& results, bool newFirmware)
+{
+    QVector<Curve> curves = ivCurves(results, newFirmware);
+    int row = 0;
+    for (Curve& c : curves) {
+        c.secondaryColumn = 0;
+        c.voltageColumn = 1;
+        c.currentColumn = 2;
+        c.firstRow = row;
+        row += c.points;
+        c.secondary.emplace(c.settings ? c.settings->IV.v_second : 0.0);
+    }
+    return curves;
+}
+
+QString timeStampsOf(const QStringList& times, const QString& clockFormat)
+{
+    if (times.isEmpty())
+        return QString();
+    // Qt reads an ISO text without a zone as local time: only the logged form, with one, counts.
+    static const QRegularExpression zone(QStringLiteral("T.*(Z|[+-]\\d\\d:\\d\\d)$"));
+    const auto formOf = [&](const QString& t) {
+        if (QDateTime::fromString(t, clockFormat).isValid())
+            return kClock;
+        if (zone.match(t).hasMatch() && QDateTime::fromString(t, Qt::ISODateWithMs).isValid())
+            return kIso8601;
+        return kMixed;
+    };
+    const QString first = formOf(times.first());
+    for (const QString& t : times)
+        if (formOf(t) != first)
+            return kMixed;
+    return first;
+}
+
 QJsonObject toJson(const FileContext& context)
 {
     QJsonArray channelList;
@@ -192,8 +233,11 @@ QJsonObject toJson(const FileContext& context)
     QJsonArray columnList;
     for (int i = 0; i < context.columns.size(); ++i) {
         const auto [name, unit] = splitTitle(context.columns.at(i));
-        columnList.append(QJsonObject{
-            {"index", i}, {"title", context.columns.at(i)}, {"name", name}, {"unit", text(unit)}});
+        QJsonObject column{
+            {"index", i}, {"title", context.columns.at(i)}, {"name", name}, {"unit", text(unit)}};
+        if (i < context.fields.size())
+            column.insert("field", context.fields.at(i));
+        columnList.append(column);
     }
     QJsonObject o{
         {"metadata_version", kLayoutVersion},
@@ -205,9 +249,13 @@ QJsonObject toJson(const FileContext& context)
                                           : QJsonValue(QJsonValue::Null)},
         {"channels", channelList},
         {"columns", columnList},
+        {"time_stamps", text(context.timeStamps)},
     };
+    if (context.timeStamps == kClock)
+        o.insert("time_format", context.timeFormat);
     if (context.streamStarted)
-        o.insert("stream", QJsonObject{{"started", isoTime(*context.streamStarted)}});
+        o.insert("stream", QJsonObject{{"started", isoTime(*context.streamStarted)},
+                                       {"interval_s", maybe(context.streamInterval)}});
     if (!context.curves.isEmpty()) {
         QJsonArray curveList;
         for (const Curve& c : context.curves)

@@ -45,24 +45,39 @@ struct Channel {
     std::optional<double> limiti;  // A
 };
 
-// One IV curve of an export: its two columns (0-based) and its settings.
+// One IV curve of an export: its columns (0-based), its rows and its settings.
 struct Curve {
     QString name;
     int voltageColumn = 0;
     int currentColumn = 1;
+    int firstRow = 0; // of the data rows, header not counted
     int points = 0;
+    // Long form only: the column that repeats the secondary's value on every row, and the value.
+    int secondaryColumn = -1;
+    std::optional<double> secondary;
     std::optional<IVSettings> settings;
     bool newFirmware = true; // which range table names the range
 };
+
+// How a file's time column is written ("time_stamps"); empty: the file has none.
+inline const QString kClock = QStringLiteral("clock");     // local time, `timeFormat` gives it
+inline const QString kIso8601 = QStringLiteral("iso8601"); // 2026-12-16T18:40:02.125+01:00
+inline const QString kElapsed = QStringLiteral("elapsed"); // seconds since the stream started
+inline const QString kMixed = QStringLiteral("mixed");     // rows of more than one form
 
 struct FileContext {
     QString program; // "Velmor Front Panel", "velmor-cli"
     QString kind;    // "logged data", "live plot", "live data stream", "IV curves"
     QDateTime written;
     std::optional<QDateTime> streamStarted;
+    // A stream that writes one row per interval rather than one per polling pass.
+    std::optional<double> streamInterval; // seconds
+    QString timeStamps;                   // kClock ... ; empty: no time column
+    QString timeFormat;                   // with kClock: "HH:mm:ss", "yyyy/MM/dd HH:mm:ss"
     std::optional<Instrument> instrument; // none: no instrument was known
     QVector<Channel> channels;
     QStringList columns; // the data file's column titles, "SMU 1 V (V)"
+    QStringList fields;  // NDJSON: each column's field name; empty for delimited files
     QVector<Curve> curves;
 };
 
@@ -79,6 +94,14 @@ int samplesForCode(int osrCode);
 std::pair<QString, QString> splitTitle(const QString& title);
 // The curves of an IV export with two columns each, in column order; "Plot n" for an unnamed one.
 QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware);
+// The curves of a family in long form, "Secondary (V),Voltage (V),Current (A)": every curve in
+// the same three columns, its rows following the previous curve's; its secondary value from its
+// settings (0 without).
+QVector<Curve> familyCurves(const QVector<IVResult>& results, bool newFirmware);
+// The form of a logged table's time texts: kClock when every one is written as `clockFormat`,
+// kIso8601 when every one is ISO 8601 with its zone, kMixed otherwise; empty for no rows. Each
+// row takes its form when it is logged, so the table's may differ from the option in force.
+QString timeStampsOf(const QStringList& times, const QString& clockFormat);
 
 QJsonObject toJson(const FileContext& context);
 

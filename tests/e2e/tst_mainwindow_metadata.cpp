@@ -65,6 +65,7 @@ QJsonObject channel(const QJsonObject& meta, const QString& id)
 } // namespace
 
 Q_DECLARE_METATYPE(Writer)
+Q_DECLARE_METATYPE(util::TimeStamps)
 
 class TestMainWindowMetadata : public QObject
 {
@@ -240,11 +241,16 @@ private slots:
                 QCOMPARE(c.value("name").toString() + " (" + unit + ")", header.at(i));
         }
 
+        // Only the table and the stream have a time column.
+        const bool timed = writer == Writer::Table || writer == Writer::Stream;
+        QCOMPARE(meta.value("time_stamps").isNull(), !timed);
+
         QCOMPARE(meta.contains("stream"), writer == Writer::Stream);
         if (writer == Writer::Stream) {
             const QDateTime started = QDateTime::fromString(
                 meta.value("stream").toObject().value("started").toString(), Qt::ISODateWithMs);
             QVERIFY(started >= before);
+            QVERIFY(meta.value("stream").toObject().value("interval_s").isNull()); // every pass
         }
         QCOMPARE(meta.contains("curves"), writer == Writer::IV);
         if (writer == Writer::IV) {
@@ -265,6 +271,76 @@ private slots:
                 QCOMPARE(s.value("end_V").toDouble(), 0.2);
                 QCOMPARE(s.value("step_V").toDouble(), 0.1);
             }
+        }
+    }
+
+    // A row takes its time form when it is logged (the table) or when the stream starts; the
+    // option may have changed before the file is written. `logged`: the option for each row
+    // logged (the stream: at its start); `atWrite`: the option set just after.
+    void theTimeColumnsFormIsTheFilesOwn_data()
+    {
+        using TS = util::TimeStamps;
+        QTest::addColumn<Writer>("writer");
+        QTest::addColumn<QVector<TS>>("logged");
+        QTest::addColumn<TS>("atWrite");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("table, default")
+            << Writer::Table << QVector<TS>{TS::AsSpecified} << TS::AsSpecified << "clock";
+        QTest::newRow("table logged as clock, saved under ISO")
+            << Writer::Table << QVector<TS>{TS::AsSpecified, TS::AsSpecified} << TS::Iso8601
+            << "clock";
+        QTest::newRow("table logged as ISO, saved under clock")
+            << Writer::Table << QVector<TS>{TS::Iso8601} << TS::AsSpecified << "iso8601";
+        QTest::newRow("table of both")
+            << Writer::Table << QVector<TS>{TS::AsSpecified, TS::Iso8601} << TS::Iso8601 << "mixed";
+        QTest::newRow("stream, default")
+            << Writer::Stream << QVector<TS>{TS::AsSpecified} << TS::AsSpecified << "clock";
+        QTest::newRow("stream started under ISO")
+            << Writer::Stream << QVector<TS>{TS::Iso8601} << TS::AsSpecified << "iso8601";
+        QTest::newRow("stream started as clock")
+            << Writer::Stream << QVector<TS>{TS::AsSpecified} << TS::Iso8601 << "clock";
+    }
+    void theTimeColumnsFormIsTheFilesOwn()
+    {
+        QFETCH(Writer, writer);
+        QFETCH(QVector<util::TimeStamps>, logged);
+        QFETCH(util::TimeStamps, atWrite);
+        QFETCH(QString, expected);
+        connect();
+        smu1On();
+        const QString path = pathFor();
+        MainUI* ui = e().ui();
+        if (writer == Writer::Table) {
+            for (const util::TimeStamps option : logged) {
+                util::setTimeStampOption(option);
+                ui->system->logbtn->click();
+            }
+            util::setTimeStampOption(atWrite);
+            e().prompts()->files << Prompts::FileChoice{
+                path, QStringLiteral("CSV (Comma delimited) (*.csv)")};
+            ui->datalog->save->click();
+        } else {
+            util::setTimeStampOption(logged.constFirst());
+            ui->system->saveline->setText(path);
+            ui->system->savecheck->click();
+            util::setTimeStampOption(atWrite); // before the first row reaches the file
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path + ".json"), kHang);
+        const QJsonObject meta = sidecar(path);
+        QCOMPARE(meta.value("time_stamps").toString(), expected);
+        const QString format = writer == Writer::Table ? "yyyy/MM/dd HH:mm:ss" : "HH:mm:ss";
+        QCOMPARE(meta.value("time_format").toString(), expected == "clock" ? format : QString());
+
+        // What the rows hold.
+        const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]+([+-]\\d\\d:\\d\\d|Z)$");
+        const QStringList rows = lines(path).mid(1);
+        QVERIFY(!rows.isEmpty());
+        for (int r = 0; r < rows.size() && r < logged.size(); ++r) {
+            const QString time = rows.at(r).section(QLatin1Char(','), 0, 0);
+            const bool isIso = iso.match(time).hasMatch();
+            QVERIFY2(isIso == (logged.at(r) == util::TimeStamps::Iso8601) &&
+                         (isIso || QDateTime::fromString(time, format).isValid()),
+                     qPrintable(time));
         }
     }
 

@@ -482,7 +482,7 @@ void TestIVCurveModel::spacingGivesTheSetPoints_data()
     QTest::newRow("points 101, 0 to 1") << spaced(S::Points, 0, 1, 101) << 101 << 101 << hundredths;
     QTest::newRow("points 101, -1 to 1")
         << spaced(S::Points, -1, 1, 101) << 101 << 101
-        << QStringList{"0=-1.0", "1=-0.98", "9=-0.8200000000000001", "50=0.0", "99=0.98", "-1=1.0"};
+        << QStringList{"0=-1.0", "1=-0.98", "9=-0.82", "50=0.0", "99=0.98", "-1=1.0"};
     // "Step" is the repeated addition as before: the end is left out here.
     QTest::newRow("step 0 to 0.3 by 0.1")
         << sweep(0, 0.3, 0.1) << 3 << 3 << QStringList{"0=0.0", "1=0.1", "2=0.2"};

@@ -1,5 +1,5 @@
 // The metadata module's known answers: times with their zone, column titles split into name and
-// unit, the IV curves named and placed in column order.
+// unit, a logged table's time form, the IV curves named and placed in column order.
 #include "Metadata.h"
 
 #include <QJsonArray>
@@ -63,6 +63,26 @@ private slots:
         const auto [n, u] = metadata::splitTitle(title);
         QCOMPARE(n, name);
         QCOMPARE(u, unit);
+    }
+
+    void loggedTimesGiveTheirForm_data()
+    {
+        QTest::addColumn<QStringList>("times");
+        QTest::addColumn<QString>("form");
+        const QString clock = "2026/12/16 18:40:02";
+        const QString iso = "2026-12-16T18:40:02.125+01:00";
+        QTest::newRow("no rows") << QStringList{} << QString();
+        QTest::newRow("clock") << QStringList{clock, "2026/12/16 18:40:03"} << "clock";
+        QTest::newRow("ISO") << QStringList{iso, "2026-12-16T17:40:03.000Z"} << "iso8601";
+        QTest::newRow("both") << QStringList{clock, iso} << "mixed";
+        QTest::newRow("ISO without its zone") << QStringList{"2026-12-16T18:40:02.125"} << "mixed";
+        QTest::newRow("clock of another form") << QStringList{"18:40:02"} << "mixed";
+    }
+    void loggedTimesGiveTheirForm()
+    {
+        QFETCH(QStringList, times);
+        QFETCH(QString, form);
+        QCOMPARE(metadata::timeStampsOf(times, "yyyy/MM/dd HH:mm:ss"), form);
     }
 
     void ivCurvesInColumnOrder()

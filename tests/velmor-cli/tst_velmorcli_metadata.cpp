@@ -191,34 +191,157 @@ private slots:
     void nothingBesideWhenTurnedOffOrWithoutAFile_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<bool>("toFile");
+        QTest::addColumn<QString>("how"); // "settings", "flag" or "stdout"
         const QStringList log{"log", "@", "--channels", "smu1", "--passes", "1"};
         const QStringList iv{"iv", "@", "--start", "0", "--end", "0.1", "--step", "0.1"};
-        QTest::newRow("log, turned off") << log << true;
-        QTest::newRow("iv, turned off") << iv << true;
-        QTest::newRow("log, standard output") << log << false;
-        QTest::newRow("iv, standard output") << iv << false;
+        QTest::newRow("log, turned off") << log << "settings";
+        QTest::newRow("iv, turned off") << iv << "settings";
+        QTest::newRow("log, --no-metadata") << log << "flag";
+        QTest::newRow("iv, --no-metadata") << iv << "flag";
+        QTest::newRow("log, standard output") << log << "stdout";
+        QTest::newRow("iv, standard output") << iv << "stdout";
     }
     void nothingBesideWhenTurnedOffOrWithoutAFile()
     {
         QFETCH(QStringList, args);
-        QFETCH(bool, toFile);
+        QFETCH(QString, how);
         const QString path = pathFor();
-        if (toFile) {
+        if (how == "settings") {
             // The switch of the options dialog, in velmor-cli's own settings store.
             QVERIFY(QDir(m_config->path()).mkpath("Velmor"));
             QFile conf(m_config->filePath("Velmor/velmor-cli.conf"));
             QVERIFY(conf.open(QIODevice::WriteOnly));
             conf.write("[files]\nmetadata=false\n");
             conf.close();
-            args << "--out" << path;
         }
+        if (how == "flag")
+            args << "--no-metadata";
+        if (how != "stdout")
+            args << "--out" << path;
         const Run r = run(args);
         QCOMPARE(r.exitCode, 0);
-        QCOMPARE(QFileInfo::exists(path), toFile);
+        QCOMPARE(QFileInfo::exists(path), how != "stdout");
         QVERIFY(!QFileInfo::exists(path + ".json"));
         // Nothing is asked that only the metadata file needs.
         QVERIFY(!m_sim->commandLog().contains("eth0 mac"));
+    }
+
+    // The Time column as --time writes it, the interval, and an NDJSON file's field names.
+    void logRecordsItsTimeColumn_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<QString>("stamps");
+        QTest::addColumn<double>("interval"); // 0: none, written as null
+        QTest::newRow("clock") << QStringList{} << "Time" << QString() << "clock" << 0.0;
+        QTest::newRow("iso") << QStringList{"--time", "iso"} << "Time" << QString() << "iso8601"
+                             << 0.0;
+        QTest::newRow("elapsed") << QStringList{"--time", "elapsed"} << "Time (s)"
+                                 << "s"
+                                 << "elapsed" << 0.0;
+        QTest::newRow("elapsed, ndjson, interval")
+            << QStringList{"--time", "elapsed", "--format", "ndjson", "--interval", "0.2"}
+            << "Time (s)"
+            << "s"
+            << "elapsed" << 0.2;
+    }
+    void logRecordsItsTimeColumn()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, title);
+        QFETCH(QString, unit);
+        QFETCH(QString, stamps);
+        QFETCH(double, interval);
+        const bool ndjson = options.contains("ndjson");
+        const QString path = pathFor();
+        const Run r =
+            run(QStringList{"log", "@", "--channels", "smu1", "--passes", "2", "--out", path} +
+                options);
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject meta = sidecar(path);
+        QVERIFY2(!meta.isEmpty(), "no metadata file, or no JSON object in it");
+        const QJsonArray columns = meta.value("columns").toArray();
+        const QJsonObject time = columns.at(0).toObject();
+        QCOMPARE(time.value("title").toString(), title);
+        QCOMPARE(time.value("unit").toString(), unit);
+        QCOMPARE(time.value("unit").isNull(), unit.isEmpty());
+        QCOMPARE(meta.value("time_stamps").toString(), stamps);
+        QCOMPARE(meta.value("time_format").toString(),
+                 stamps == "clock" ? QStringLiteral("HH:mm:ss") : QString());
+        const QJsonValue every = meta.value("stream").toObject().value("interval_s");
+        QCOMPARE(every.isNull(), interval == 0.0);
+        QCOMPARE(every.toDouble(), interval);
+
+        // The columns are what the file holds: the header's titles, or each object's fields.
+        const QStringList lines = fileLines(path);
+        QVERIFY(lines.size() >= 2);
+        QString firstTime;
+        if (ndjson) {
+            const QJsonObject row = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+            QCOMPARE(row.size(), columns.size());
+            for (const QJsonValue& c : columns)
+                QVERIFY2(row.contains(c.toObject().value("field").toString()),
+                         qPrintable(c.toObject().value("field").toString()));
+            firstTime = row.value(time.value("field").toString()).toVariant().toString();
+        } else {
+            const QStringList header = lines.first().split(',');
+            QCOMPARE(columns.size(), header.size());
+            for (int i = 0; i < header.size(); ++i) {
+                QCOMPARE(columns.at(i).toObject().value("title").toString(), header.at(i));
+                QVERIFY(!columns.at(i).toObject().contains("field"));
+            }
+            firstTime = lines.at(1).section(',', 0, 0);
+        }
+        bool number = false;
+        const double seconds = firstTime.toDouble(&number);
+        if (stamps == "elapsed")
+            QVERIFY2(number && seconds >= 0.0 && seconds < 60.0, qPrintable(firstTime));
+        else if (stamps == "iso8601")
+            QVERIFY2(QDateTime::fromString(firstTime, Qt::ISODateWithMs).isValid(),
+                     qPrintable(firstTime));
+        else
+            QVERIFY2(QTime::fromString(firstTime, "HH:mm:ss").isValid(), qPrintable(firstTime));
+    }
+
+    // A family in long form: three columns, and every curve's rows and secondary value.
+    void familyDescribesEveryCurve()
+    {
+        const QString path = pathFor();
+        const Run r = run({"iv", "@", "--start", "0", "--end", "0.1", "--step", "0.1", "--second",
+                           "0", "--second-end", "0.5", "--second-step", "0.25", "--out", path});
+        QCOMPARE(r.exitCode, 0);
+        const QJsonObject meta = sidecar(path);
+        const QStringList lines = fileLines(path);
+        const QJsonArray columns = meta.value("columns").toArray();
+        const QStringList header = lines.value(0).split(',');
+        QCOMPARE(header, (QStringList{"Secondary (V)", "Voltage (V)", "Current (A)"}));
+        QCOMPARE(columns.size(), header.size());
+        for (int i = 0; i < header.size(); ++i)
+            QCOMPARE(columns.at(i).toObject().value("title").toString(), header.at(i));
+        QVERIFY(meta.value("time_stamps").isNull());
+
+        const QJsonArray curves = meta.value("curves").toArray();
+        const QVector<double> seconds{0.0, 0.25, 0.5};
+        QCOMPARE(curves.size(), seconds.size());
+        int row = 0;
+        for (int c = 0; c < curves.size(); ++c) {
+            const QJsonObject curve = curves.at(c).toObject();
+            QCOMPARE(curve.value("secondary_column").toInt(-1), 0);
+            QCOMPARE(curve.value("voltage_column").toInt(), 1);
+            QCOMPARE(curve.value("current_column").toInt(), 2);
+            QCOMPARE(curve.value("secondary_V").toDouble(-1), seconds.at(c));
+            QCOMPARE(curve.value("settings").toObject().value("secondary_V").toDouble(-1),
+                     seconds.at(c));
+            QCOMPARE(curve.value("first_row").toInt(-1), row);
+            const int points = curve.value("points").toInt();
+            QCOMPARE(points, 2);
+            // Its rows are the ones with its secondary value.
+            for (int k = row; k < row + points; ++k)
+                QCOMPARE(lines.value(1 + k).section(',', 0, 0).toDouble(), seconds.at(c));
+            row += points;
+        }
+        QCOMPARE(row, lines.size() - 1);
     }
 
     void anUnwritableMetadataFileLeavesTheDataAndSaysSo_data()

@@ -5,6 +5,7 @@
 #include "FileOptions.h"
 #include "LiveRowCells.h"
 #include "Q410sys.h"
+#include "RowWriter.h"
 
 #include <QDateTime>
 
@@ -26,13 +27,32 @@ QString boardTypeOf(const quorvian::BoardIdentity& id)
     return id.model < 100 ? QStringLiteral("full") : QStringLiteral("half");
 }
 
+QString timeStampsName(TimeColumn::Kind kind)
+{
+    switch (kind) {
+    case TimeColumn::Iso8601:
+        return metadata::kIso8601;
+    case TimeColumn::Elapsed:
+        return metadata::kElapsed;
+    default:
+        return metadata::kClock;
+    }
+}
+
 } // namespace
 
-RunMetadata::RunMetadata(const QString& outPath, const Q410& model)
-    : m_path(outPath), m_wanted(!outPath.isEmpty() && util::metadataOption())
+QCommandLineOption noMetadataOption()
+{
+    return QCommandLineOption(QStringLiteral("no-metadata"));
+}
+
+RunMetadata::RunMetadata(const QString& outPath, const QString& formatName, bool refused,
+                         const Q410& model)
+    : m_path(outPath), m_wanted(!outPath.isEmpty() && !refused && util::metadataOption())
 {
     if (!m_wanted)
         return;
+    m_ndjson = rowFormat(formatName, outPath) == RowFormat::Ndjson;
     m_instrument.address = model.address;
     m_instrument.port = model.port;
     // Each read on its own: an instrument without Ethernet still names its versions.
@@ -73,23 +93,29 @@ RunMetadata::RunMetadata(const QString& outPath, const Q410& model)
     }
 }
 
-metadata::FileContext RunMetadata::context(const QString& kind) const
+metadata::FileContext RunMetadata::context(const QString& kind, const QStringList& columns) const
 {
     metadata::FileContext c;
     c.program = QStringLiteral("velmor-cli");
     c.kind = kind;
     c.written = QDateTime::currentDateTime();
     c.instrument = m_instrument;
+    c.columns = columns;
+    if (m_ndjson)
+        c.fields = ndjsonFieldNames(columns);
     return c;
 }
 
-void RunMetadata::writeLog(const QVector<ChannelSettings>& channels) const
+void RunMetadata::writeLog(const QVector<ChannelSettings>& channels, const LogLayout& layout) const
 {
     if (!m_wanted)
         return;
-    metadata::FileContext c = context(QStringLiteral("live data stream"));
-    c.streamStarted = c.written;
-    c.columns = liveRowTitles();
+    metadata::FileContext c = context(QStringLiteral("live data stream"), layout.titles);
+    c.streamStarted = layout.started.isValid() ? layout.started : c.written;
+    if (layout.interval > 0.0)
+        c.streamInterval = layout.interval;
+    c.timeStamps = timeStampsName(layout.time);
+    c.timeFormat = QStringLiteral("HH:mm:ss"); // the loop's row text
     // The channels of the run as sent; the others were neither read nor touched.
     for (const QString& id : channels::kEvery) {
         metadata::Channel ch;
@@ -118,22 +144,18 @@ QString RunMetadata::writeIv(const QList<IVResult>& results, const IVSettings& s
 {
     if (!m_wanted || results.isEmpty())
         return QString();
-    metadata::FileContext c = context(QStringLiteral("IV curves"));
-    c.columns = QStringList{QStringLiteral("Voltage (V)"), QStringLiteral("Current (A)")};
+    QStringList columns{QStringLiteral("Voltage (V)"), QStringLiteral("Current (A)")};
     if (family)
-        c.columns.prepend(QStringLiteral("Secondary (V)"));
+        columns.prepend(QStringLiteral("Secondary (V)"));
+    metadata::FileContext c = context(QStringLiteral("IV curves"), columns);
     QVector<IVResult> described(results.begin(), results.end());
     if (!family)
         described.resize(1);
     for (IVResult& r : described)
         if (!r.settings)
             r.settings = settings;
-    c.curves = metadata::ivCurves(described, m_newFirmware);
-    if (family) // the long form: every curve's rows in the same two columns
-        for (metadata::Curve& curve : c.curves) {
-            curve.voltageColumn = 1;
-            curve.currentColumn = 2;
-        }
+    c.curves = family ? metadata::familyCurves(described, m_newFirmware)
+                      : metadata::ivCurves(described, m_newFirmware);
     if (const auto reason = metadata::writeSidecar(m_path, c))
         return metadata::withoutSidecarText(QStringLiteral("Data saved to"), m_path, *reason);
     return QString();

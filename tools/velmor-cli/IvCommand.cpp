@@ -76,6 +76,8 @@ Options:
                   suffix of --out
   --plot FILE     also draw the sweep as the IV tab does, into FILE when the sweep has
                   ended (.png, .svg or .pdf; replaced); checked before anything is sent
+  --no-metadata   write no FILE.json beside the --out file (it describes the instrument,
+                  the sweep's settings, the columns and each curve's rows)
   -h, --help      show this help
 )USAGE";
 
@@ -216,11 +218,12 @@ int runIv(const QStringList& args)
     const QCommandLineOption outOpt(QStringLiteral("out"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption formatOpt = rowFormatOption();
     const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption noMetadataOpt = noMetadataOption();
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {startOpt, endOpt, stepOpt, pointsOpt, logPointsOpt, sourceOpt, rangeOpt,
                          samplesOpt, settleOpt, hysteresisOpt, secondOpt, secondEndOpt,
-                         secondStepOpt, dryRunOpt, outOpt, formatOpt, plotOpt},
+                         secondStepOpt, dryRunOpt, outOpt, formatOpt, plotOpt, noMetadataOpt},
                         QString::fromUtf8(kIvUsage), 0, 1))
         return kExitOk;
     const bool dryRun = parser.isSet(dryRunOpt);
@@ -267,7 +270,8 @@ int runIv(const QStringList& args)
     else if (settings.IV.v_second != 0.0)
         requireChannelTwo(model, QStringLiteral("--second"));
     printNote(note);
-    const RunMetadata metadata(parser.value(outOpt), model);
+    const RunMetadata metadata(parser.value(outOpt), parser.value(formatOpt),
+                               parser.isSet(noMetadataOpt), model);
 
     QList<IVResult> curves; // every curve that ended with a result, in order
     IVResult sofar;         // the curve under way, kept for a sweep that fails part-way

@@ -11,6 +11,7 @@
 #include "RowWriter.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
@@ -70,6 +71,8 @@ Options:
   --plot FILE       also draw the rows as the Data Plots tab does (voltages above currents,
                     against the pass number), into FILE when the run has ended (.png, .svg
                     or .pdf; replaced); checked before anything is sent
+  --no-metadata     write no FILE.json beside the --out file (it describes the instrument,
+                    the channels' settings, the columns, the time stamps and the interval)
   -h, --help        show this help
 )USAGE";
 
@@ -163,6 +166,7 @@ public:
             switchChannel(m_model, settings);
         m_loop.setSave(true);
         m_time.origin = monotonicSeconds();
+        m_started = QDateTime::currentDateTime();
         m_loop.setOn();
         m_pool.start(&m_loop);
         if (m_interval.count() > 0)
@@ -202,6 +206,9 @@ public:
             printError(problems.join(QStringLiteral("; ")));
         QCoreApplication::exit(code);
     }
+
+    // The wall clock when the loop started: what elapsed time is counted from.
+    QDateTime started() const { return m_started; }
 
     // Best effort: every channel is tried. Returns what failed, or an empty text.
     QString switchOff()
@@ -308,6 +315,7 @@ private:
     const int m_passes;
     const std::chrono::milliseconds m_interval;
     TimeColumn m_time;
+    QDateTime m_started;
     QTimer m_tick;
     int m_written = 0;
     bool m_writeFailed = false;
@@ -341,10 +349,12 @@ int runLog(const QStringList& args)
     const QCommandLineOption timeOpt(QStringLiteral("time"), QString(), QStringLiteral("FORM"));
     const QCommandLineOption formatOpt = rowFormatOption();
     const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption noMetadataOpt = noMetadataOption();
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
-                         limitvOpt, limitiOpt, outOpt, intervalOpt, timeOpt, formatOpt, plotOpt},
+                         limitvOpt, limitiOpt, outOpt, intervalOpt, timeOpt, formatOpt, plotOpt,
+                         noMetadataOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -423,7 +433,8 @@ int runLog(const QStringList& args)
         return interrupts.exitStatus();
     }
 
-    const RunMetadata metadata(parser.value(outOpt), model);
+    const RunMetadata metadata(parser.value(outOpt), parser.value(formatOpt),
+                               parser.isSet(noMetadataOpt), model);
     LogRun run(model, channels, *sink, passes,
                std::chrono::milliseconds(std::llround(interval * 1000.0)), time);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, &run, [&run, &interrupts] {
@@ -439,7 +450,7 @@ int runLog(const QStringList& args)
             message += QStringLiteral("; ") + offFailure;
         throw std::runtime_error(message.toStdString());
     }
-    metadata.writeLog(channels);
+    metadata.writeLog(channels, LogLayout{titles, time, interval, run.started()});
     // Counted from the first pass: switching on takes a good part of a second over TCP.
     if (seconds > 0.0)
         QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
