@@ -42,8 +42,9 @@ def test_sweep_of_smu2_settled(sim):
 
 
 def points_spacing(start, end, n):
-    """The engine's "Points": start + k * (end - start) / (n - 1), the end itself last."""
-    return [start + k * (end - start) / (n - 1) for k in range(n - 1)] + [end]
+    """The engine's "Points": the weighted means (start (n-1-k) + end k) / (n - 1), one
+    division last, the end itself last."""
+    return [(start * (n - 1 - k) + end * k) / (n - 1) for k in range(n - 1)] + [end]
 
 
 def log_spacing(start, end, per_decade):
@@ -64,6 +65,9 @@ def log_spacing(start, end, per_decade):
     (dict(spacing="points", v_start=0.5, v_end=-0.7, points=5, hysteresis=True),
      points_spacing(0.5, -0.7, 5)),
     (dict(spacing="points", v_start=-0.3, v_end=0.3, points=2), [-0.3, 0.3]),
+    # Hundredths that -1 + k * 2 / 100 would miss (-0.8200000000000001).
+    (dict(spacing="points", v_start=-1.0, v_end=1.0, points=101),
+     [round(-1 + k / 50, 2) for k in range(101)]),
     (dict(spacing="log", v_start=0.001, v_end=1.0, per_decade=3),
      log_spacing(0.001, 1.0, 3)),
     (dict(spacing="log", v_start=-0.02, v_end=-3.0, per_decade=4, hysteresis=True),
@@ -71,7 +75,7 @@ def log_spacing(start, end, per_decade):
     (dict(spacing="log", v_start=2.0, v_end=0.05, per_decade=5), log_spacing(2.0, 0.05, 5)),
     # Less than a decade still has one interval: the two ends.
     (dict(spacing="log", v_start=0.5, v_end=0.6, per_decade=2), [0.5, 0.6]),
-], ids=["points", "points-down-return", "points-two", "log-whole-decades",
+], ids=["points", "points-down-return", "points-two", "points-hundredths", "log-whole-decades",
         "log-negative-return", "log-down", "log-short"])
 def test_spaced_sweeps_set_the_engines_points(sim, settings, forward):
     inst = velmor.Instrument(sim.address)
