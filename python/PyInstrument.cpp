@@ -5,8 +5,6 @@
 
 #include <QDateTime>
 #include <QThread>
-#include <cmath>
-#include <type_traits>
 #include <utility>
 
 namespace velmorpy
@@ -42,8 +40,6 @@ struct HandOver {
         changed.notify_all();
     }
 };
-
-constexpr int kMostSecondaryValues = 10000;
 
 } // namespace
 
@@ -339,8 +335,8 @@ bool Poll::handOver(const std::function<void()>& operation)
 // ---------------------------------------------------------------------------------------------
 // Sweep
 
-Sweep::Sweep(Instrument& instrument, const IVSettings& settings, QVector<double> secondaries)
-    : m_instrument(instrument), m_settings(settings), m_secondaries(std::move(secondaries))
+Sweep::Sweep(Instrument& instrument, const IVSettings& settings)
+    : m_instrument(instrument), m_settings(settings)
 {
 }
 
@@ -369,111 +365,53 @@ void Sweep::start()
     m_thread->start();
 }
 
-namespace
-{
-
-// An engine that plans families itself (it has a `plan`) measures a whole family inside one
-// switch-on and one switch-off block, as the program's IV tab does; the settings then go to it
-// unchanged. An engine without one sweeps a single curve, and the family is run curve by curve.
-template <class E, class = void> struct PlansFamilies : std::false_type {
-};
-template <class E>
-struct PlansFamilies<E, std::void_t<decltype(std::declval<E&>().plan)>> : std::true_type {
-};
-
-} // namespace
-
-void Sweep::report(int curve, double secondary, const IVResult& sofar)
-{
-    if (sofar.voltage.isEmpty() || sofar.current.isEmpty())
-        return;
-    SweepPoint p;
-    p.curve = curve;
-    p.index = sofar.voltage.size() - 1;
-    p.secondary = secondary;
-    p.voltage = sofar.voltage.constLast();
-    p.current = sofar.current.constLast();
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_points.push_back(p);
-    }
-    m_changed.notify_all();
-}
-
-void Sweep::keep(const IVResult& curve, double secondary)
-{
-    m_outcome.curves.append(curve);
-    m_outcome.secondaries.append(secondary);
-}
-
-void Sweep::runWhole(const QString& address, int port)
-{
-    // Each report is the curve so far; a curve's first point starts the next curve.
-    IVResult current;
-    int index = 0;
-    const auto secondaryOf = [this](const IVResult& r) {
-        return r.settings ? r.settings->IV.v_second : m_settings.IV.v_second;
-    };
-    const auto onPoint = [&](const IVResult& sofar) {
-        if (sofar.voltage.size() == 1 && !current.voltage.isEmpty()) {
-            keep(current, secondaryOf(current));
-            ++index;
-        }
-        current = sofar;
-        report(index, secondaryOf(sofar), sofar);
-    };
-    try {
-        const IVResult last = m_engine.measureRunner(m_settings, address, port, onPoint);
-        if (!last.voltage.isEmpty() || m_outcome.curves.isEmpty())
-            keep(last, secondaryOf(last));
-    } catch (...) {
-        // The points measured before the failure are kept with the error.
-        if (!current.voltage.isEmpty())
-            keep(current, secondaryOf(current));
-        m_outcome.error = std::current_exception();
-    }
-}
-
-void Sweep::runCurveByCurve(const QString& address, int port)
-{
-    for (int c = 0; c < m_secondaries.size(); ++c) {
-        if (m_engine.stop)
-            break;
-        // One curve: the engine's own sweep with the secondary held at this value.
-        IVSettings curve = m_settings;
-        curve.IV.v_second = m_secondaries[c];
-        curve.IV.v_second_end = m_secondaries[c];
-        curve.IV.v_second_step = 0.0;
-        IVResult sofar;
-        const auto onPoint = [&](const IVResult& record) {
-            sofar = record;
-            report(c, m_secondaries[c], record);
-        };
-        try {
-            IVResult result = m_engine.measureRunner(curve, address, port, onPoint);
-            result.settings = curve;
-            keep(result, m_secondaries[c]);
-        } catch (...) {
-            if (!sofar.voltage.isEmpty()) {
-                sofar.settings = curve;
-                keep(sofar, m_secondaries[c]);
-            }
-            m_outcome.error = std::current_exception();
-            break;
-        }
-    }
-}
-
 void Sweep::run()
 {
+    // The engine's reports, in its order: per curve `curve_started`; per point the curve so far
+    // then the progress; `curve_done` for each curve but the last, which is returned.
+    Worker::Reports reports;
+    reports.curve_started = [this](int index, const QString& name) {
+        m_curve = index;
+        m_name = name;
+        m_sofar = IVResult();
+    };
+    reports.data_callback = [this](const IVResult& sofar) { m_sofar = sofar; };
+    reports.progress = [this](const IVProgress& progress) {
+        if (m_sofar.voltage.isEmpty() || m_sofar.current.isEmpty())
+            return;
+        SweepPoint p;
+        p.curve = m_curve;
+        p.index = m_sofar.voltage.size() - 1;
+        p.secondary = secondaryOf(m_sofar, m_settings);
+        p.voltage = m_sofar.voltage.constLast();
+        p.current = m_sofar.current.constLast();
+        p.name = m_name;
+        p.progress = progress;
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_points.push_back(std::move(p));
+        }
+        m_changed.notify_all();
+    };
+    reports.curve_done = [this](const IVResult& curve) {
+        m_outcome.curves.append(curve);
+        // Kept now: a failure before the next curve's first point must not keep it twice.
+        m_sofar = IVResult();
+    };
     {
         const std::lock_guard<std::mutex> io(m_instrument.m_io);
-        const QString address = m_instrument.model.address;
-        const int port = m_instrument.model.port;
-        if constexpr (PlansFamilies<IVMeasurement>::value)
-            runWhole(address, port);
-        else
-            runCurveByCurve(address, port);
+        try {
+            // Whatever the engine returns is a curve of the sweep, as in the IV tab: the last
+            // one, or the one a stop cut short (empty when the stop came before its first
+            // point).
+            m_outcome.curves.append(m_engine.measureRunner(m_settings, m_instrument.model.address,
+                                                           m_instrument.model.port, reports));
+        } catch (...) {
+            // The points of the curve under way are kept with the error.
+            if (!m_sofar.voltage.isEmpty())
+                m_outcome.curves.append(m_sofar);
+            m_outcome.error = std::current_exception();
+        }
         m_outcome.stopped = m_engine.stop;
     }
     {
@@ -513,26 +451,9 @@ SweepOutcome Sweep::outcome()
     return m_outcome;
 }
 
-QVector<double> secondaryValues(const IVSweepSettings& iv)
+double secondaryOf(const IVResult& curve, const IVSettings& sweep)
 {
-    if (iv.v_second_step == 0.0)
-        return {iv.v_second};
-    if (!std::isfinite(iv.v_second_step) || !std::isfinite(iv.v_second) ||
-        !std::isfinite(iv.v_second_end))
-        throw SettingsError("The secondary voltages must be finite numbers.");
-    const double span = iv.v_second_end - iv.v_second;
-    const double step = span < 0 ? -std::fabs(iv.v_second_step) : std::fabs(iv.v_second_step);
-    // start + k * step, not repeated addition: the end is meant to be one of the curves, and a
-    // tolerance of a millionth of a step keeps rounding from dropping it.
-    const double count = std::floor(span / step + 1e-6);
-    if (count + 1 > kMostSecondaryValues)
-        throw SettingsError(QStringLiteral("A family has at most %1 curves.")
-                                .arg(kMostSecondaryValues)
-                                .toStdString());
-    QVector<double> values;
-    for (int k = 0; k <= int(count); ++k)
-        values.append(iv.v_second + k * step);
-    return values;
+    return curve.settings ? curve.settings->IV.v_second : sweep.IV.v_second;
 }
 
 } // namespace velmorpy

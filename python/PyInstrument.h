@@ -2,7 +2,8 @@
 // What the Python classes drive: one connected instrument (the model of the program), its
 // polling run (the program's acquisition loop on a pool of its own) and its IV sweeps (the
 // program's engine, called on a thread of its own). No event loop: the loop's signals are taken
-// directly on its thread, and the sweep reports through its data callback.
+// directly on its thread, and the sweep's reports (curve, point, progress, curve done) are
+// taken on the sweep's.
 //
 // Threads: the Python thread that calls, with the GIL released while the instrument is waited
 // for; the loop's pool thread; a sweep's thread. Methods marked "GIL" need it, the others must be
@@ -118,26 +119,29 @@ private:
 
 // One point of a sweep, as the progress callback sees it.
 struct SweepPoint {
-    int curve = 0; // index of the curve in a family, 0 for a single sweep
+    int curve = 0; // the engine's index of the curve in a family, 0 for a single sweep
     int index = 0; // 0-based index of the point in its curve
     double secondary = 0.0;
     double voltage = 0.0;
     double current = 0.0;
+    QString name;        // the curve's name ("V2 = 0.50 V"), empty for a single sweep
+    IVProgress progress; // the engine's count after this point
 };
 
 struct SweepOutcome {
+    // As the engine gave them: every curve carries its own settings (its secondary value in
+    // IV.v_second) and, in a family, its name.
     QVector<IVResult> curves;
-    QVector<double> secondaries; // one per curve
     bool stopped = false;
     std::exception_ptr error;
 };
 
-// One sweep (or one family of curves, the secondary stepping from curve to curve): runs the
-// engine on a thread of its own.
+// One sweep, or one family of curves, with the program's engine on a thread of its own: the
+// engine's own plan, blocks and reports, so the wire sees what the IV tab sends.
 class Sweep
 {
 public:
-    Sweep(Instrument& instrument, const IVSettings& settings, QVector<double> secondaries);
+    Sweep(Instrument& instrument, const IVSettings& settings);
     ~Sweep();
     void start();
     // Points measured since the last call; true once the sweep has ended (all points given).
@@ -148,14 +152,9 @@ public:
 
 private:
     void run();
-    void runWhole(const QString& address, int port);
-    void runCurveByCurve(const QString& address, int port);
-    void report(int curve, double secondary, const IVResult& sofar);
-    void keep(const IVResult& curve, double secondary);
 
     Instrument& m_instrument;
     const IVSettings m_settings;
-    const QVector<double> m_secondaries;
     IVMeasurement m_engine;
     std::unique_ptr<QThread> m_thread;
     std::mutex m_mutex;
@@ -163,11 +162,13 @@ private:
     std::deque<SweepPoint> m_points; // guarded by m_mutex
     bool m_done = false;             // guarded by m_mutex
     SweepOutcome m_outcome;          // written by the sweep's thread, read after join
+    // The sweep's thread only: the curve under way, as the engine last reported it.
+    int m_curve = 0;
+    QString m_name;
+    IVResult m_sofar;
 };
 
-// The secondary values of a family: v_second to v_second_end by v_second_step (its sign
-// pointed at the end), both ends included; the one value v_second when the step is 0. For an
-// engine that plans families itself, only the half-board check uses them.
-QVector<double> secondaryValues(const IVSweepSettings& iv);
+// The secondary value a curve was measured with (the sweep's own when it carries none).
+double secondaryOf(const IVResult& curve, const IVSettings& sweep);
 
 } // namespace velmorpy

@@ -48,22 +48,29 @@ class SweepPoint(_collections.namedtuple(
         "SweepPoint", "curve index secondary voltage current")):
     """One measured point, as the progress callback receives it: the curve's position in a
     family (0 for a single sweep), the point's position in its curve, the secondary SMU's
-    voltage, and the measured voltage (V) and current (A)."""
+    voltage, and the measured voltage (V) and current (A).
+
+    Also the engine's progress: ``name``, the curve's name ("V2 = 0.50 V"; empty for a single
+    sweep), ``point``, the points measured so far (every curve counted), ``points`` and
+    ``curves``, those of the whole sweep, and ``remaining``, the seconds still to go at the
+    pace so far."""
 
 class IVCurve:
     """One IV curve: ``voltage`` and ``current`` (lists, or NumPy arrays when NumPy imports)
     in the order of measurement, forward leg then return leg; ``secondary``, the voltage the
     other SMU held; ``source``, the stepped SMU; ``stopped``, True when the sweep was stopped
-    before its end."""
+    before its end; ``name``, the curve's name in a family ("V2 = 0.50 V"), empty for a single
+    sweep."""
 
-    __slots__ = ("voltage", "current", "secondary", "source", "stopped")
+    __slots__ = ("voltage", "current", "secondary", "source", "stopped", "name")
 
-    def __init__(self, voltage, current, secondary, source, stopped=False):
+    def __init__(self, voltage, current, secondary, source, stopped=False, name=""):
         self.voltage = voltage
         self.current = current
         self.secondary = secondary
         self.source = source
         self.stopped = stopped
+        self.name = name
 
     def __len__(self):
         return len(self.voltage)
@@ -72,8 +79,9 @@ class IVCurve:
         return zip(self.voltage, self.current)
 
     def __repr__(self):
-        return "IVCurve({} points, {} stepped, secondary {} V{})".format(
-            len(self), self.source, self.secondary, ", stopped" if self.stopped else "")
+        return "IVCurve({}{} points, {} stepped, secondary {} V{})".format(
+            repr(self.name) + ", " if self.name else "", len(self), self.source,
+            self.secondary, ", stopped" if self.stopped else "")
 )PY";
 
 // Never freed: a module object must not be released after the interpreter has ended.
@@ -192,7 +200,19 @@ py::object curveObject(const IVResult& curve, double secondary, const QString& s
 {
     return moduleRef().attr("IVCurve")(velmorpy::doubles(curve.voltage),
                                        velmorpy::doubles(curve.current), secondary, toPyStr(source),
-                                       stopped);
+                                       stopped, toPyStr(curve.name));
+}
+
+py::object pointObject(const velmorpy::SweepPoint& p)
+{
+    py::object point =
+        moduleRef().attr("SweepPoint")(p.curve, p.index, p.secondary, p.voltage, p.current);
+    point.attr("name") = toPyStr(p.name);
+    point.attr("point") = p.progress.point;
+    point.attr("points") = p.progress.points;
+    point.attr("curves") = p.progress.curves;
+    point.attr("remaining") = p.progress.remaining();
+    return point;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -391,20 +411,22 @@ int spacingCode(const py::object& spacing)
 }
 
 // The curves as Python values; a family as a list.
-py::object sweepResult(const velmorpy::SweepOutcome& out, const QString& source, bool family,
-                       double v_second)
+py::object sweepResult(const velmorpy::SweepOutcome& out, const IVSettings& settings,
+                       const QString& source, bool family)
 {
     py::list curves;
     for (int c = 0; c < out.curves.size(); ++c) {
         // A curve cut short by the stop; the ones before it ran to their end.
         const bool stopped = out.stopped && c == out.curves.size() - 1;
-        curves.append(curveObject(out.curves[c], out.secondaries[c], source, stopped));
+        curves.append(curveObject(out.curves[c], velmorpy::secondaryOf(out.curves[c], settings),
+                                  source, stopped));
     }
     if (family)
         return std::move(curves);
     if (!curves.empty())
         return curves[0];
-    return curveObject(IVResult(), v_second, source, out.stopped);
+    // A failure before the first point.
+    return curveObject(IVResult(), settings.IV.v_second, source, out.stopped);
 }
 
 py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
@@ -439,18 +461,20 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
     requireWithin("v_second_end", s.IV.v_second_end, limits::kSweepVoltage, "V");
     requireWithin("v_second_step", s.IV.v_second_step, limits::kSweepVoltage, "V");
     requireWithin("settle_time", s.IV.settle_time, limits::kSettleTime, "s");
+    // The engine's plan: its refusal, with its message, and the secondary's values.
+    const IVPlan plan = planSweep(s.IV);
+    if (!plan.error.isEmpty())
+        throw SettingsError(plan.error.toStdString());
     const bool family = v_second_step != 0.0;
-    const QVector<double> secondaries = velmorpy::secondaryValues(s.IV);
     if (s.SYSTEM.v_source != 0)
         requireFitted(inst, channels::kSmu2);
-    for (double v : secondaries)
+    for (double v : plan.secondary)
         if (v != 0.0)
             requireFitted(inst, channels::kSmu2); // the secondary is SMU 2 then
 
-    velmorpy::Sweep run(inst, s, secondaries);
+    velmorpy::Sweep run(inst, s);
     run.start();
     std::optional<py::error_already_set> pyError; // from the callback, or Ctrl+C
-    const py::object pointType = moduleRef().attr("SweepPoint");
     for (bool done = false; !done;) {
         std::deque<velmorpy::SweepPoint> points;
         {
@@ -461,8 +485,7 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
             if (progress.is_none() || pyError)
                 break;
             try {
-                const py::object answer =
-                    progress(pointType(p.curve, p.index, p.secondary, p.voltage, p.current));
+                const py::object answer = progress(pointObject(p));
                 // False (not None) from the callback stops the sweep, like the Cancel button.
                 if (py::isinstance<py::bool_>(answer) && !answer.cast<bool>())
                     run.stop();
@@ -481,7 +504,7 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
         py::gil_scoped_release released;
         out = run.outcome();
     }
-    py::object result = sweepResult(out, src, family, v_second);
+    py::object result = sweepResult(out, s, src, family);
     py::object error;
     if (pyError) {
         error = pyError->value();
@@ -767,15 +790,17 @@ source ("smu1" or "smu2") steps its voltage from v_start towards v_end by v_inc 
 is corrected), measuring at every point, and back again with hysteresis=True, while the other
 SMU holds v_second. irange (1 to 5) and samples (or osr) are the stepped SMU's; settle_time
 (s, 0 to 5): 0 measures each point with one "oneshot", otherwise set, wait, measure.
-spacing "step" (v_inc), "points" (`points` values, both ends included) or "log"
-(`per_decade` values per decade). A family: v_second_step other than 0 steps the secondary
-from v_second to v_second_end, one curve per value, and returns a list of IVCurve.
+spacing "step" (v_inc, by repeated addition), "points" (`points` values, both ends included)
+or "log" (at least `per_decade` values per decade between two non-zero ends of one sign).
+A family: v_second_step other than 0 steps the secondary from v_second towards v_second_end,
+one curve per value ("V2 = 0.50 V"), inside one switch-on and one switch-off block, and
+returns a list of IVCurve.
 
 progress(point) is called with a SweepPoint after every point; returning False stops the
 sweep. Ctrl+C stops it too: the switch-off block is sent and KeyboardInterrupt is raised with
-the points so far in its `result` attribute. The engine's failures raise SettingsError
-(before anything is sent: "Voltage increment cannot be zero.") or LinkError, also with
-`result`.)")
+the points so far (a family: its curves so far) in its `result` attribute. The engine's
+failures raise SettingsError (before anything is sent: "Voltage increment cannot be zero.")
+or LinkError, also with `result`.)")
         .def(
             "stop", [](Instrument& i) { i.stopSweep(); },
             "Stops a sweep that runs in another thread before its next point.")

@@ -14,6 +14,11 @@ def sweep_block_on(p, s, irange, osr, start, second):
             "%s set enabled 1" % p, "%s set enabled 1" % s]
 
 
+def sweep_block_off(p, s):
+    return ["%s set enabled False" % p, "%s set enabled False" % s,
+            "%s set voltage 0" % p, "%s set voltage 0" % s]
+
+
 def interrupt_soon(delay):
     """A real SIGINT to this process after `delay` seconds, as Ctrl+C sends it."""
     timer = threading.Timer(delay, os.kill, (os.getpid(), signal.SIGINT))

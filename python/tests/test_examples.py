@@ -1,5 +1,6 @@
-"""The guide's two example scripts, run against the simulated instrument."""
+"""The guide's example scripts, run against the simulated instrument."""
 
+import csv
 import os
 import subprocess
 import sys
@@ -42,3 +43,25 @@ def test_the_logging_example_notes_compliance(sim_factory, tmp_path):
     assert [line.rsplit(",", 1)[1] for line in lines[1:3]] == ["yes", "yes"]
     assert all(line.endswith(",no") for line in lines[3:])
     assert sim.log(1)[-1] == "smu1 set enabled False"
+
+
+@pytest.mark.skipif(not EXAMPLES, reason="VELMOR_EXAMPLES not set")
+def test_the_transistor_example_saves_its_family(sim_factory, tmp_path):
+    sim = sim_factory("--load", "transistor")
+    out = tmp_path / "family.csv"
+    done = subprocess.run(
+        [sys.executable, os.path.join(EXAMPLES, "transistor_family.py"), sim.address, str(out),
+         "--no-plot"],
+        capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    rows = list(csv.reader(out.read_text().splitlines()))
+    assert rows[0] == ["Curve", "Gate (V)", "Drain (V)", "Drain current (A)"]
+    names = ["V2 = %.2f V" % g for g in (1.0, 1.25, 1.5, 1.75, 2.0)]
+    assert [r[0] for r in rows[1:]] == [n for n in names for _ in range(41)]
+    assert "5 curves, 205 points saved" in done.stdout
+    # At the full drain voltage the current grows with the gate.
+    ends = [float(r[3]) for r in rows[1:] if float(r[2]) > 1.99]
+    assert len(ends) == 5 and ends == sorted(ends) and ends[0] > 0
+    assert sim.log(1)[-9:] == SWITCH_OFF_BLOCK + [
+        "set shutter False", "smu1 set enabled False", "smu2 set enabled False",
+        "vsense1 set enabled False", "vsense2 set enabled False"]

@@ -32,7 +32,10 @@ def test_half_board_refuses_channel_two_before_sending(sim_factory):
     sim.mark()
     for call in (lambda: inst.smu2.on(), lambda: inst.vsense2.on(),
                  lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, source="smu2"),
-                 lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, v_second=0.3)):
+                 lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, v_second=0.3),
+                 # A family's first curve holds SMU 2 at 0 V, its second does not.
+                 lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, v_second=0,
+                                    v_second_end=0.3, v_second_step=0.3)):
         with pytest.raises(velmor.SettingsError, match="half board"):
             call()
     assert sim.since(settle=0.2) == []

@@ -1,6 +1,8 @@
-"""IV sweeps against the simulated instrument: blocks and set points, refusals, stops by the
-callback, by Ctrl+C and from another thread, failures, families, and the GIL."""
+"""IV sweeps against the simulated instrument: blocks and set points of every spacing,
+refusals, stops by the callback, by Ctrl+C and from another thread, failures, and the GIL.
+Families of curves are in test_families.py."""
 
+import math
 import threading
 import time
 
@@ -39,6 +41,57 @@ def test_sweep_of_smu2_settled(sim):
            "smu1 set voltage 0"])
 
 
+def points_spacing(start, end, n):
+    """The engine's "Points": the weighted means (start (n-1-k) + end k) / (n - 1), one
+    division last, the end itself last."""
+    return [(start * (n - 1 - k) + end * k) / (n - 1) for k in range(n - 1)] + [end]
+
+
+def log_spacing(start, end, per_decade):
+    """The engine's "Log": whole intervals in log10 |v|, at least `per_decade` per decade (a
+    whole number of decades within rounding lands on the decades), both ends exact."""
+    decades = abs(math.log10(abs(end) / abs(start)))
+    intervals = int(max(1.0, math.ceil(decades * per_decade - 1e-9)))
+    sign = -1.0 if start < 0 else 1.0
+    a, b = math.log10(abs(start)), math.log10(abs(end))
+    return ([start] + [sign * 10.0 ** (a + k * (b - a) / intervals) for k in range(1, intervals)]
+            + [end])
+
+
+@pytest.mark.parametrize("settings, forward", [
+    # v_inc 0 would be refused with "step"; these spacings do not read it.
+    (dict(spacing="points", v_start=0.0, v_end=1.0, points=7, v_inc=0),
+     points_spacing(0.0, 1.0, 7)),
+    (dict(spacing="points", v_start=0.5, v_end=-0.7, points=5, hysteresis=True),
+     points_spacing(0.5, -0.7, 5)),
+    (dict(spacing="points", v_start=-0.3, v_end=0.3, points=2), [-0.3, 0.3]),
+    # Hundredths that -1 + k * 2 / 100 would miss (-0.8200000000000001).
+    (dict(spacing="points", v_start=-1.0, v_end=1.0, points=101),
+     [round(-1 + k / 50, 2) for k in range(101)]),
+    (dict(spacing="log", v_start=0.001, v_end=1.0, per_decade=3),
+     log_spacing(0.001, 1.0, 3)),
+    (dict(spacing="log", v_start=-0.02, v_end=-3.0, per_decade=4, hysteresis=True),
+     log_spacing(-0.02, -3.0, 4)),
+    (dict(spacing="log", v_start=2.0, v_end=0.05, per_decade=5), log_spacing(2.0, 0.05, 5)),
+    # Less than a decade still has one interval: the two ends.
+    (dict(spacing="log", v_start=0.5, v_end=0.6, per_decade=2), [0.5, 0.6]),
+], ids=["points", "points-down-return", "points-two", "points-hundredths", "log-whole-decades",
+        "log-negative-return", "log-down", "log-short"])
+def test_spaced_sweeps_set_the_engines_points(sim, settings, forward):
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    seen = []
+    curve = inst.sweep(progress=seen.append, **settings)
+    # The return leg retraces the forward one, the turning point measured twice.
+    points = forward + forward[::-1] if settings.get("hysteresis") else forward
+    assert sim.since(6 + len(points) + 4, settle=0.1) == (
+        sweep_block_on("smu1", "smu2", 1, 6, repr(settings["v_start"]), "0.0")
+        + ["smu1 oneshot " + repr(v) for v in points] + SWITCH_OFF_BLOCK)
+    assert len(curve) == len(points) and not curve.stopped and curve.name == ""
+    assert [(p.point, p.points, p.curves) for p in seen] == [
+        (k + 1, len(points), 1) for k in range(len(points))]
+
+
 @pytest.mark.parametrize("settings, message", [
     (dict(v_start=0, v_end=1, v_inc=0), "Voltage increment cannot be zero."),
     (dict(v_start=0, v_end=0, v_inc=0), "Voltage increment cannot be zero."),
@@ -47,8 +100,24 @@ def test_sweep_of_smu2_settled(sim):
     (dict(settle_time=6), "settle_time 6 s is outside"),
     (dict(source="smu3"), "source 'smu3'"),
     (dict(spacing="linear"), "spacing 'linear'"),
+    (dict(spacing="points", points=1), "Number of points must be at least 2."),
+    (dict(spacing="points", v_start=0.2, v_end=0.2), "Start and end voltage cannot be equal."),
+    (dict(spacing="log", v_start=0.1, v_end=0, v_inc=0),
+     "Log spacing needs start and end voltages other than zero."),
+    (dict(spacing="log", v_start=-0.1, v_end=1),
+     "Log spacing needs start and end voltages of the same sign."),
+    (dict(spacing="log", v_start=0.1, v_end=1, per_decade=0),
+     "Points per decade must be at least 1."),
+    (dict(spacing="points", points=100001), "A sweep cannot have more than 100000 points."),
+    (dict(v_start=0, v_end=1, v_inc=1e-6), "A sweep cannot have more than 100000 points."),
+    (dict(v_second=0.5, v_second_end=0.5, v_second_step=0.1),
+     "Secondary voltage and secondary end cannot be equal."),
+    (dict(v_second=-1, v_second_end=1, v_second_step=0.001),
+     "A family cannot have more than 1000 curves."),
 ], ids=["step-zero", "step-zero-wins", "equal-ends", "start-box", "settle-box", "source",
-        "spacing"])
+        "spacing", "too-few-points", "points-equal-ends", "log-zero-end", "log-sign-change",
+        "log-per-decade", "too-many-points", "too-many-steps", "family-equal-ends",
+        "family-too-many"])
 def test_rejected_sweep_settings_raise_the_engines_message(sim, settings, message):
     inst = velmor.Instrument(sim.address)
     sim.mark()
@@ -104,28 +173,6 @@ def test_a_sweep_failing_part_way_keeps_its_points(sim_factory):
         inst.sweep(v_start=0, v_end=0.5, v_inc=0.1)
     assert len(caught.value.result) == 2
     assert sim.log(1)[-4:] == SWITCH_OFF_BLOCK
-
-
-def test_a_family_sweeps_the_primary_once_per_secondary_value(sim):
-    inst = velmor.Instrument(sim.address)
-    sim.mark()
-    curves = inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, v_second=0.0, v_second_end=0.6,
-                        v_second_step=0.3)
-    assert [c.secondary for c in curves] == [0.0, 0.3, 0.6]
-    assert [len(c) for c in curves] == [3, 3, 3]
-    assert not any(c.stopped for c in curves)
-    log = sim.since(6 + 9 + 4, settle=0.1)
-    # Every curve's set points come after the secondary was set to that curve's value.
-    held, held_at_curve_start = None, []
-    for line in log:
-        if line.startswith("smu2 set voltage "):
-            held = line.rsplit(" ", 1)[1]
-        elif line == "smu1 oneshot 0.0":
-            held_at_curve_start.append(held)
-    assert held_at_curve_start == ["0.0", "0.3", "0.6"]
-    assert [line for line in log if line.startswith("smu1 oneshot")] == [
-        "smu1 oneshot 0.0", "smu1 oneshot 0.1", "smu1 oneshot 0.2"] * 3
-    assert log[-4:] == SWITCH_OFF_BLOCK
 
 
 def test_another_python_thread_runs_during_a_sweep(sim_factory):
