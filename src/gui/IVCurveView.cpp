@@ -85,6 +85,7 @@ IVSystemBox::IVSystemBox(QWidget* parent)
     range_label = addRow(grid, 1, QStringLiteral("Current Range"), range_box);
     osr_label = addRow(grid, 2, QStringLiteral("Samples per Point"), osr_box);
     grid->setColumnStretch(1, 1);
+    grid->setVerticalSpacing(2); // as the settings box below, which must fit the minimum height
 }
 
 void IVSystemBox::populateSMUCombo(const QString& board)
@@ -139,11 +140,16 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
         "between two ends of one sign"));
     points_spin->setRange(2, kMostPoints);
     points_spin->setValue(defaults.points);
+    points_spin->setSuffix(QStringLiteral(" points"));
+    points_spin->setToolTip(QStringLiteral("Points: the number of points, both ends included"));
     per_decade_spin->setRange(1, 1000);
     per_decade_spin->setValue(defaults.per_decade);
+    per_decade_spin->setSuffix(QStringLiteral(" / decade"));
+    per_decade_spin->setToolTip(QStringLiteral("Log: the number of points per decade"));
+    v_second_end_spin->setToolTip(QStringLiteral("Secondary end (V)"));
     v_second_step_spin->setToolTip(
-        QStringLiteral("Not 0: one curve for each secondary voltage from \"Secondary Voltage\" "
-                       "to \"Secondary end\""));
+        QStringLiteral("Secondary step (V). Not 0: one curve for each secondary voltage from "
+                       "\"Secondary Voltage\" to \"Secondary end\""));
     plan_label->setWordWrap(true);
 
     settle_spin->setRange(limits::kSettleTime.minimum, limits::kSettleTime.maximum);
@@ -169,13 +175,24 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
     hyst_label = addRow(grid, 4, QStringLiteral("Hysteresis I-V"), nullptr);
     grid->addLayout(radios, 4, 1);
     v_second_label = addRow(grid, 5, QStringLiteral("Secondary Voltage (V)"), v_second_spin);
-    spacing_label = addRow(grid, 6, QStringLiteral("Spacing"), spacing_box);
-    points_label = addRow(grid, 7, QStringLiteral("Points"), points_spin);
-    per_decade_label = addRow(grid, 8, QStringLiteral("Points per Decade"), per_decade_spin);
-    v_second_end_label = addRow(grid, 9, QStringLiteral("Secondary end (V)"), v_second_end_spin);
-    v_second_step_label =
-        addRow(grid, 10, QStringLiteral("Secondary step (V)"), v_second_step_spin);
-    grid->addWidget(plan_label, 11, 0, 1, 2);
+    // The spacing's own number shares its row: the box must still fit the window's minimum
+    // height under the six long-standing rows. Only the number the spacing uses is shown.
+    spacing_label = addRow(grid, 6, QStringLiteral("Spacing"), nullptr);
+    auto* spacing = new QHBoxLayout;
+    spacing->setContentsMargins(0, 0, 0, 0);
+    spacing->addWidget(spacing_box, 1);
+    spacing->addWidget(points_spin, 1);
+    spacing->addWidget(per_decade_spin, 1);
+    grid->addLayout(spacing, 6, 1);
+    // A family's end and step share a row for the same reason; their tooltips name them.
+    v_second_family_label = addRow(grid, 7, QStringLiteral("Secondary end, step (V)"), nullptr);
+    auto* family = new QHBoxLayout;
+    family->setContentsMargins(0, 0, 0, 0);
+    family->addWidget(v_second_end_spin, 1);
+    family->addWidget(v_second_step_spin, 1);
+    grid->addLayout(family, 7, 1);
+    grid->addWidget(plan_label, 8, 0, 1, 2);
+    grid->setVerticalSpacing(2); // nine rows and the plan under the boxes above, at 750 px
     grid->setColumnStretch(1, 1);
     updateSpacing();
 
@@ -201,6 +218,8 @@ void IVSettingsBox::updateSpacing()
     v_inc_spin->setEnabled(spacing == IVSweepSettings::Step);
     points_spin->setEnabled(spacing == IVSweepSettings::Points);
     per_decade_spin->setEnabled(spacing == IVSweepSettings::Log);
+    points_spin->setVisible(spacing == IVSweepSettings::Points);
+    per_decade_spin->setVisible(spacing == IVSweepSettings::Log);
 }
 
 void IVSettingsBox::showPlan(const QString& text)

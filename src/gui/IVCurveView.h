@@ -84,14 +84,11 @@ public:
     VoltSpinBox* v_second_spin;
     // Below the six rows above: the spacing of the set points and a family of curves.
     QLabel* spacing_label;
-    QComboBox* spacing_box; // "Step", "Points", "Log": IVSweepSettings::Spacing
-    QLabel* points_label;
-    QSpinBox* points_spin;
-    QLabel* per_decade_label;
-    QSpinBox* per_decade_spin;
-    QLabel* v_second_end_label;
+    QComboBox* spacing_box;        // "Step", "Points", "Log": IVSweepSettings::Spacing
+    QSpinBox* points_spin;         // beside the spacing choice, shown for "Points"
+    QSpinBox* per_decade_spin;     // beside the spacing choice, shown for "Log"
+    QLabel* v_second_family_label; // "Secondary end, step (V)": the two boxes on one row
     VoltSpinBox* v_second_end_spin;
-    QLabel* v_second_step_label;
     VoltSpinBox* v_second_step_spin;
     QLabel* plan_label;
 
