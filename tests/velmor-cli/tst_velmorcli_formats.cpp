@@ -243,6 +243,8 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::newRow("log") << QStringList{"log", "--channels", "smu1", "--passes", "1"};
         QTest::newRow("iv") << QStringList{"iv", "--start", "0", "--end", "1", "--step", "0.5"};
+        QTest::newRow("iv --dry-run")
+            << QStringList{"iv", "--start", "0", "--end", "1", "--step", "0.5", "--dry-run"};
     }
     void unknownFormatIsRefusedBeforeAnythingIsSent()
     {

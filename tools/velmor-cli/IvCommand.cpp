@@ -230,6 +230,7 @@ int runIv(const QStringList& args)
     if (!dryRun && parser.positionalArguments().isEmpty())
         throw UsageError("missing ADDRESS (see --help)");
     const IVSettings settings = sweepSettings(parser);
+    rowFormat(parser.value(formatOpt), parser.value(outOpt)); // a bad name, also for --dry-run
 
     Q410 model;
     model.setAddress(dryRun && parser.positionalArguments().isEmpty()
