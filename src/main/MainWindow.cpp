@@ -374,6 +374,8 @@ void MainWindow::shutDown()
 void MainWindow::errorMessage(const QString& message)
 {
     main_ui->errorlog->setText(message);
+    // The line is narrow at the window's minimum width; the whole message is its tooltip.
+    main_ui->errorlog->setToolTip(message);
     messageReset.stop();
     if (!message.isEmpty())
         messageReset.start();
@@ -382,6 +384,7 @@ void MainWindow::errorMessage(const QString& message)
 void MainWindow::messageTimeout()
 {
     main_ui->errorlog->clear();
+    main_ui->errorlog->setToolTip(QString());
     messageReset.stop();
 }
 
