@@ -1,5 +1,6 @@
 // velmor-cli end to end: the built program run with QProcess against an in-process simulated
 // instrument on a loopback address of its own (TCP 8888 there) or on a pseudo-terminal.
+#include "CliRun.h"
 #include "SimFixture.h"
 
 #include <QJsonDocument>
@@ -20,8 +21,12 @@
 namespace
 {
 
-// Bounds only catch a hang.
-constexpr int kHangMs = 60000;
+using clirun::configure;
+using clirun::fileLines;
+using clirun::kHangMs;
+using clirun::lines;
+using clirun::Run;
+using clirun::runCli;
 
 velmorsim::Options exactReadings()
 {
@@ -44,47 +49,6 @@ std::unique_ptr<velmorsim::Simulator> startSim(velmorsim::Options o = exactReadi
     return startNetworkSim(o);
 }
 
-struct Run {
-    int exitCode = -1;
-    QStringList out; // lines of standard output
-    QStringList err; // lines of standard error
-};
-
-QStringList lines(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-void configure(QProcess& process, const velmorsim::Simulator* sim, const QStringList& serialPorts)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VELMOR_SERIAL_PORTS", serialPorts.join(QLatin1Char(':')));
-    env.insert("VELMOR_DISCOVERY_ADDRESS", sim ? sim->address() : silentLoopbackAddress());
-    if (sim)
-        env.insert("VELMOR_DISCOVERY_PORT", QString::number(sim->udpPort()));
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(VELMOR_CLI_PATH));
-}
-
-Run runCli(const QStringList& args, const velmorsim::Simulator* sim = nullptr,
-           const QStringList& serialPorts = {})
-{
-    QProcess process;
-    configure(process, sim, serialPorts);
-    process.setArguments(args);
-    process.start();
-    Run run;
-    if (!process.waitForFinished(kHangMs)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = lines(process.readAllStandardOutput());
-    run.err = lines(process.readAllStandardError());
-    return run;
-}
-
 const QString kLogHeader = QStringLiteral(
     "Time,SMU 1 V (V),SMU 1 I (A),SMU 2 V (V),SMU 2 I (A),Vsense 1 V (V),Vsense 2 V (V)");
 
@@ -94,14 +58,6 @@ const QStringList kIvSwitchOff = {"smu1 set enabled False", "smu2 set enabled Fa
 int countOf(const QStringList& log, const QString& command)
 {
     return int(std::count(log.begin(), log.end(), command));
-}
-
-QStringList fileLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return lines(file.readAll());
 }
 
 // Reads the channel until it holds `n` lines (or the hang bound passes); what was read.

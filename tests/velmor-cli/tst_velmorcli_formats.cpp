@@ -1,6 +1,7 @@
 // velmor-cli's machine-readable output: --format csv|tsv|ndjson of log and iv, and discover
 // --json, read by a program as a script would, from the built velmor-cli run against an
 // in-process simulated instrument.
+#include "CliRun.h"
 #include "SimFixture.h"
 
 #include <QJsonArray>
@@ -16,8 +17,12 @@
 namespace
 {
 
-// Bounds only catch a hang.
-constexpr int kHangMs = 60000;
+using clirun::configure;
+using clirun::fileLines;
+using clirun::kHangMs;
+using clirun::lines;
+using clirun::Run;
+using clirun::runCli;
 
 const QStringList kLogTitles = {"Time",        "SMU 1 V (V)",    "SMU 1 I (A)",   "SMU 2 V (V)",
                                 "SMU 2 I (A)", "Vsense 1 V (V)", "Vsense 2 V (V)"};
@@ -29,55 +34,6 @@ std::unique_ptr<velmorsim::Simulator> startSim(velmorsim::Options o = quietOptio
     o.udp = true; // discovery answers too, from a port of its own
     o.udpPort = 0;
     return startNetworkSim(o);
-}
-
-QStringList lines(const QByteArray& bytes)
-{
-    return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QStringList fileLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return lines(file.readAll());
-}
-
-void configure(QProcess& process, const velmorsim::Simulator* sim, const QStringList& serialPorts)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("VELMOR_SERIAL_PORTS", serialPorts.join(QLatin1Char(':')));
-    env.insert("VELMOR_DISCOVERY_ADDRESS", sim ? sim->address() : silentLoopbackAddress());
-    if (sim)
-        env.insert("VELMOR_DISCOVERY_PORT", QString::number(sim->udpPort()));
-    process.setProcessEnvironment(env);
-    process.setProgram(QStringLiteral(VELMOR_CLI_PATH));
-}
-
-struct Run {
-    int exitCode = -1;
-    QStringList out;
-    QStringList err;
-};
-
-Run runCli(const QStringList& args, const velmorsim::Simulator* sim,
-           const QStringList& serialPorts = {})
-{
-    QProcess process;
-    configure(process, sim, serialPorts);
-    process.setArguments(args);
-    process.start();
-    Run run;
-    if (!process.waitForFinished(kHangMs)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = lines(process.readAllStandardOutput());
-    run.err = lines(process.readAllStandardError());
-    return run;
 }
 
 // The line as a JSON object; fails the test (and returns an empty object) when it is not one.

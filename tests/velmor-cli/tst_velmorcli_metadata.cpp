@@ -1,5 +1,6 @@
 // velmor-cli's metadata file beside its --out file: the built program run with QProcess against
 // a simulated instrument of the suite's own, with a settings store of the run's own.
+#include "CliRun.h"
 #include "SimFixture.h"
 
 #include <QJsonArray>
@@ -12,12 +13,8 @@
 namespace
 {
 
-constexpr int kHangMs = 60000; // only catches a hang
-
-struct Run {
-    int exitCode = -1;
-    QStringList err;
-};
+using clirun::fileLines;
+using clirun::Run;
 
 velmorsim::Identity distinctIdentity()
 {
@@ -39,14 +36,6 @@ QJsonObject sidecar(const QString& dataPath)
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-QStringList fileLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 } // namespace
 
 class TestVelmorCliMetadata : public QObject
@@ -60,22 +49,9 @@ class TestVelmorCliMetadata : public QObject
     Run run(QStringList args)
     {
         args.replaceInStrings(QRegularExpression("^@$"), m_sim->address());
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_config->path());
-        env.insert("VELMOR_SERIAL_PORTS", QString());
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(VELMOR_CLI_PATH), args);
-        Run r;
-        if (!process.waitForFinished(kHangMs)) {
-            process.kill();
-            process.waitForFinished();
-            return r;
-        }
-        r.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        r.err = QString::fromUtf8(process.readAllStandardError())
-                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        return r;
+        QProcessEnvironment store;
+        store.insert("XDG_CONFIG_HOME", m_config->path());
+        return clirun::runCli(args, m_sim.get(), {}, store);
     }
 
     QString pathFor(const QString& suffix = QStringLiteral(".csv"))
