@@ -89,7 +89,8 @@ int toIndex(double code)
 }
 
 // A label for one number of the statistics. It is as wide as the widest text it can hold from
-// the start, so numbers changing 25 times a second never move the layout.
+// the start, so numbers changing 25 times a second never move the layout. Its size is fixed,
+// too: a label of free size asks its window to lay out again at every new text.
 QLabel* statsLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -97,8 +98,11 @@ QLabel* statsLabel(QWidget* parent)
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
     label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(
-        label->fontMetrics().horizontalAdvance(QStringLiteral("-888.888 mV \u00B1 8.88 mV")));
+    const QString widest = QStringLiteral("-888.888 mV \u00B1 8.88 mV");
+    label->setText(widest);
+    label->setFixedSize(label->fontMetrics().horizontalAdvance(widest),
+                        label->sizeHint().height());
+    label->clear();
     return label;
 }
 

@@ -88,6 +88,9 @@ WhitePlot::WhitePlot(const QString& xlabel, const QString& xunit, const QString&
     const PlotTheme& theme = plotTheme();
     setBackground(theme.background);
     axisRect()->setBackground(theme.background);
+    // The plot fills all of itself with that colour, so what lies behind it (a group box with
+    // its frame and title) need not be painted first at every redraw.
+    setAttribute(Qt::WA_OpaquePaintEvent, theme.background.alpha() == 255);
 
     // Top and right axes mirror the ranges and ticks and carry no values: a framed plot.
     axisRect()->setupFullAxesBox(true);
