@@ -145,8 +145,13 @@ void UpdateDisplays::resetPlotData()
 PlotBuffers UpdateDisplays::plotdict() const
 {
     // Deep copies: an implicitly shared buffer would be detached by the loop's next append
-    // while the GUI thread still reads it.
-    const auto copy = [](const QVector<double>& b) { return QVector<double>(b.begin(), b.end()); };
+    // while the GUI thread still reads it. Copied whole by detach(): Qt 5's iterator-range
+    // constructor appends one value at a time, which was half of the loop's own work per pass.
+    const auto copy = [](const QVector<double>& b) {
+        QVector<double> c(b);
+        c.detach();
+        return c;
+    };
     std::lock_guard<std::mutex> lock(m_bufferMutex);
     return PlotBuffers{{QStringLiteral("smu1v"), copy(smu1volts)},
                        {QStringLiteral("smu1i"), copy(smu1currents)},
