@@ -56,8 +56,8 @@ bool isEmptyReply(const quorvian::Reply& r)
 IVResult detachedCopy(const IVResult& r)
 {
     IVResult copy = r;
-    copy.voltage = QVector<double>(r.voltage.begin(), r.voltage.end());
-    copy.current = QVector<double>(r.current.begin(), r.current.end());
+    copy.voltage.detach(); // a whole copy (the iterator-range constructor appends one by one)
+    copy.current.detach();
     return copy;
 }
 
