@@ -196,6 +196,8 @@ Poll::Poll(Instrument& instrument, int passes, double seconds)
     : m_instrument(instrument), m_passes(passes), m_seconds(seconds), m_loop(&instrument.model)
 {
     m_loop.setAutoDelete(false);
+    // The channels of the run are switched off by its own end, after the rows are kept.
+    m_loop.setSwitchOffOnFailure(false);
     m_pool.setMaxThreadCount(1);
     UpdateSignals* carrier = m_loop.signals_.get();
     // Taken directly on the loop's thread: there is no event loop to queue them to. The
@@ -310,7 +312,7 @@ bool Poll::handOver(const std::function<void()>& operation)
             throw; // the loop reports it (commerror) and ends
         }
         state->finish(nullptr);
-    });
+    }) == UpdateDisplays::HandOver::Taken;
     // Not taken: it waits for a start that will not come; claimed here, the caller runs it.
     if (!taken && state->claim())
         return false;

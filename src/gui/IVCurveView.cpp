@@ -71,7 +71,14 @@ IVControlBox::IVControlBox(QWidget* parent)
 
 void IVControlBox::enableUI(bool enabled)
 {
-    start_btn->setEnabled(enabled);
+    m_enabled = enabled;
+    start_btn->setEnabled(m_enabled && !m_planRefused);
+}
+
+void IVControlBox::setPlanRefused(bool refused)
+{
+    m_planRefused = refused;
+    start_btn->setEnabled(m_enabled && !m_planRefused);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -30,9 +30,15 @@ public:
     explicit IVControlBox(QWidget* parent = nullptr);
     // Touches "Measure" only: "Cancel" must stay usable while a sweep runs.
     void enableUI(bool enabled = true);
+    // Settings the engine would refuse keep "Measure" off, whatever enableUI says.
+    void setPlanRefused(bool refused);
 
     GreenButton* start_btn;
     RedButton* stop_btn;
+
+private:
+    bool m_enabled = true;
+    bool m_planRefused = false;
 };
 
 class IVSystemBox : public LegendBox

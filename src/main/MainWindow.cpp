@@ -48,10 +48,13 @@ MainWindow::MainWindow(std::unique_ptr<Prompts> prompts, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
-    // The loop holds the model and the buffers: it must have ended before they go. A close that
-    // was handed over still runs (it switches everything off, and the loop then ends by itself).
-    if (measure && measure->on && m_pendingClose.isEmpty())
-        measure->setStop();
+    // A window that goes without having closed its connection (a test, a program that quits
+    // without closing it) still switches everything off: a sweep first (it switches its SMUs
+    // off), then the loop's one close, which reports to nobody.
+    iv_model->setStop();
+    iv_model->threadpool.waitForDone();
+    if (q410conn && measure && !measure->beginClose(QStringLiteral("disconnect")))
+        startLoop();
     threadpool.waitForDone();
     // The loop goes first, through its run mutex: waitForDone's own ordering is inside Qt, where
     // the thread sanitizer cannot see it, and the model declared after the loop would go first.
@@ -271,29 +274,40 @@ void MainWindow::readWindowConfig()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (m_exitReady) { // the instrument is off (or was never there): the window goes
+        writeWindowConfig();
+        event->accept();
+        return;
+    }
+    if (m_ending) { // closing already: the window goes once the instrument is off
+        m_ending->exit = true;
+        event->ignore();
+        return;
+    }
     const bool unsavedTable = windowTitle().startsWith(QLatin1Char('*'));
     const bool unsavedIV = m_ivUnexported;
     if (unsavedTable || unsavedIV) {
-        const std::optional<bool> saved = askToSaveBeforeClose(unsavedTable, unsavedIV);
-        if (!saved) {
+        if (!askToSaveBeforeClose(unsavedTable, unsavedIV)) {
             event->ignore();
             return;
         }
-        if (*saved)
-            handOverSwitchOff();
-        else if (loopRunning())
-            closeIgnoringLinkErrors(false);
-    } else if (loopRunning()) {
+    } else if (loopRunning() || m_sweeping) {
         if (!confirm(QStringLiteral("Exit?"),
                      QStringLiteral("Measurement is still running, are you sure you want to "
                                     "exit?"))) {
             event->ignore();
             return;
         }
-        closeIgnoringLinkErrors(true);
     }
-    writeWindowConfig();
-    event->accept();
+    if (!q410conn) {
+        writeWindowConfig();
+        event->accept();
+        return;
+    }
+    // Every answer that lets the window go ends the connection the one way: the window stays
+    // (its controls off, the message line saying so) until the loop reports the switch-off.
+    event->ignore();
+    endConnection(QStringLiteral("disconnect"), true);
 }
 
 std::optional<bool> MainWindow::askToSaveBeforeClose(bool unsavedTable, bool unsavedIV)
@@ -327,43 +341,18 @@ std::optional<bool> MainWindow::askToSaveBeforeClose(bool unsavedTable, bool uns
     return saved;
 }
 
-void MainWindow::closeIgnoringLinkErrors(bool waitForLoop)
-{
-    // A link error while closing the instrument is ignored: the window closes anyway.
-    try {
-        closeConn(QStringLiteral("disconnect"));
-    } catch (const quorvian::LinkError&) {
-    }
-    if (waitForLoop)
-        threadpool.waitForDone();
-}
-
-void MainWindow::handOverSwitchOff()
-{
-    if (!q410conn)
-        return;
-    if (loopRunning())
-        m_pendingClose = QStringLiteral("disconnect"); // let the loop run it
-    try {
-        runOrHandOver([](Q410& m) { m.close(QStringLiteral("disconnect")); });
-    } catch (const quorvian::LinkError&) {
-    }
-}
-
 void MainWindow::shutDown()
 {
+    // Nobody is there to wait for: the sweep and the close are waited for here.
     iv_model->setStop();
     iv_model->threadpool.waitForDone();
-    try {
-        if (loopRunning()) {
-            closeConn(QStringLiteral("disconnect"));
-            threadpool.waitForDone();
-        } else if (q410conn) {
-            // No channel is on, but the shutter may be open.
-            q410conn->close(QStringLiteral("disconnect"));
-        }
-    } catch (const quorvian::LinkError& e) {
-        qCWarning(lcApp).noquote() << "switch-off before exit failed:" << e.what();
+    m_sweeping = false; // its end report is moot now
+    m_sweepDue.reset();
+    if (q410conn) {
+        // Whatever was under way (a sweep's switch-off included), a close of its own follows.
+        m_ending.reset();
+        endConnection(QStringLiteral("disconnect"), false);
+        threadpool.waitForDone();
     }
     writeWindowConfig();
 }

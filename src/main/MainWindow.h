@@ -30,6 +30,7 @@ class RefreshCoalescer;
 class DataTable;
 class Q410;
 class UpdateDisplays;
+struct LoopEnd;
 class IVMeasurement;
 struct IVProgress;
 class QClipboard;
@@ -57,11 +58,26 @@ public:
     // --- connection and channel control ---
     void updateAddresses();
     void systemConn();
+    // Disconnect ("disconnect") and Reset ("reset"): the connection's end, as endConnection.
     void closeConn(const QString& option);
-    void threadStop(const QString& option);
+    // The one way a connection ends (Disconnect, Reset, every way of closing the window, a
+    // signal, a link that failed): the controls that send commands are disabled at once, the
+    // loop drops what waits and refuses what comes, makes one switch-off attempt after the pass
+    // under way, and loopEnded says what happened. A sweep under way is stopped first (it
+    // switches its SMUs off). `exit`: the window closes once the instrument is off. Only the
+    // first call of a connection counts (a later `exit` is kept).
+    void endConnection(const QString& option, bool exit = false);
+    // The loop's report of its one close: the interface follows what was done.
+    void loopEnded(const LoopEnd& end);
     void systemReset();
     void systemDis();
+    // A pass or an operation failed: the connection is ending (the controls are disabled at
+    // once); loopEnded finishes it.
     void communicationError();
+    // An exchange of the GUI thread's own (the loop idle) failed: as a failed pass.
+    void linkFailed(const QString& failure);
+    // A connection is ending: nothing more is sent for the user.
+    bool closing() const { return m_ending.has_value(); }
     void setSMU(const QString& channel);
     void setVsense(const QString& channel);
     void fanClicked(bool checked);
@@ -162,8 +178,9 @@ private:
     void startLoop();
     // Runs a model operation: handed over to the loop while it runs, otherwise at once.
     void runOrHandOver(std::function<void(Q410&)> op);
-    // True when a running loop takes it; false: it waits for the loop's next start.
-    bool handOver(std::function<void(Q410&)> op);
+    // Hands an operation to the loop, starting it when no run is under way; nothing while the
+    // connection is ending.
+    void handOver(std::function<void(Q410&)> op);
     void runSystemToggle(std::function<void(Q410&)> op);
     bool saveRows(const util::Table& rows, const QString& name, DataFile kind);
     // Writes the metadata file beside a data file just written, unless the user turned them off.
@@ -176,13 +193,13 @@ private:
     // the table and the IV curves still came from it.
     void rememberInstrument(const InstrumentState& state);
     void dropModel();
-    void finishClose(const QString& option);
+    // The close of endConnection, once no sweep runs: handed to the loop (started if idle).
+    void proceedClose();
+    // The controls that send commands (front panel, system box, IV Measure), at once.
+    void disableCommands();
     // Asks to save what closing would lose: nothing when the window stays open, else whether
     // something was saved.
     std::optional<bool> askToSaveBeforeClose(bool unsavedTable, bool unsavedIV);
-    void closeIgnoringLinkErrors(bool waitForLoop);
-    // After a save on closing: the switch-off block, handed to a running loop without waiting.
-    void handOverSwitchOff();
     void clearCompliance(const QString& channel);
     void setUnsaved(bool unsaved);
     // The save dialogs' folder and the live data file of the last run; kept as they change.
@@ -190,8 +207,8 @@ private:
     // A question with Yes and No, default No; true only for Yes.
     bool confirm(const QString& title, const QString& text);
     void applyIVSelections();
-    // Before a sweep: every channel off, the loop ended; false when the link failed.
-    bool switchOffForSweep();
+    // The sweep itself, once the loop has switched the live channels off.
+    void beginSweep(const IVSettings& settings);
     double limitInAmperes(const QString& channel) const;
     // A new current range: the limit box re-scaled, and for a channel that is on, the range and
     // then the limit sent.
@@ -207,7 +224,16 @@ private:
     RefreshCoalescer* m_refresh = nullptr;
     QString m_address; // of the model, kept for the reset command after the model is gone
     int m_port = 8888;
-    QString m_pendingClose;               // the option of the close in progress; empty when none
+    // The connection's end under way, from endConnection until the interface is off.
+    struct Ending {
+        QString option;
+        bool exit = false;       // close the window afterwards
+        bool afterSweep = false; // waits for a sweep to stop first
+    };
+    std::optional<Ending> m_ending;
+    std::optional<IVSettings> m_sweepDue; // Measure pressed; starts once the live channels are off
+    bool m_sweeping = false;              // a sweep runs (until IVFinished)
+    bool m_exitReady = false;             // the instrument is off: the window may close
     bool m_rescaling = false;             // the limit box is being re-scaled by a range change
     QMap<QString, bool> m_complianceSeen; // an `error` arrived since the last reading
     bool m_ivListsFilled = false;

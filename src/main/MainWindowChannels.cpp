@@ -51,9 +51,7 @@ void MainWindow::setSMU(const QString& channel)
         // Its last reading is no reading of a channel that is off (Log Data would log it).
         resetDisplay(channel);
     }
-    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
-    if (!handOver([rec](Q410& m) { m.smuToggle(rec); }) && on)
-        startLoop();
+    handOver([rec](Q410& m) { m.smuToggle(rec); });
 }
 
 void MainWindow::setVsense(const QString& channel)
@@ -68,9 +66,7 @@ void MainWindow::setVsense(const QString& channel)
     rec.osr = d->osrbox->currentIndex() + 1;
     if (!on)
         resetDisplay(channel);
-    // Started only when the loop refuses the hand-over: a run that took it switches on itself.
-    if (!handOver([rec](Q410& m) { m.vsenseToggle(rec); }) && on)
-        startLoop();
+    handOver([rec](Q410& m) { m.vsenseToggle(rec); });
 }
 
 // A system toggle runs at once while the loop is idle; a link that fails then is a broken link
@@ -81,7 +77,7 @@ void MainWindow::runSystemToggle(std::function<void(Q410&)> op)
         runOrHandOver(std::move(op));
     } catch (const quorvian::LinkError& e) {
         qCWarning(lcApp).noquote() << e.what();
-        communicationError();
+        linkFailed(QString::fromUtf8(e.what()));
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "Device.h"
 #include "Errors.h"
+#include "IVCurveModel.h"
 #include "IVCurveView.h"
 #include "IVSettingsStore.h"
 #include "MainUI.h"
@@ -20,6 +21,7 @@
 
 #include <cmath>
 #include <exception>
+#include <utility>
 
 namespace
 {
@@ -57,8 +59,7 @@ void MainWindow::makeLoop()
     if (!q410conn)
         return;
     UpdateSignals* sig = measure->signals_.get();
-    connect(sig, &UpdateSignals::finished, this, [this] { finishClose(m_pendingClose); });
-    connect(sig, &UpdateSignals::restart, this, [this] { finishClose(m_pendingClose); });
+    connect(sig, &UpdateSignals::ended, this, &MainWindow::loopEnded);
     connect(sig, &UpdateSignals::commerror, this, &MainWindow::communicationError);
     // Passes can come faster than a screen shows them: only the drawing is thinned out, every
     // reading still reaches the buffers and every row is still streamed. Direct: the loop leaves
@@ -78,20 +79,24 @@ void MainWindow::startLoop()
     threadpool.start(measure.get());
 }
 
-bool MainWindow::handOver(std::function<void(Q410&)> op)
+void MainWindow::handOver(std::function<void(Q410&)> op)
 {
     Q410* model = q410conn.get();
-    if (!model)
-        return false;
-    return measure->setPause([model, op = std::move(op)] { op(*model); });
+    if (!model || closing())
+        return;
+    // Waiting: no run is under way (or it is just ending); one is started to run it.
+    if (measure->setPause([model, op = std::move(op)] { op(*model); }) ==
+        UpdateDisplays::HandOver::Waiting)
+        startLoop();
 }
 
 void MainWindow::runOrHandOver(std::function<void(Q410&)> op)
 {
-    if (loopRunning()) {
-        if (!handOver(std::move(op))) // the loop ended meanwhile: start it to run the operation
-            startLoop();
-    } else if (q410conn)
+    if (closing())
+        return;
+    if (loopRunning())
+        handOver(std::move(op));
+    else if (q410conn)
         op(*q410conn);
 }
 
@@ -153,7 +158,7 @@ void MainWindow::makeModel(const QString& address)
     q410conn->setAddress(address);
     m_address = q410conn->address;
     m_port = q410conn->port;
-    connect(q410conn.get(), &Q410::disconnected, this, &MainWindow::threadStop);
+    // The model's `disconnected` is not needed here: the loop's `ended` reports every close.
     connect(&q410conn->smu1, &SMU::rangechanged, this, &MainWindow::ilimitRange);
     connect(&q410conn->smu2, &SMU::rangechanged, this, &MainWindow::ilimitRange);
     connect(q410conn.get(), &Q410::deviceoff, this, [this](const QString& c) { resetDisplay(c); });
@@ -208,61 +213,103 @@ void MainWindow::applyIVSelections()
 
 void MainWindow::closeConn(const QString& option)
 {
+    endConnection(option);
+}
+
+void MainWindow::disableCommands()
+{
     main_ui->connbar->reset();
+    main_ui->system->setEnabled(false);
+    main_ui->frontpanel->setEnabled(false);
+    main_ui->iv_curve->iv_controls->enableUI(false);
+}
+
+void MainWindow::endConnection(const QString& option, bool exit)
+{
+    if (m_ending) {
+        m_ending->exit = m_ending->exit || exit;
+        return;
+    }
+    disableCommands();
+    if (!q410conn) {
+        // Nothing to switch off; the interface goes off as after any close.
+        systemDis();
+        if (exit) {
+            m_exitReady = true;
+            close();
+        }
+        return;
+    }
+    m_ending = Ending{option, exit, false};
     errorMessage(option == QLatin1String("reset") ? QStringLiteral("Resetting system...")
                                                   : QStringLiteral("Closing connection..."));
-    m_pendingClose = option;
-    if (loopRunning()) {
-        // Marked as the close, so a pass that fails before it runs still switches off; a loop
-        // that ended meanwhile is started to run it.
-        if (!measure->setPauseClose(option))
-            startLoop();
+    if (m_sweeping) {
+        // The sweep switches its own SMUs off as it stops; the close follows its end.
+        m_ending->afterSweep = true;
+        m_ivRun.stopAsked = true;
+        iv_model->setStop();
         return;
     }
-    if (!q410conn) {
-        finishClose(option);
+    // Measure pressed: the loop is switching the live channels off; loopEnded closes after it.
+    if (m_sweepDue)
+        return;
+    proceedClose();
+}
+
+void MainWindow::proceedClose()
+{
+    m_ending->afterSweep = false;
+    if (!measure->beginClose(m_ending->option))
+        startLoop(); // idle: a run of its own switches off, so the window never waits on it
+}
+
+void MainWindow::loopEnded(const LoopEnd& end)
+{
+    if (end.option == QLatin1String("sweep") && !end.failed() && end.switchedOff()) {
+        const std::optional<IVSettings> due = std::exchange(m_sweepDue, std::nullopt);
+        if (m_ending) // the window is closing or a signal came: no sweep, the close goes on
+            proceedClose();
+        else if (due)
+            beginSweep(*due);
         return;
     }
-    try {
-        q410conn->close(option);
-    } catch (const quorvian::LinkError& e) {
-        qCWarning(lcApp).noquote() << "close failed:" << e.what();
-        m_pendingClose.clear();
-        errorMessage(QStringLiteral("Could not communicate with the system"));
+    m_sweepDue.reset();
+    const Ending ending = m_ending.value_or(Ending{end.option});
+    m_ending.reset();
+    // Measure disabled the whole window; what follows sets each part as a closed connection
+    // has it (the logged data stays usable).
+    main_ui->enableUI(true);
+    if (end.failed()) {
+        // Said as it happened: the link failed, and the outputs went off or may still be on.
+        qCWarning(lcApp).noquote() << "link failed:" << end.failure;
+        resetDisplay(channels::kAll);
         systemDis();
+        errorMessage(QStringLiteral("Error communicating with the SMU.") +
+                     (end.switchedOff() ? QStringLiteral(" Every output was switched off.")
+                                        : QStringLiteral(" The outputs could not be switched off.")));
         updateAddresses();
-    }
-}
-
-void MainWindow::threadStop(const QString& option)
-{
-    // The loop may be ending by itself (the close switched every channel off) while we ask it to
-    // stop. requestStop/requestReset decide under the loop's own guard whether a run will still
-    // report; if none will, the close is finished here. finishClose acts once per close.
-    if (measure) {
-        const bool loopReports =
-            option == QLatin1String("reset") ? measure->requestReset() : measure->requestStop();
-        if (loopReports)
-            return;
-    }
-    finishClose(option);
-}
-
-void MainWindow::finishClose(const QString& option)
-{
-    if (m_pendingClose.isEmpty() || option != m_pendingClose)
-        return;
-    m_pendingClose.clear();
-    if (option == QLatin1String("reset"))
-        systemReset();
-    else
+    } else if (!end.switchedOff()) {
+        qCWarning(lcApp).noquote() << "close failed:" << end.switchOffError;
         systemDis();
+        errorMessage(QStringLiteral("Could not communicate with the system"));
+        updateAddresses();
+    } else if (end.option == QLatin1String("reset")) {
+        systemReset();
+    } else {
+        systemDis();
+        if (!ending.exit)
+            errorMessage(QStringLiteral("Disconnected"));
+    }
+    if (ending.exit) {
+        m_exitReady = true;
+        close();
+    }
 }
 
 void MainWindow::dropModel()
 {
-    // The loop holds the model; it has ended before the model goes, and the placeholder that
-    // replaces it holds none.
+    // The loop holds the model; it has ended before the model goes (its run reports last, so
+    // this wait is short), and the placeholder that replaces it holds none.
     threadpool.waitForDone();
     q410conn.reset();
     makeLoop();
@@ -303,14 +350,19 @@ void MainWindow::systemReset()
 
 void MainWindow::communicationError()
 {
-    m_pendingClose.clear();
+    // The loop is making its switch-off attempt (on a silent instrument, up to the reply
+    // bound): nothing may be sent meanwhile, and the user learns at once.
+    if (!m_ending)
+        m_ending = Ending{QStringLiteral("disconnect"), false, false};
+    disableCommands();
     errorMessage(QStringLiteral("Error communicating with the SMU."));
-    resetDisplay(channels::kAll);
-    main_ui->turnOff();
-    if (q410conn)
-        dropModel();
-    for (const QString& smu : channels::kSmus)
-        clearCompliance(smu);
-    m_complianceSeen.clear();
-    updateAddresses();
+}
+
+void MainWindow::linkFailed(const QString& failure)
+{
+    communicationError();
+    // The GUI thread's own exchange failed while the loop was idle: the loop's run makes the
+    // one switch-off attempt and reports, as after a failed pass.
+    if (!measure->beginClose(m_ending->option, failure))
+        startLoop();
 }

@@ -94,17 +94,45 @@ QString planText(const IVPlan& plan, double settle, double pointSeconds)
 
 void MainWindow::startIVMeasure()
 {
-    if (!q410conn)
+    if (!q410conn || closing() || m_sweepDue || m_sweeping)
         return;
-    if (loopRunning() && !switchOffForSweep())
-        return;
-    main_ui->enableUI(false);
     const IVSettings settings = main_ui->getIVSettings();
+    // Checked before anything is sent: settings the engine would refuse leave the live
+    // channels as they are.
+    const IVPlan plan = planSweep(settings.IV);
+    if (!plan.error.isEmpty()) {
+        errorMessage(plan.error);
+        return;
+    }
+    // The live channels go off through the loop, without the window waiting on it: what was
+    // handed over and not yet run is dropped, and a link that fails meanwhile ends the
+    // connection instead of starting the sweep (loopEnded). Begun first: the loop polls on
+    // while the window updates.
+    const bool wasRunning = loopRunning();
+    m_sweepDue = settings;
+    const bool taken = measure->beginClose(QStringLiteral("sweep"));
+    main_ui->enableUI(false);
     writeIVConfig(settings);
     m_ivSource = settings.SYSTEM.v_source;
     m_ivRange = settings.SYSTEM.i_range;
-    // The engine checks the settings again on its own thread and reports a refusal; here the
-    // plan only names the first curve and counts the points for the progress.
+    if (wasRunning) {
+        const QMap<QString, bool> status = main_ui->getStatus();
+        for (const QString& c : channels::kEvery) {
+            main_ui->frontpanel->switchOf(c)->setChecked(false);
+            // The legends' switches too: left on, their first click would switch a channel
+            // that is off "off".
+            main_ui->liveplot->deviceOn(c, false);
+            if (status.value(c))
+                resetDisplay(c);
+        }
+        main_ui->liveplot->turnOff();
+    }
+    if (!taken)
+        startLoop();
+}
+
+void MainWindow::beginSweep(const IVSettings& settings)
+{
     const IVPlan plan = planSweep(settings.IV);
     m_ivRun = IVRun();
     m_ivRun.planned = plan.totalPoints();
@@ -114,6 +142,7 @@ void MainWindow::startIVMeasure()
     const QString second = settings.SYSTEM.v_source == 0 ? channels::kSmu2 : channels::kSmu1;
     main_ui->iv_curve->createPlotItem(
         plan.family() ? familyCurveName(second, plan.secondary.constFirst()) : QString());
+    m_sweeping = true;
     iv_model->run(settings, *q410conn);
 }
 
@@ -153,8 +182,11 @@ void MainWindow::showIVPlan()
     const IVSettings settings = main_ui->getIVSettings();
     const QString link = q410conn ? q410conn->address : QString();
     const double pointSeconds = m_ivPointSeconds.value(link, kGuessedPointTime.count());
+    const IVPlan plan = planSweep(settings.IV);
     main_ui->iv_curve->iv_settings->showPlan(
-        planText(planSweep(settings.IV), settings.IV.settle_time, pointSeconds));
+        planText(plan, settings.IV.settle_time, pointSeconds));
+    // Measure stays off while the line shows why the settings cannot be swept.
+    main_ui->iv_curve->iv_controls->setPlanRefused(!plan.error.isEmpty());
 }
 
 void MainWindow::reportIVEnd()
@@ -178,40 +210,6 @@ void MainWindow::reportIVEnd()
                      .arg(run.measured)
                      .arg(run.measured == 1 ? "" : "s")
                      .arg(durationText(m_ivClock.elapsed() / 1000.0)));
-}
-
-bool MainWindow::switchOffForSweep()
-{
-    const QMap<QString, bool> status = main_ui->getStatus();
-    measure->setOff();
-    for (const QString& c : channels::kEvery) {
-        main_ui->frontpanel->switchOf(c)->setChecked(false);
-        // The legends' switches too: left on, their first click would switch a channel
-        // that is off "off".
-        main_ui->liveplot->deviceOn(c, false);
-        if (status.value(c))
-            resetDisplay(c);
-    }
-    main_ui->liveplot->turnOff();
-    threadpool.waitForDone();
-    try {
-        for (const QString& c : channels::kEvery) {
-            if (!status.value(c))
-                continue;
-            ChannelSettings rec;
-            rec.device = c;
-            rec.status = false;
-            if (channels::isSMU(c))
-                q410conn->smuToggle(rec);
-            else
-                q410conn->vsenseToggle(rec);
-        }
-    } catch (const quorvian::LinkError& e) {
-        qCWarning(lcApp).noquote() << e.what();
-        communicationError();
-        return false;
-    }
-    return true;
 }
 
 void MainWindow::writeIVConfig(const IVSettings& settings)
@@ -245,6 +243,11 @@ void MainWindow::updateIVPlot(const IVResult& points)
 
 void MainWindow::storeIVResult(const IVResult& result)
 {
+    // Cancelled before its first point: no curve to keep, nothing to export or ask about.
+    if (result.voltage.isEmpty()) {
+        main_ui->iv_curve->measurementError();
+        return;
+    }
     iv_data_list.append(result);
     m_ivUnexported = true;
     main_ui->iv_curve->plotFinished();
@@ -252,8 +255,17 @@ void MainWindow::storeIVResult(const IVResult& result)
 
 void MainWindow::IVFinished()
 {
-    main_ui->enableUI(true);
+    m_sweeping = false;
     reportIVEnd();
+    if (m_ending) {
+        // Closing: the sweep has switched its SMUs off; the connection's close follows, and
+        // the interface stays off.
+        if (m_ending->afterSweep)
+            proceedClose();
+        return;
+    }
+    if (q410conn)
+        main_ui->enableUI(true);
     showIVPlan(); // with the time per point just measured
 }
 

@@ -26,6 +26,7 @@ UpdateDisplays::UpdateDisplays(Q410* model)
 {
     setAutoDelete(false);  // the controller starts the same task again after it has ended
     registerRecordTypes(); // update, plotsignal and savesignal travel queued
+    qRegisterMetaType<LoopEnd>();
 }
 
 UpdateDisplays::~UpdateDisplays()
@@ -36,51 +37,53 @@ UpdateDisplays::~UpdateDisplays()
 
 void UpdateDisplays::setOn()
 {
-    std::lock_guard<std::mutex> lock(m_lifeMutex);
     on = true;
-    m_active = true;
 }
 
-bool UpdateDisplays::requestEnd(std::atomic<bool>& flag)
-{
-    std::lock_guard<std::mutex> lock(m_lifeMutex);
-    if (!m_active)
-        return false;
-    flag = true;
-    return true;
-}
-
-bool UpdateDisplays::requestStop()
-{
-    return requestEnd(stop);
-}
-bool UpdateDisplays::requestReset()
-{
-    return requestEnd(reset);
-}
-
-bool UpdateDisplays::queue(Pending pending)
+UpdateDisplays::HandOver UpdateDisplays::setPause(std::function<void()> operation)
 {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
-    m_pending.push_back(std::move(pending));
+    // A connection that is ending moves no output: what comes now would run after the
+    // switch-off (a channel clicked on right after Disconnect).
+    if (m_closing)
+        return HandOver::Refused;
+    m_pending.push_back(std::move(operation));
     pause = true;
-    // The loop ends by itself only under this lock and only with nothing queued: while `on`
-    // reads true here, a run will take what was just queued.
+    // The loop ends only under this lock and only with nothing queued: while `on` reads true
+    // here, a run will take what was just queued.
+    return on ? HandOver::Taken : HandOver::Waiting;
+}
+
+bool UpdateDisplays::beginClose(const QString& option, const QString& failure)
+{
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    if (m_closing) {
+        // One close per connection, and its run reports. A connection's end overtakes the
+        // switch-off before a sweep: after it when it is already under way.
+        if (m_closeOption == QLatin1String("sweep") && option != QLatin1String("sweep")) {
+            if (m_closeTaken)
+                m_closeAfter = option;
+            else
+                m_closeOption = option;
+            (option == QLatin1String("reset") ? reset : stop) = true;
+        }
+        return true;
+    }
+    m_closing = true;
+    m_closeOption = option;
+    m_closeFailure = failure;
+    m_closeTaken = false;
+    // What waits was asked of a connection that is now ending: none of it runs, before or
+    // after the switch-off.
+    m_pending.clear();
+    pause = false;
+    if (option == QLatin1String("reset"))
+        reset = true;
+    else
+        stop = true;
+    // `on` is cleared only under this lock, after the run has looked for a close: while it
+    // reads true, that run will take this one.
     return on;
-}
-
-bool UpdateDisplays::setPause(std::function<void()> operation)
-{
-    return queue(Pending{std::move(operation), QString()});
-}
-
-bool UpdateDisplays::setPauseClose(const QString& option)
-{
-    return queue(Pending{[this, option] {
-                             if (q410conn)
-                                 q410conn->close(option);
-                         },
-                         option});
 }
 
 void UpdateDisplays::unPause()
@@ -89,41 +92,52 @@ void UpdateDisplays::unPause()
     pause = !m_pending.empty();
 }
 
-bool UpdateDisplays::updateState()
+bool UpdateDisplays::updateState(QString* failure)
 {
     // Take what waits now; anything handed over while these run waits for the next pass.
-    std::deque<Pending> batch;
+    std::deque<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> lock(m_pendingMutex);
         batch.swap(m_pending);
     }
-    while (!batch.empty()) {
-        QString failure;
+    for (auto& operation : batch) {
+        // A close begun meanwhile: the rest of the batch was asked of an ending connection.
+        if (m_closing)
+            break;
         try {
-            batch.front().run();
+            operation();
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            qWarning().noquote() << "Handed-over operation failed:" << e.what();
+            if (failure)
+                *failure = QString::fromUtf8(e.what());
+            return false;
         } catch (...) {
-            failure = QStringLiteral("unknown failure");
-        }
-        if (!failure.isNull()) {
-            qWarning().noquote() << "Handed-over operation failed:" << failure;
-            // A close that failed has had its one try: the failure path must not run it again.
-            batch.front().closeOption.clear();
-            // The failed operation and those behind it stay queued, in order, ahead of any
-            // handed over meanwhile.
-            std::lock_guard<std::mutex> lock(m_pendingMutex);
-            while (!batch.empty()) {
-                m_pending.push_front(std::move(batch.back()));
-                batch.pop_back();
-            }
-            pause = true;
+            qWarning().noquote() << "Handed-over operation failed";
+            if (failure)
+                *failure = QStringLiteral("unknown failure");
             return false;
         }
-        batch.pop_front();
     }
     unPause();
     return true;
+}
+
+QString UpdateDisplays::switchOff(const QString& option)
+{
+    if (!q410conn)
+        return QString();
+    try {
+        if (option == QLatin1String("sweep"))
+            q410conn->outputsOff();
+        else
+            q410conn->close(option);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Switching off failed:" << e.what();
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+    return QString();
 }
 
 void UpdateDisplays::append(QVector<double>& buffer, double value)
@@ -167,86 +181,82 @@ void UpdateDisplays::endIfIdle()
 {
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     // A hand-over made during this pass (a channel switched on again right after the last one
-    // went off) keeps the loop going: its next pass runs it.
-    if (m_pending.empty())
+    // went off) keeps the loop going: its next pass runs it. So does a close: the run's end
+    // takes it.
+    if (m_pending.empty() && !m_closing)
         on = false;
-}
-
-void UpdateDisplays::failPass()
-{
-    // Reported first: the controller then drops the close it was waiting for, whatever the
-    // try below gives, and ends the connection as a broken link.
-    emit signals_->commerror();
-    // The link failed while a close waited (Disconnect or Reset pressed while a mute instrument
-    // held the pass), or while the controller asked the loop to end: the channels must still go
-    // off. One try; its own failure changes nothing. `on` stays set meanwhile, so the controller
-    // sends nothing itself while it runs.
-    QString option;
-    {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
-            if (!it->closeOption.isNull()) {
-                option = it->closeOption;
-                m_pending.erase(it);
-                break;
-            }
-        }
-        pause = !m_pending.empty();
-    }
-    if (option.isNull() && (stop || reset))
-        option = stop ? QStringLiteral("disconnect") : QStringLiteral("reset");
-    if (!option.isNull() && q410conn) {
-        try {
-            q410conn->close(option);
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "Closing after the failure failed too:" << e.what();
-        } catch (...) {
-            qWarning().noquote() << "Closing after the failure failed too";
-        }
-    }
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    on = false;
 }
 
 void UpdateDisplays::run()
 {
     std::lock_guard<std::mutex> runLock(m_runMutex);
-    {
-        std::lock_guard<std::mutex> lock(m_lifeMutex);
-        m_active = true;
-    }
-    while (q410conn && !stop && !reset && on) {
-        if ((pause && !updateState()) || pass() == PassEnd::Failed) {
-            failPass();
-            break;
+    QString failure;
+    for (;;) {
+        while (q410conn && on && !m_closing && failure.isEmpty()) {
+            if (pause && !updateState(&failure))
+                break;
+            if (pass(&failure) == PassEnd::Failed)
+                break;
         }
-    }
-    bool stopped = false, wasReset = false;
-    {
-        std::lock_guard<std::mutex> lock(m_lifeMutex);
-        // Reported once per task: a start that finds `stop` already set (a second start racing
-        // the end of the first) has nothing left to report.
-        stopped = stop && !m_endReported;
-        wasReset = reset && !stop && !m_endReported;
-        if (stop || reset)
-            m_endReported = true;
-        if (stop || reset || !q410conn) { // the placeholder has nothing to poll
-            std::lock_guard<std::mutex> pending(m_pendingMutex);
+        LoopEnd end;
+        bool closeNow = false;
+        {
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            // Started again (`on` set) while this run was ending by itself: keep polling.
+            if (failure.isEmpty() && !m_closing && on && q410conn)
+                continue;
+            if (!failure.isEmpty() && !m_closing && m_switchOffOnFailure) {
+                // A broken link ends the connection: nothing waiting runs, and the outputs
+                // still get their one switch-off attempt.
+                m_closing = true;
+                m_closeOption = QStringLiteral("disconnect");
+                m_pending.clear();
+                pause = false;
+                stop = true;
+            } else if (!failure.isEmpty() && m_closeOption == QLatin1String("sweep")) {
+                // No sweep on a link that just failed: the connection ends, shutter included.
+                m_closeOption = QStringLiteral("disconnect");
+            }
+            if (m_closing && !m_closeTaken && q410conn) {
+                m_closeTaken = true;
+                closeNow = true;
+                end.option = m_closeOption;
+                end.failure = failure.isEmpty() ? m_closeFailure : failure;
+            }
             on = false;
         }
-        // `on` set again while this run was finishing: a new start is on its way and will
-        // report; this run must not clear it or the restart would be lost.
-        if (!on)
-            m_active = false;
+        if (!failure.isEmpty())
+            emit signals_->commerror();
+        if (!closeNow)
+            return;
+        // `on` is clear: the controller hands nothing over meanwhile (it is refused anyway).
+        for (;;) {
+            end.switchOffError = switchOff(end.option);
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            if (!m_closeAfter.isNull()) {
+                // The connection ended while the switch-off before a sweep ran: its own close
+                // follows (the shutter too), and is what is reported.
+                end.option = std::exchange(m_closeAfter, QString());
+                m_closeOption = end.option;
+                continue;
+            }
+            if (end.option == QLatin1String("sweep") && !end.failed() && end.switchedOff()) {
+                // The connection goes on: channels may be switched on again after the sweep.
+                m_closing = false;
+                m_closeOption.clear();
+                m_closeFailure.clear();
+                m_closeTaken = false;
+                stop = false;
+            }
+            break;
+        }
+        emit signals_->ended(end);
+        return;
     }
-    if (stopped)
-        emit signals_->finished();
-    else if (wasReset)
-        emit signals_->restart();
 }
 
 bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents,
-                             LiveRow& row, const QDateTime& clock)
+                             LiveRow& row, const QDateTime& clock, QString* failure)
 {
     if (!q410conn->smuNamed(id).status) {
         append(volts, 0.0);
@@ -276,12 +286,13 @@ bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<
         return true;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Polling" << id << "failed:" << e.what();
+        *failure = QString::fromUtf8(e.what());
         return false;
     }
 }
 
 bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveRow& row,
-                                const QDateTime& clock)
+                                const QDateTime& clock, QString* failure)
 {
     if (!q410conn->vsenseNamed(id).status) {
         append(volts, 0.0);
@@ -302,11 +313,12 @@ bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveR
         return true;
     } catch (const std::exception& e) {
         qWarning().noquote() << "Polling" << id << "failed:" << e.what();
+        *failure = QString::fromUtf8(e.what());
         return false;
     }
 }
 
-UpdateDisplays::PassEnd UpdateDisplays::pass()
+UpdateDisplays::PassEnd UpdateDisplays::pass(QString* failure)
 {
     const PassStamp stamp = PassStamp::now();
     append(passTimes, stamp.monotonic);
@@ -314,9 +326,9 @@ UpdateDisplays::PassEnd UpdateDisplays::pass()
     LiveRow row{stamp.clock.toString(QStringLiteral("HH:mm:ss"))};
     row.stamp = stamp;
     bool cutShort = false;
-    // A channel seen after `stop` is skipped: nothing appended for it.
+    // A channel seen after a close was begun is skipped: nothing appended for it.
     const auto poll = [&](const std::function<bool()>& channel) {
-        if (stop) {
+        if (m_closing) {
             cutShort = true;
             return true;
         }
@@ -324,18 +336,18 @@ UpdateDisplays::PassEnd UpdateDisplays::pass()
     };
     const bool ok =
         poll([&] {
-            return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row, stamp.clock);
+            return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row, stamp.clock, failure);
         }) &&
         poll([&] {
-            return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row, stamp.clock);
+            return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row, stamp.clock, failure);
         }) &&
         poll([&] {
-            return pollVsense(QStringLiteral("vsense1"), vsense1volts, row, stamp.clock);
+            return pollVsense(QStringLiteral("vsense1"), vsense1volts, row, stamp.clock, failure);
         }) &&
-        poll([&] { return pollVsense(QStringLiteral("vsense2"), vsense2volts, row, stamp.clock); });
+        poll([&] { return pollVsense(QStringLiteral("vsense2"), vsense2volts, row, stamp.clock, failure); });
     if (!ok)
         return PassEnd::Failed;
-    // A row cut short by `stop` would lack fields; every row written has all seven.
+    // A row cut short by a close would lack fields; every row written has all seven.
     // Handed over, not shared: the queued copy is then the list's last owner and the receiving
     // thread frees it; a row still held here would be freed on this thread after the receiver
     // read it, an order made only inside Qt where the thread sanitizer cannot see it.

@@ -5,6 +5,10 @@
 //
 // Thread: run() on a pool thread; everything else may be called from the GUI thread at any
 // time. The signal carrier lives on the creating (GUI) thread, so every signal arrives queued.
+//
+// Every end of a connection goes through beginClose: it drops what waits, refuses what comes
+// later, and the run makes exactly one switch-off attempt after the pass under way (also after
+// a pass that failed or stalled), then reports `ended` once with what happened.
 #include "Records.h"
 
 #include <QObject>
@@ -20,6 +24,20 @@
 
 class Q410;
 
+// How a loop's close ended: what was asked, what failed, whether the outputs went off.
+struct LoopEnd {
+    // "disconnect", "reset", or "sweep" (the live channels off before an IV sweep; the
+    // connection stays). A link that failed with no close asked ends as "disconnect".
+    QString option;
+    // The failure of a pass or a handed-over operation that ended the loop; empty when none.
+    QString failure;
+    // Empty when the switch-off went through; otherwise why it did not.
+    QString switchOffError;
+    bool failed() const { return !failure.isEmpty(); }
+    bool switchedOff() const { return switchOffError.isEmpty(); }
+};
+Q_DECLARE_METATYPE(LoopEnd)
+
 class UpdateSignals : public QObject
 {
     Q_OBJECT
@@ -29,10 +47,11 @@ public:
 Q_SIGNALS:
     // A channel's reading of this pass (an SMU's with its current).
     void update(const QString& channel, const Reading& reading);
-    void finished();
-    void restart();
+    // Once per close, after its one switch-off attempt; the run has then ended.
+    void ended(const LoopEnd& end);
     // The SMU reports compliance ("get error" answered "true" and one NUL).
     void error(const QString& smu);
+    // A pass or a handed-over operation failed: the loop is closing (`ended` follows).
     void commerror();
     // A copy of the six buffers and their passes' stamps, taken at the end of the pass.
     void plotsignal(const PlotBuffers& buffers);
@@ -55,42 +74,46 @@ public:
 
     void run() override;
 
-    // Queues a model operation with its argument bound; every queued operation runs, in order,
-    // at the top of the next pass (also when the task is started only later).
-    // True: a run under way takes it (the loop does not end by itself while anything waits).
-    // False: no run will take it: the loop has ended, or was never started; the operation waits
-    // for the next start, and the caller starts the task (setOn, then the pool's start) when it
-    // must run now. A run that fails instead (commerror) or that the controller ends (setOff)
-    // leaves what waits unrun, except a close (below).
-    bool setPause(std::function<void()> operation);
-    // Hands over the model's close with `option` ("disconnect" or "reset"), as setPause does.
-    // If the pass fails before the close has run, the loop still tries it once (below).
-    bool setPauseClose(const QString& option);
+    // What became of an operation handed over.
+    enum class HandOver {
+        Taken,   // a run under way takes it, at the top of its next pass
+        Waiting, // queued, but no run is under way: the caller starts the task (setOn, start)
+        Refused, // the loop is closing: dropped, it never runs
+    };
+    // Queues a model operation with its argument bound; queued operations run in order.
+    HandOver setPause(std::function<void()> operation);
     // After the queued operations ran: `pause` reflects whether any are still waiting.
     void unPause();
-    // Runs the queued operations; false (and the failed one kept at the head) on a failure.
-    bool updateState();
+    // Runs the queued operations; false, with `failure` set, when one failed.
+    bool updateState(QString* failure = nullptr);
 
-    void setStop() { stop = true; }
-    void setReset() { reset = true; }
+    // Begins the close: "disconnect" or "reset" (the model's close: shutter and every channel
+    // off), or "sweep" (every channel that is on, off; the loop takes hand-overs again once it
+    // has reported). Every operation waiting is dropped and none handed over later is taken;
+    // a pass under way skips its channels not yet polled. `failure`: a link failure found
+    // outside the loop (the GUI thread's own exchange), reported in `ended`.
+    // True: a run under way (or one that already closed) reports. False: no run is under way;
+    // the caller starts the task, whose run then only closes.
+    bool beginClose(const QString& option, const QString& failure = QString());
+    // A close was begun and has not been reported yet.
+    bool closing() const { return m_closing; }
+
+    // A failed pass or operation ends the connection with one switch-off attempt (the model's
+    // close). Off for an owner that switches its own channels off when the loop reports it.
+    void setSwitchOffOnFailure(bool on) { m_switchOffOnFailure = on; }
+
     void setOn();
+    // Ends the polling without a close (the queue is kept). Tests and the destructor.
     void setOff() { on = false; }
     void setSave(bool value) { save = value; }
     void resetPlotData();
-
-    // Sets `stop` (or `reset`) only when a run is under way or started and not yet past its
-    // final check, and says so: true means the loop will emit `finished` (`restart`), false
-    // means no run will report and the caller finishes the close itself. Exactly one side
-    // acts for each close.
-    bool requestStop();
-    bool requestReset();
 
     // A consistent copy of the six buffers and the stamps of their passes.
     PlotBuffers plotdict() const;
 
     Q410* const q410conn;
-    std::atomic<bool> stop{false};
-    std::atomic<bool> reset{false};
+    std::atomic<bool> stop{false};  // a disconnection's (or a sweep's) close was begun
+    std::atomic<bool> reset{false}; // a reset's close was begun
     std::atomic<bool> on{false};
     std::atomic<bool> pause{false};
     std::atomic<bool> save{false};
@@ -99,32 +122,27 @@ public:
 
 private:
     enum class PassEnd { Done, Failed };
-    PassEnd pass();
+    PassEnd pass(QString* failure);
     bool pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents, LiveRow& row,
-                 const QDateTime& clock);
+                 const QDateTime& clock, QString* failure);
     bool pollVsense(const QString& id, QVector<double>& volts, LiveRow& row,
-                    const QDateTime& clock);
+                    const QDateTime& clock, QString* failure);
     void append(QVector<double>& buffer, double value);
     void endIfIdle();
-    void failPass();
-    bool requestEnd(std::atomic<bool>& flag);
-
-    // A handed-over operation; `closeOption` is set when it is the model's close.
-    struct Pending {
-        std::function<void()> run;
-        QString closeOption;
-    };
-    bool queue(Pending pending);
+    // The one switch-off attempt of a close; empty when it went through, else why not.
+    QString switchOff(const QString& option);
 
     std::mutex m_runMutex; // held by run(): two runs of one task never overlap
-    // Guards the queue and the loop's decision to end by itself (`on` cleared at the end of a
-    // pass with nothing on and nothing queued), so a hand-over is either taken or refused.
+    // Guards the queue, the close and the loop's decision to end (`on` cleared only under it),
+    // so a hand-over or a close is either taken by a run or refused/left to the caller.
     std::mutex m_pendingMutex;
-    std::deque<Pending> m_pending;
-    // Guards the decision "a run will still report" against requestStop/requestReset.
-    std::mutex m_lifeMutex;
-    bool m_active = false;
-    bool m_endReported = false; // `finished` or `restart` was emitted; never twice for a task
+    std::deque<std::function<void()>> m_pending;
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_switchOffOnFailure{true};
+    QString m_closeOption;  // the close begun; null when none
+    QString m_closeFailure; // a failure handed in with it
+    bool m_closeTaken = false; // a run has taken the close: it makes the one attempt
+    QString m_closeAfter;      // a connection's end asked while the switch-off before a sweep ran
     mutable std::mutex m_bufferMutex;
     QVector<double> smu1volts, smu1currents, smu2volts, smu2currents, vsense1volts, vsense2volts;
     // The stamps of the same passes, appended as each pass begins (PlotBuffers' "time", "clock").

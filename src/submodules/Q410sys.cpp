@@ -355,3 +355,13 @@ void Q410::close(const QString& option)
     emit deviceoff(QStringLiteral("all"));
     emit disconnected(option);
 }
+
+void Q410::outputsOff()
+{
+    for (SMU* smu : {&smu1, &smu2})
+        if (smu->status)
+            smu->switch_(address, port, false);
+    for (Vsense* vs : {&vsense1, &vsense2})
+        if (vs->status)
+            vs->switch_(address, port, false);
+}

@@ -97,6 +97,8 @@ public:
     // "disconnect" or "reset": shutter and all channels off, then deviceoff("all") and
     // disconnected(option).
     void close(const QString& option);
+    // Every channel that is on, off (before an IV sweep); the shutter stays as it is.
+    void outputsOff();
 
     // True when the firmware is 2.4.0 or later (fan commands "set fan mode"/"get fan mode").
     bool newFirmware() const;

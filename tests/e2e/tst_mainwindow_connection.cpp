@@ -268,8 +268,11 @@ private slots:
         switchOn(d->togglebtn);
         QTRY_VERIFY_WITH_TIMEOUT(e().logged(QStringLiteral("smu1 measure")), kHang);
         e().sim->stop();
+        // The switch-off after the failure finds no instrument either, and the line says so.
         QTRY_COMPARE_WITH_TIMEOUT(e().ui()->errorlog->text(),
-                                  QStringLiteral("Error communicating with the SMU."), kHang);
+                                  QStringLiteral("Error communicating with the SMU. The outputs "
+                                                 "could not be switched off."),
+                                  kHang);
         QVERIFY(!e().w()->loopRunning());
         QVERIFY(!e().w()->q410conn);
         QVERIFY(!e().ui()->frontpanel->isEnabled());
@@ -287,7 +290,9 @@ private slots:
         QCOMPARE(e().prompts()->asked, QStringList{"Exit?"});
         QVERIFY(e().w()->loopRunning());
         e().prompts()->answers << QMessageBox::Yes;
-        QVERIFY(e().w()->close());
+        // The window goes once the loop has switched everything off, without waiting on it.
+        e().w()->close();
+        QTRY_VERIFY_WITH_TIMEOUT(!e().w()->isVisible(), kHang);
         QVERIFY(!e().w()->loopRunning());
         QVERIFY(e().logged(QStringLiteral("smu1 set enabled False")));
     }

@@ -179,9 +179,10 @@ private slots:
         e().prompts()->files << Prompts::FileChoice{
             m_dir.filePath(QStringLiteral("exit.csv")),
             QStringLiteral("CSV (Comma delimited) (*.csv)")};
-        QVERIFY(e().w()->close());
+        e().w()->close();
         QCOMPARE(e().prompts()->asked, QStringList{"Save and Exit?"});
-        e().win.reset(); // the window waits for the loop, which runs the handed-over close first
+        // The window goes once the loop has switched everything off.
+        QTRY_VERIFY_WITH_TIMEOUT(!e().w()->isVisible(), kHang);
         QVERIFY(e().logged(QStringLiteral("smu1 set enabled False")));
         QVERIFY(e().logged(QStringLiteral("set shutter False")));
     }

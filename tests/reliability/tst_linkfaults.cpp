@@ -140,7 +140,8 @@ void addTransports(const std::function<void(const char*, const QString&)>& add)
 }
 
 struct LoopCounts {
-    int plots = 0, rows = 0, commerror = 0, finished = 0, restart = 0, disconnected = 0;
+    int plots = 0, rows = 0, commerror = 0, ended = 0, disconnected = 0;
+    QStringList switchOffErrors; // of each `ended`
     int compliance = 0;
     QList<QPair<QString, Reading>> updates;
 };
@@ -168,8 +169,14 @@ struct LoopEvents : private LoopCounts {
             };
         };
         QObject::connect(s, &UpdateSignals::commerror, s, count(&LoopCounts::commerror), direct);
-        QObject::connect(s, &UpdateSignals::finished, s, count(&LoopCounts::finished), direct);
-        QObject::connect(s, &UpdateSignals::restart, s, count(&LoopCounts::restart), direct);
+        QObject::connect(
+            s, &UpdateSignals::ended, s,
+            [this](const LoopEnd& end) {
+                std::lock_guard<std::mutex> l(mutex);
+                ++ended;
+                switchOffErrors << end.switchOffError;
+            },
+            direct);
         QObject::connect(
             s, &UpdateSignals::error, s,
             [count](const QString&) { count (&LoopCounts::compliance)(); }, direct);
@@ -441,7 +448,7 @@ void TestLinkFaults::loopEndsOnceWhenTheInstrumentVanishesDuringAPass()
 
     const LoopCounts e = f.recorder.counts();
     QCOMPARE(e.commerror, 1);
-    QCOMPARE(e.finished + e.restart, 0);
+    QCOMPARE(e.ended, 1); // after its one switch-off attempt
     // Neither the plot map nor the row of the failing pass goes out.
     QCOMPARE(e.plots, 3);
     QCOMPARE(e.rows, 3);
@@ -461,8 +468,8 @@ void TestLinkFaults::handedOverCloseToAVanishedInstrument_data()
 
 void TestLinkFaults::handedOverCloseToAVanishedInstrument()
 {
-    // The user disconnects just as the cable is pulled: the close runs at the top of the next
-    // pass, fails, and the loop ends with commerror without polling and without `disconnected`.
+    // The user disconnects just as the cable is pulled: the close ends the loop after the pass,
+    // its switch-off fails, and that is what the loop reports: no `disconnected`, no polling.
     QFETCH(QString, transport);
     START_SIM(h, transport);
     Loop f(h.address);
@@ -473,12 +480,14 @@ void TestLinkFaults::handedOverCloseToAVanishedInstrument()
             return;
         vanish(h);
         logged = h.sim->commandLog().size();
-        f.loop.setPause([&f] { f.model.close(QStringLiteral("disconnect")); });
+        f.loop.beginClose(QStringLiteral("disconnect"));
     };
     f.start();
     QVERIFY(f.drained());
     const LoopCounts e = f.recorder.counts();
-    QCOMPARE(e.commerror, 1);
+    QCOMPARE(e.commerror, 0);
+    QCOMPARE(e.ended, 1);
+    QVERIFY(!e.switchOffErrors.at(0).isEmpty());
     QCOMPARE(e.disconnected, 0);
     QCOMPARE(e.plots, 2);
     QVERIFY(!h.sim->commandLog().mid(logged).join(' ').contains("measure"));

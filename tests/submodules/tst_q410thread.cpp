@@ -41,7 +41,8 @@ struct Events {
     QStringList errors;
     QList<LiveRow> rows;
     QList<PlotBuffers> plots;
-    int finished = 0, restart = 0, commerror = 0;
+    QList<LoopEnd> ends; // `ended`: one per close
+    int commerror = 0;
 };
 
 // Records on the loop's thread; read with events().
@@ -99,17 +100,10 @@ struct Recorder : Events {
             },
             direct);
         QObject::connect(
-            s, &UpdateSignals::finished, s,
-            [this] {
+            s, &UpdateSignals::ended, s,
+            [this](const LoopEnd& e) {
                 std::lock_guard<std::mutex> l(mutex);
-                ++finished;
-            },
-            direct);
-        QObject::connect(
-            s, &UpdateSignals::restart, s,
-            [this] {
-                std::lock_guard<std::mutex> l(mutex);
-                ++restart;
+                ends << e;
             },
             direct);
         QObject::connect(
@@ -168,14 +162,15 @@ private Q_SLOTS:
     void wrongReplyIsACommError_data();
     void wrongReplyIsACommError();
     void failedHandOverEndsTheLoopBeforePolling();
-    void stopAndResetEndTheLoopWithTheirSignal_data();
-    void stopAndResetEndTheLoopWithTheirSignal();
+    void closeEndsTheLoopWithOneReport_data();
+    void closeEndsTheLoopWithOneReport();
     void passCutShortByStopEmitsNoRow();
     void startAgainRightAfterTheEnd();
     void twoStartsNeverOverlap();
     void resetPlotDataWhileRunning();
-    void closeWaitingBehindAFailedPassStillRuns_data();
-    void closeWaitingBehindAFailedPassStillRuns();
+    void closeBegunDuringAStalledPassRunsOnce_data();
+    void closeBegunDuringAStalledPassRunsOnce();
+    void connectionEndOvertakesTheSwitchOffBeforeASweep();
     void switchOnRightAfterTheLastSwitchOffRuns_data();
     void switchOnRightAfterTheLastSwitchOffRuns();
 };
@@ -218,7 +213,7 @@ void TestQ410Thread::onePassWithOnlySmu1On()
     QCOMPARE(p["smu1i"], QVector<double>{0.00012});
     for (const char* k : {"smu2v", "smu2i", "vsense1", "vsense2"})
         QCOMPARE(p[k], QVector<double>{0.0});
-    QCOMPARE(r.finished + r.restart + r.commerror, 0);
+    QCOMPARE(r.ends.size() + r.commerror, 0);
     QVERIFY(!f.loop.on);
 }
 
@@ -365,7 +360,8 @@ void TestQ410Thread::handOverWhileIdleSwitchingTheLastChannelOff()
     f.loop.setSave(true);
     ChannelSettings off;
     off.device = QStringLiteral("smu1");
-    f.loop.setPause([&f, off] { f.model.smuToggle(off); });
+    QCOMPARE(f.loop.setPause([&f, off] { f.model.smuToggle(off); }),
+             UpdateDisplays::HandOver::Waiting);
     QVERIFY(f.loop.pause); // waits in the slot until the task is started
     f.start();
     QVERIFY(f.drained());
@@ -374,13 +370,12 @@ void TestQ410Thread::handOverWhileIdleSwitchingTheLastChannelOff()
     QCOMPARE(f.recorder.events().rows.size(), 1);
     QCOMPARE(f.recorder.events().rows.at(0).mid(1), (QVariantList{0, 0, 0, 0, 0, 0}));
     QCOMPARE(f.recorder.events().plots.size(), 0);
-    QCOMPARE(f.recorder.events().finished + f.recorder.events().restart +
-                 f.recorder.events().commerror,
-             0);
+    QCOMPARE(f.recorder.events().ends.size() + f.recorder.events().commerror, 0);
     QVERIFY(!f.loop.on);
     QVERIFY(!f.loop.pause);
-    QVERIFY(!f.loop.requestStop()); // no run will report: the caller finishes a close itself
-    QVERIFY(!f.loop.stop);
+    QVERIFY(!f.loop.closing());
+    // No run is under way: a close now is the caller's to start.
+    QVERIFY(!f.loop.beginClose(QStringLiteral("disconnect")));
 }
 
 void TestQ410Thread::wrongReplyIsACommError_data()
@@ -405,12 +400,18 @@ void TestQ410Thread::wrongReplyIsACommError()
     f.loop.setSave(true);
     f.start();
     QVERIFY(f.drained());
-    QCOMPARE(f.recorder.events().commerror, 1);
-    QCOMPARE(f.recorder.events().rows.size(), 0);
-    QCOMPARE(f.recorder.events().plots.size(), 0);
-    QCOMPARE(f.recorder.events().finished + f.recorder.events().restart, 0);
+    const Events r = f.recorder.events();
+    QCOMPARE(r.commerror, 1);
+    QCOMPARE(r.rows.size(), 0);
+    QCOMPARE(r.plots.size(), 0);
+    // The connection ends: one switch-off attempt, which this instrument takes, and one report.
+    QCOMPARE(r.ends.size(), 1);
+    QCOMPARE(r.ends.at(0).option, QStringLiteral("disconnect"));
+    QVERIFY(r.ends.at(0).failure.contains(QStringLiteral("measure")));
+    QVERIFY(r.ends.at(0).switchedOff());
     QVERIFY(!f.loop.on);
-    QCOMPARE(h.sim->commandLog().last(), channel + QStringLiteral(" measure"));
+    const QStringList log = h.sim->commandLog();
+    QCOMPARE(log.mid(log.lastIndexOf(channel + QStringLiteral(" measure")) + 1), kCloseCommands);
 }
 
 void TestQ410Thread::failedHandOverEndsTheLoopBeforePolling()
@@ -424,45 +425,58 @@ void TestQ410Thread::failedHandOverEndsTheLoopBeforePolling()
     f.loop.setPause([&ran] { ++ran; });
     f.start();
     QVERIFY(f.drained());
-    QCOMPARE(f.recorder.events().commerror, 1);
-    QCOMPARE(h.sim->commandLog(), QStringList{"set shutter True"}); // nothing polled after it
+    const Events r = f.recorder.events();
+    QCOMPARE(r.commerror, 1);
+    // Nothing polled after it, nothing behind it run: the switch-off follows at once.
+    QCOMPARE(h.sim->commandLog(), QStringList{"set shutter True"} + kCloseCommands);
     QCOMPARE(ran.load(), 0);
-    QVERIFY(f.loop.pause); // the failed operation and the one behind it still wait
+    QVERIFY(!f.loop.pause);
     QVERIFY(!f.loop.on);
+    QCOMPARE(r.ends.size(), 1);
+    QCOMPARE(r.ends.at(0).failure, QStringLiteral("connection refused"));
+    // What comes after the failure is refused: the connection is ending.
+    QCOMPARE(f.loop.setPause([&ran] { ++ran; }), UpdateDisplays::HandOver::Refused);
 }
 
-void TestQ410Thread::stopAndResetEndTheLoopWithTheirSignal_data()
+void TestQ410Thread::closeEndsTheLoopWithOneReport_data()
 {
-    QTest::addColumn<bool>("reset");
-    QTest::newRow("stop") << false;
-    QTest::newRow("reset") << true;
+    QTest::addColumn<QString>("option");
+    QTest::newRow("disconnect") << "disconnect";
+    QTest::newRow("reset") << "reset";
 }
 
-void TestQ410Thread::stopAndResetEndTheLoopWithTheirSignal()
+void TestQ410Thread::closeEndsTheLoopWithOneReport()
 {
-    QFETCH(bool, reset);
+    QFETCH(QString, option);
     START_SIM(h, "tcp");
     Loop f(h.address);
     f.model.vsense2.status = true;
-    std::atomic<bool> accepted{false};
+    std::atomic<bool> taken{false};
     f.recorder.onPlot = [&](int n) {
         if (n == 2)
-            accepted = reset ? f.loop.requestReset() : f.loop.requestStop();
+            taken = f.loop.beginClose(option);
     };
     // The controller's side: signals arrive queued on this thread.
-    int finishedHere = 0, restartHere = 0;
-    connect(f.loop.signals_.get(), &UpdateSignals::finished, this, [&] { ++finishedHere; });
-    connect(f.loop.signals_.get(), &UpdateSignals::restart, this, [&] { ++restartHere; });
+    QList<LoopEnd> here;
+    connect(f.loop.signals_.get(), &UpdateSignals::ended, this,
+            [&](const LoopEnd& e) { here << e; });
     f.start();
     QVERIFY(f.drained());
-    QVERIFY(accepted);
-    QCOMPARE(f.recorder.events().plots.size(), 2);
-    QCOMPARE(f.recorder.events().finished, reset ? 0 : 1);
-    QCOMPARE(f.recorder.events().restart, reset ? 1 : 0);
+    QVERIFY(taken);
+    const Events r = f.recorder.events();
+    QCOMPARE(r.plots.size(), 2);
+    QCOMPARE(r.ends.size(), 1);
+    QCOMPARE(r.ends.at(0).option, option);
+    QVERIFY(!r.ends.at(0).failed());
+    QVERIFY(r.ends.at(0).switchedOff());
     QVERIFY(!f.loop.on);
-    QTRY_COMPARE_WITH_TIMEOUT(finishedHere + restartHere, 1, kHangBoundMs);
-    QCOMPARE(restartHere, reset ? 1 : 0);
-    QVERIFY(!f.loop.requestStop()); // ended: a later close is finished by the caller
+    QCOMPARE(option == QLatin1String("reset"), f.loop.reset.load());
+    QTRY_COMPARE_WITH_TIMEOUT(here.size(), 1, kHangBoundMs);
+    const QStringList log = h.sim->commandLog();
+    QCOMPARE(log.mid(log.lastIndexOf(QStringLiteral("vsense2 measure")) + 1), kCloseCommands);
+    // One close per connection: a second one is already reported, and sends nothing.
+    QVERIFY(f.loop.beginClose(QStringLiteral("disconnect")));
+    QCOMPARE(h.sim->commandLog(), log);
 }
 
 void TestQ410Thread::passCutShortByStopEmitsNoRow()
@@ -475,13 +489,13 @@ void TestQ410Thread::passCutShortByStopEmitsNoRow()
     std::atomic<int> smu1Readings{0};
     f.recorder.onUpdate = [&](const QString& c) {
         if (c == QLatin1String("smu1") && ++smu1Readings == 2)
-            f.loop.setStop();
+            f.loop.beginClose(QStringLiteral("disconnect"));
     };
     f.start();
     QVERIFY(f.drained());
     QCOMPARE(f.recorder.events().rows.size(), 1); // only the complete first pass
     QCOMPARE(f.recorder.events().rows.at(0).size(), 7);
-    QCOMPARE(f.recorder.events().finished, 1);
+    QCOMPARE(f.recorder.events().ends.size(), 1);
     const PlotBuffers p = f.loop.plotdict();
     QCOMPARE(p["smu1v"].size(), 2);
     QCOMPARE(p["smu2v"].size(), 1); // skipped once the stop was seen
@@ -504,15 +518,16 @@ void TestQ410Thread::startAgainRightAfterTheEnd()
     ChannelSettings on;
     on.device = QStringLiteral("vsense1");
     on.status = true;
-    f.loop.setPause([&f, on] { f.model.vsenseToggle(on); });
+    QCOMPARE(f.loop.setPause([&f, on] { f.model.vsenseToggle(on); }),
+             UpdateDisplays::HandOver::Waiting);
     f.recorder.onPlot = [&](int n) {
         if (n == 3)
-            f.loop.requestStop();
+            f.loop.beginClose(QStringLiteral("disconnect"));
     };
     f.start();
     QVERIFY(f.drained());
     QCOMPARE(f.recorder.events().plots.size(), 3);
-    QCOMPARE(f.recorder.events().finished, 1);
+    QCOMPARE(f.recorder.events().ends.size(), 1);
 }
 
 void TestQ410Thread::twoStartsNeverOverlap()
@@ -560,86 +575,105 @@ void TestQ410Thread::resetPlotDataWhileRunning()
         QVERIFY(b.isEmpty());
 }
 
-void TestQ410Thread::closeWaitingBehindAFailedPassStillRuns_data()
+void TestQ410Thread::closeBegunDuringAStalledPassRunsOnce_data()
 {
     QTest::addColumn<QString>("transport");
-    // "disconnect"/"reset": the model's close handed over; "stop"/"reset request": the
-    // controller's requests.
-    QTest::addColumn<QString>("how");
-    QTest::addColumn<QString>("option"); // what the close runs with
-    QTest::addColumn<bool>("closeFails");
-    QTest::newRow("disconnect") << "tcp"
-                                << "disconnect"
-                                << "disconnect" << false;
-    QTest::newRow("disconnect, serial") << "pty"
-                                        << "disconnect"
-                                        << "disconnect" << false;
-    QTest::newRow("reset") << "tcp"
-                           << "reset"
-                           << "reset" << false;
-    QTest::newRow("stop request") << "tcp"
-                                  << "stop"
-                                  << "disconnect" << false;
-    QTest::newRow("reset request") << "tcp"
-                                   << "reset request"
-                                   << "reset" << false;
-    QTest::newRow("the close fails too") << "tcp"
-                                         << "disconnect"
-                                         << "disconnect" << true;
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<bool>("mute");       // the stalled pass fails (else it answers late)
+    QTest::addColumn<bool>("closeFails"); // the instrument is gone when the switch-off comes
+    QTest::newRow("late reply, disconnect") << "tcp"
+                                            << "disconnect" << false << false;
+    QTest::newRow("late reply, reset, serial") << "pty"
+                                               << "reset" << false << false;
+    QTest::newRow("sweep") << "tcp"
+                           << "sweep" << false << false;
+    QTest::newRow("mute, disconnect") << "tcp"
+                                      << "disconnect" << true << false;
+    QTest::newRow("mute, disconnect, serial") << "pty"
+                                              << "disconnect" << true << false;
+    QTest::newRow("mute, reset") << "tcp"
+                                 << "reset" << true << false;
+    QTest::newRow("mute, sweep: the connection ends") << "tcp"
+                                                      << "sweep" << true << false;
+    QTest::newRow("mute, and the switch-off fails too") << "tcp"
+                                                        << "disconnect" << true << true;
 }
 
-void TestQ410Thread::closeWaitingBehindAFailedPassStillRuns()
+void TestQ410Thread::closeBegunDuringAStalledPassRunsOnce()
 {
     QFETCH(QString, transport);
-    QFETCH(QString, how);
     QFETCH(QString, option);
+    QFETCH(bool, mute);
     QFETCH(bool, closeFails);
     START_SIM(h, transport);
     const ShortFirstByteBound bound;
-    // Mute for one measurement, then answering again.
-    velmorsim::Fault mute;
-    mute.kind = velmorsim::Fault::Kind::NoAnswer;
-    mute.count = 1;
-    h.sim->setFault(QStringLiteral("smu1 measure"), mute);
+    // Mute or slow for one measurement, then answering again.
+    velmorsim::Fault stall;
+    stall.kind = mute ? velmorsim::Fault::Kind::NoAnswer : velmorsim::Fault::Kind::Slow;
+    stall.delayMs = 400;
+    stall.count = 1;
+    h.sim->setFault(QStringLiteral("smu1 measure"), stall);
     Loop f(h.address);
     f.model.smu1.status = true;
-    std::mutex m;
-    QStringList closedWith;
-    connect(
-        &f.model, &Q410::disconnected, &f.model,
-        [&](const QString& o) {
-            std::lock_guard<std::mutex> l(m);
-            closedWith << o;
-        },
-        Qt::DirectConnection);
+    f.model.vsense1.status = true;
     f.start();
 
-    // The pass now waits on the mute instrument when Disconnect or Reset is pressed.
+    // The pass now waits on the instrument when the close is begun, with a switch-on waiting.
     COMPARE_LOG(h, (QStringList{"smu1 get error", "smu1 measure"}));
+    ChannelSettings on;
+    on.device = QStringLiteral("vsense2");
+    on.status = true;
+    QCOMPARE(f.loop.setPause([&f, on] { f.model.vsenseToggle(on); }),
+             UpdateDisplays::HandOver::Taken);
     if (closeFails)
         h.sim->setRefuseConnections(true);
-    if (how == QLatin1String("stop"))
-        QVERIFY(f.loop.requestStop());
-    else if (how == QLatin1String("reset request"))
-        QVERIFY(f.loop.requestReset());
-    else
-        QVERIFY(f.loop.setPauseClose(how));
+    QVERIFY(f.loop.beginClose(option));
+    QCOMPARE(f.loop.setPause([&f, on] { f.model.vsenseToggle(on); }),
+             UpdateDisplays::HandOver::Refused);
     QVERIFY(f.drained());
 
     const Events r = f.recorder.events();
-    QCOMPARE(r.commerror, 1);
-    QCOMPARE(r.finished, how == QLatin1String("stop") ? 1 : 0);
-    QCOMPARE(r.restart, how == QLatin1String("reset request") ? 1 : 0);
+    QCOMPARE(r.commerror, mute ? 1 : 0);
+    QCOMPARE(r.ends.size(), 1);
+    const LoopEnd end = r.ends.at(0);
+    // A failed link ends the connection even when only a sweep's switch-off was asked.
+    QCOMPARE(end.option, mute && option == QLatin1String("sweep") ? QStringLiteral("disconnect")
+                                                                   : option);
+    QCOMPARE(end.failed(), mute);
+    QCOMPARE(end.switchedOff(), !closeFails);
     QVERIFY(!f.loop.on);
-    QVERIFY(!f.loop.pause); // the close is not left to run a second time
+    QVERIFY(!f.loop.pause);
     if (closeFails) {
         QCOMPARE(h.sim->commandLog(), (QStringList{"smu1 get error", "smu1 measure"}));
-        QVERIFY(closedWith.isEmpty());
         return;
     }
-    COMPARE_LOG(h, QStringList({"smu1 get error", "smu1 measure"}) + kCloseCommands);
-    QCOMPARE(closedWith, QStringList{option});
+    // The pass under way polls nothing more; exactly one switch-off; the waiting switch-on
+    // never runs.
+    const QStringList off = end.option == QLatin1String("sweep")
+                                ? QStringList{"smu1 set enabled False", "vsense1 set enabled False"}
+                                : kCloseCommands;
+    COMPARE_LOG(h, QStringList({"smu1 get error", "smu1 measure"}) + off);
     QVERIFY(!f.model.smu1.status);
+    QVERIFY(!f.model.vsense2.status);
+    if (end.option == QLatin1String("sweep")) {
+        // The connection goes on: the loop takes hand-overs again.
+        QCOMPARE(f.loop.setPause([] {}), UpdateDisplays::HandOver::Waiting);
+        QVERIFY(!f.loop.closing());
+    }
+}
+
+void TestQ410Thread::connectionEndOvertakesTheSwitchOffBeforeASweep()
+{
+    START_SIM(h, "tcp");
+    Loop f(h.address);
+    f.model.smu2.status = true;
+    QVERIFY(!f.loop.beginClose(QStringLiteral("sweep")));     // idle: the caller starts it
+    QVERIFY(f.loop.beginClose(QStringLiteral("disconnect"))); // before the run took the first
+    f.start();
+    QVERIFY(f.drained());
+    QCOMPARE(h.sim->commandLog(), kCloseCommands);
+    QCOMPARE(f.recorder.events().ends.size(), 1);
+    QCOMPARE(f.recorder.events().ends.at(0).option, QStringLiteral("disconnect"));
 }
 
 void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns_data()
@@ -681,11 +715,12 @@ void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
     if (duringTheLastPass) {
         QTRY_VERIFY_WITH_TIMEOUT(h.sim->commandLog().contains("smu1 set enabled False"),
                                  kHangBoundMs);
-        QVERIFY(f.loop.setPause(switchOn));
+        QCOMPARE(f.loop.setPause(switchOn), UpdateDisplays::HandOver::Taken);
         handedOver.set_value();
     } else {
         QTRY_VERIFY_WITH_TIMEOUT(!f.loop.on, kHangBoundMs);
-        QVERIFY(!f.loop.setPause(switchOn)); // refused: nothing runs it until the next start
+        // Waiting: nothing runs it until the next start.
+        QCOMPARE(f.loop.setPause(switchOn), UpdateDisplays::HandOver::Waiting);
         QCOMPARE(h.sim->settings().smu[0].enabled, false);
         f.start();
     }
@@ -694,18 +729,18 @@ void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
     const int before = passes;
     QTRY_VERIFY_WITH_TIMEOUT(passes >= before + 3, kHangBoundMs);
     QVERIFY(f.loop.on);
-    QVERIFY(f.loop.requestStop());
-    QVERIFY(f.drained());
     QVERIFY(f.model.smu1.status);
     const velmorsim::Settings settings = h.sim->settings();
     QCOMPARE(settings.smu[0].enabled, true);
     QCOMPARE(settings.smu[0].voltage, 1.5);
+    QVERIFY(f.loop.beginClose(QStringLiteral("disconnect")));
+    QVERIFY(f.drained());
     const QStringList log = h.sim->commandLog();
     const int switchedOn = log.indexOf("smu1 set enabled True");
     QVERIFY(switchedOn > log.indexOf("smu1 set enabled False"));
     QVERIFY(log.indexOf("smu1 measure", switchedOn) > switchedOn);
     QCOMPARE(f.recorder.events().commerror, 0);
-    QCOMPARE(f.recorder.events().finished, 1);
+    QCOMPARE(f.recorder.events().ends.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestQ410Thread)

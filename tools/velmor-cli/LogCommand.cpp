@@ -130,6 +130,8 @@ public:
     {
         m_time.kind = time;
         m_loop.setAutoDelete(false);
+        // The channels of the run are switched off by its own end, after the rows are kept.
+        m_loop.setSwitchOffOnFailure(false);
         m_pool.setMaxThreadCount(1);
         m_tick.setTimerType(Qt::PreciseTimer);
         connect(&m_tick, &QTimer::timeout, this, [this] { onTick(); });
