@@ -161,6 +161,9 @@ void SMUDisplay::initialise(const SMUSnapshot& settings)
     rangebox->setCurrentIndex(toIndex(settings.irange));
     osrbox->setCurrentIndex(toIndex(settings.osr));
     voltlimitspin->setValue(settings.limitv);
+    // The limit box takes the scale of the range read with the limit, whatever it had before:
+    // a limit of 100 mA must not meet the 2.2 mA bound of range 3 left from an earlier fill.
+    setLimitRange(toIndex(settings.irange) + 1);
     // Ranges 1-3 take their limit in mA, 4 and 5 in µA: the same split the controller uses
     // when it turns the field back into amperes.
     const double scale = settings.irange <= 3 ? 1e3 : 1e6;

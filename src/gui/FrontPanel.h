@@ -23,6 +23,8 @@ public:
 
     // Takes the channel's state as read at connection. The switch is set first and from code,
     // so no clicked signal reaches the controller and later value changes see the real state.
+    // A value a box cannot hold exactly is shown as near as the box can (clamped to its bounds,
+    // rounded to its decimals); the limit box takes the scale of the range read.
     void initialise(const SMUSnapshot& settings);
     // The state the display was built with (switch off, 0 V, the first range, "4096", 10.5 V,
     // 225 mA), for a channel the connected board does not have.

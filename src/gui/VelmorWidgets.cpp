@@ -207,6 +207,7 @@ void CurrentLimit::setCurrentRange(int rangeIndex)
     setRange(scale->minimum, scale->maximum);
     setDecimals(scale->decimals);
     setSingleStep(scale->step);
+    m_range = rangeIndex;
     setValue(scale->value);
 }
 

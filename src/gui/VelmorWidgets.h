@@ -252,6 +252,13 @@ public slots:
     // Range, decimals, step, then value, in that order; each change of the value emits
     // valueChanged like a committed edit. Indices other than 1..5 change nothing.
     void setCurrentRange(int rangeIndex);
+
+public:
+    // The range index whose scale the box has (1..5).
+    int currentRange() const { return m_range; }
+
+private:
+    int m_range = 1;
 };
 
 // IV sweep voltages: -10.5..10.5 V, 2 decimals, step 0.01, keyboard tracking on.

@@ -213,6 +213,9 @@ private:
     // A new current range: the limit box re-scaled, and for a channel that is on, the range and
     // then the limit sent.
     void rangeChanged(const QString& channel, bool on);
+    // The model read a channel's range (`rangechanged`): the limit box takes its scale unless it
+    // has it already.
+    void rangeReported(const QString& channel, int range);
     // The value the view shows for a setting; none for a setting the instrument does not take.
     std::optional<double> settingValue(const QString& channel, const QString& setting) const;
     // Asks for a save file name; empty when cancelled. Adds the chosen type's suffix when the
@@ -234,8 +237,10 @@ private:
     std::optional<IVSettings> m_sweepDue; // Measure pressed; starts once the live channels are off
     bool m_sweeping = false;              // a sweep runs (until IVFinished)
     bool m_exitReady = false;             // the instrument is off: the window may close
-    bool m_rescaling = false;             // the limit box is being re-scaled by a range change
     QMap<QString, bool> m_complianceSeen; // an `error` arrived since the last reading
+    // The program is setting the views (filling them from the instrument's state, re-scaling a
+    // limit box): what they emit then is no user's edit, and the handlers send nothing.
+    bool m_settingViews = false;
     bool m_ivListsFilled = false;
     int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)
     int m_ivRange = -1;

@@ -11,6 +11,8 @@
 #include "Q410sys.h"
 #include "VelmorWidgets.h"
 
+#include <QScopedValueRollback>
+
 namespace
 {
 
@@ -34,6 +36,8 @@ double MainWindow::limitInAmperes(const QString& channel) const
 
 void MainWindow::setSMU(const QString& channel)
 {
+    if (m_settingViews)
+        return;
     const SMUDisplay* d = main_ui->frontpanel->smu(channel);
     const bool on = d->togglebtn->isChecked();
     main_ui->liveplot->deviceOn(channel, on);
@@ -56,6 +60,8 @@ void MainWindow::setSMU(const QString& channel)
 
 void MainWindow::setVsense(const QString& channel)
 {
+    if (m_settingViews)
+        return;
     const VsenseDisplay* d = main_ui->frontpanel->vsense(channel);
     const bool on = d->togglebtn->isChecked();
     main_ui->liveplot->deviceOn(channel, on);
@@ -73,6 +79,8 @@ void MainWindow::setVsense(const QString& channel)
 // like any other, not a crash.
 void MainWindow::runSystemToggle(std::function<void(Q410&)> op)
 {
+    if (m_settingViews)
+        return;
     try {
         runOrHandOver(std::move(op));
     } catch (const quorvian::LinkError& e) {
@@ -98,8 +106,10 @@ void MainWindow::shutterClicked(bool checked)
 
 void MainWindow::settingChanged(const QString& channel, const QString& setting)
 {
-    // A re-scaled limit box is not a user's edit; the range change sends the limit itself.
-    if (m_rescaling)
+    // A box set by the program is no user's edit: filled from the instrument it already holds
+    // what the instrument holds (or the nearest the box can show, which must not be sent), and
+    // a re-scaled limit box is sent by the range change itself.
+    if (m_settingViews)
         return;
     const bool on = main_ui->frontpanel->isSwitchedOn(channel);
     if (setting == QLatin1String("irange")) {
@@ -146,9 +156,17 @@ std::optional<double> MainWindow::settingValue(const QString& channel, const QSt
 
 void MainWindow::ilimitRange(const QString& channel, int range)
 {
-    m_rescaling = true;
+    const QScopedValueRollback<bool> rescaling(m_settingViews, true);
     main_ui->frontpanel->smu(channel)->setLimitRange(range);
-    m_rescaling = false;
+}
+
+void MainWindow::rangeReported(const QString& channel, int range)
+{
+    // The fill sets the limit box's scale and value from the same reading; a report that
+    // arrives after it (queued) would put the range's preset over the instrument's limit.
+    const SMUDisplay* d = main_ui->frontpanel->smu(channel);
+    if (d && d->currentlimitspin->currentRange() != range)
+        ilimitRange(channel, range);
 }
 
 void MainWindow::complianceReached(const QString& channel)

@@ -16,6 +16,7 @@
 #include "VelmorDeviceFinder.h"
 #include "VelmorWidgets.h"
 
+#include <QScopedValueRollback>
 #include <QSettings>
 #include <QTimer>
 
@@ -159,8 +160,8 @@ void MainWindow::makeModel(const QString& address)
     m_address = q410conn->address;
     m_port = q410conn->port;
     // The model's `disconnected` is not needed here: the loop's `ended` reports every close.
-    connect(&q410conn->smu1, &SMU::rangechanged, this, &MainWindow::ilimitRange);
-    connect(&q410conn->smu2, &SMU::rangechanged, this, &MainWindow::ilimitRange);
+    connect(&q410conn->smu1, &SMU::rangechanged, this, &MainWindow::rangeReported);
+    connect(&q410conn->smu2, &SMU::rangechanged, this, &MainWindow::rangeReported);
     connect(q410conn.get(), &Q410::deviceoff, this, [this](const QString& c) { resetDisplay(c); });
 }
 
@@ -185,6 +186,9 @@ MainWindow::InstrumentState MainWindow::readInstrument()
 
 void MainWindow::showConnected(const InstrumentState& state)
 {
+    // Filling the views moves no output: a box that clamps or rounds the instrument's value
+    // (10.4 V shown as 10.000, 1.23456 V as 1.235) shows it, and only a user's edit sends.
+    const QScopedValueRollback<bool> filling(m_settingViews, true);
     main_ui->versions->updateVersion(state.version);
     main_ui->versions->updateMAC(state.mac);
     main_ui->connbar->turnOn();

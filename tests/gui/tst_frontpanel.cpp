@@ -77,14 +77,14 @@ void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange()
     QFETCH(QString, label);
     SMUDisplay display;
     display.rangebox->setNewVersionRanges();
-    // The controller scales the field for the reported range before initialise.
-    display.setLimitRange(irange);
-    QCOMPARE(display.currentlimitlabel->text(), label);
+    // Left on another range by an earlier connection: initialise takes the range it reads.
+    display.setLimitRange(irange == 3 ? 1 : 3);
     SMUSnapshot s;
     s.irange = irange;
     s.limiti = amperes;
     display.initialise(s);
     QCOMPARE(display.currentlimitspin->text(), shown);
+    QCOMPARE(display.currentlimitlabel->text(), label);
 }
 
 void TestFrontPanel::initialiseSelectsRangeAndOsr_data()
