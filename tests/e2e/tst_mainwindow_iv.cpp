@@ -115,17 +115,21 @@ private slots:
         QCOMPARE(iv()->iv_graph->plot_items.size(), 1);
     }
 
-    void failedSweepRemovesItsCurve()
+    void refusedSweepSendsNothingAndLeavesNoCurve()
     {
         connectTo();
         sweepSettings(0.0, 1.0, 0.0); // a step of 0 is rejected by the engine
+        // Measure is off while the plan line says why; a start that gets through anyway is
+        // refused before anything is sent.
+        QVERIFY(!iv()->iv_controls->start_btn->isEnabled());
         e().sim->clearLog();
-        iv()->iv_controls->start_btn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(e().ui()->connbar->isEnabled(), kHang);
-        QVERIFY(!e().ui()->errorlog->text().isEmpty());
+        emit iv()->start_signal();
+        QVERIFY(e().ui()->connbar->isEnabled());
+        QCOMPARE(e().ui()->errorlog->text(), iv()->iv_settings->plan_label->text());
         QVERIFY(e().w()->iv_data_list.isEmpty());
         QVERIFY(iv()->iv_graph->plot_items.isEmpty());
         QVERIFY(e().log().isEmpty()); // nothing sent for rejected settings
+        sweepSettings(0.0, 1.0, 0.5);
         QVERIFY(iv()->iv_controls->start_btn->isEnabled());
     }
 
