@@ -31,7 +31,8 @@ Q_SIGNALS:
     void update(const QString& channel, const Reading& reading);
     void finished();
     void restart();
-    // The SMU reports compliance ("get error" answered "true" and one NUL).
+    // The SMU reports compliance ("get error" answered "true" up to its first NUL, the NUL
+    // there: quorvian::isComplianceReply).
     void error(const QString& smu);
     void commerror();
     // A copy of the six buffers and their passes' stamps, taken at the end of the pass.
