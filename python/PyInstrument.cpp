@@ -142,8 +142,7 @@ bool Instrument::inCompliance(const QString& smu)
 {
     const quorvian::Reply reply =
         query({smu, QStringLiteral("get"), QStringLiteral("error")}, QStringLiteral("auto"));
-    const auto* text = std::get_if<QString>(&reply);
-    return text && *text == QStringLiteral("true") + QChar(0);
+    return quorvian::isComplianceReply(reply);
 }
 
 void Instrument::close()

@@ -57,6 +57,17 @@ def test_serial_address_takes_the_serial_link(sim_factory):
     assert sim.log()[-1] == "smu1 measure"
 
 
+@pytest.mark.parametrize("link", ["tcp", "serial"])
+@pytest.mark.parametrize("reply, compliance", [
+    ("true\\0", True), ("true\\0junk", True), ("true\\0\\0", True),
+    ("true", False), ("false\\0", False), ("tru\\0", False)])
+def test_compliance_is_the_reply_up_to_its_first_nul(sim_factory, link, reply, compliance):
+    # A serial read takes the bytes after the NUL as well; they do not count on either link.
+    sim = sim_factory("--serial", "--fault", "smu1 get error=reply:" + reply)
+    inst = velmor.Instrument(sim.serial if link == "serial" else sim.address)
+    assert inst.smu1.in_compliance() is compliance
+
+
 def test_discovery_answers_with_address_and_label(sim_factory, monkeypatch):
     sim = sim_factory("--board", "77")
     monkeypatch.setenv("VELMOR_SERIAL_PORTS", "")

@@ -27,8 +27,9 @@ constexpr std::chrono::milliseconds kProbeReadTimeout = 100ms;
 constexpr int kNetworkPort = 8888;
 constexpr int kOtherBoardType = 67;
 constexpr double kQuietTime = 0.1;
-// Identification waits this long for the first byte of a reply instead of the link's 10 s: an
-// instrument answers "serial" and "product id" at once, and the window waits for the search.
+// Identification waits this long for the first byte of a reply instead of the link's 10 s, and
+// for a TCP connection instead of its 3 s: an instrument connects and answers "serial" and
+// "product id" at once, and the window waits for the search.
 constexpr std::chrono::milliseconds kIdentifyFirstByte = 1s;
 
 // Undecodable bytes (and a multi-byte sequence cut by the 5-byte read) give nullopt.

@@ -52,8 +52,9 @@ QStringList searchSmuNetwork();
 // Serial instruments first, then network ones; boards of type code 67 and network answers
 // whose "product id" is not "Q-410" are left out. A port or instrument that fails while it is
 // probed or identified (and a network search that cannot run at all) is skipped with a warning;
-// the others are still returned. Identification waits at most 1 s for the first byte of each
-// reply, so a device that never answers costs about a second; an address that answers the
+// the others are still returned. Identification waits at most 1 s for the TCP connection and
+// for the first byte of each reply, so a device that never answers, or answers the broadcast
+// but never completes a connection, costs about a second; an address that answers the
 // broadcast more than once is identified once.
 DeviceMap findSMUs();
 

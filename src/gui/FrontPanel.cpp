@@ -42,8 +42,8 @@ void showValue(InputDisplay* readout, UnitLabel* unit, double value, const QStri
 {
     const int width = precision + (value < 0 ? 2 : 1);
     readout->setDigitCount(precision + 2);
-    const SIParts parts = siParts(value, 10);
-    readout->showReading(parts.number.left(width), parts.prefix.exponent);
+    const SIParts parts = siReadoutParts(value, width);
+    readout->showReading(parts.number, parts.prefix.exponent);
     unit->setText(parts.prefix.prefix + baseUnit);
 }
 

@@ -4,6 +4,7 @@
 #include "IVSettingsStore.h"
 #include "PlotTheme.h"
 #include "SIFormat.h"
+#include "StoredSetting.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -728,7 +729,8 @@ void IVCurveUI::setSettings(QSettings& settings)
     const IVSettings stored = loadIVSettings(settings);
     iv_system->setSettings(stored.SYSTEM);
     iv_settings->setSettings(stored.IV);
-    iv_graph->setLogCurrent(settings.value(IVGraph::logCurrentKey(), false).toBool());
+    iv_graph->setLogCurrent(
+        util::storedSetting(settings, IVGraph::logCurrentKey(), false).toBool());
 }
 
 void IVCurveUI::createPlotItem(const QString& name)

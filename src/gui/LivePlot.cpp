@@ -1,6 +1,7 @@
 #include "LivePlot.h"
 
 #include "SIFormat.h"
+#include "StoredSetting.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -410,8 +411,10 @@ LivePlotUI::LivePlotUI(QWidget* parent)
     }
     connect(sampleAxisAction, &QAction::triggered, this, [this] { setXAxis(XAxis::Sample); });
     connect(timeAxisAction, &QAction::triggered, this, [this] { setXAxis(XAxis::Time); });
-    m_xAxis = QSettings().value(kXAxisKey).toString() == QLatin1String("time") ? XAxis::Time
-                                                                               : XAxis::Sample;
+    const QSettings store;
+    m_xAxis = util::storedSetting(store, kXAxisKey).toString() == QLatin1String("time")
+                  ? XAxis::Time
+                  : XAxis::Sample;
     applyXAxis();
 
     setPlotEnabled(false);

@@ -7,6 +7,7 @@ namespace
 {
 constexpr int kMinExponent = -24;
 constexpr int kMaxExponent = 24;
+constexpr double kSmallestPrefixed = 1e-24; // 1 y, the literal: pow() need not hit it exactly
 
 QString prefixText(int exponent)
 {
@@ -56,10 +57,36 @@ SIPrefix makePrefix(int exponent)
     return p;
 }
 
+// The multiple of three that brings `magnitude` into [1, 1000), not clamped to the prefixes.
+int exponentOf(double magnitude)
+{
+    return static_cast<int>(std::floor(std::log10(magnitude) / 3.0)) * 3;
+}
+
 int exponentFor(double magnitude)
 {
-    const int e = static_cast<int>(std::floor(std::log10(magnitude) / 3.0)) * 3;
-    return std::clamp(e, kMinExponent, kMaxExponent);
+    return std::clamp(exponentOf(magnitude), kMinExponent, kMaxExponent);
+}
+
+// Beyond the prefixes: no prefix, and the number in exponent form without trailing zeros
+// ("1e-30", "-2.5e+27"), as the files write such numbers.
+SIParts exponentForm(double value, int precision)
+{
+    const QString text = QString::number(value, 'e', std::max(precision, 1) - 1);
+    const int e = text.indexOf(QLatin1Char('e'));
+    QString mantissa = text.left(e);
+    if (mantissa.contains(QLatin1Char('.'))) {
+        while (mantissa.endsWith(QLatin1Char('0')))
+            mantissa.chop(1);
+        if (mantissa.endsWith(QLatin1Char('.')))
+            mantissa.chop(1);
+    }
+    return {mantissa + text.mid(e), makePrefix(0)};
+}
+
+bool inExponentForm(const QString& number)
+{
+    return number.contains(QLatin1Char('e'));
 }
 } // namespace
 
@@ -79,15 +106,40 @@ SIParts siParts(double value, int precision)
 {
     if (value == 0.0) // also -0.0, which would otherwise print as "-0"
         return {QStringLiteral("0"), makePrefix(0)};
-    SIPrefix p = siPrefixFor(value);
+    if (!std::isfinite(value))
+        return {QString::number(value, 'g', precision), makePrefix(0)};
+    const int exponent = exponentOf(std::fabs(value));
+    if (exponent > kMaxExponent)
+        return exponentForm(value, precision);
+    // Below the smallest prefix, unless rounding to the precision reaches it (9.9999999999e-25
+    // at ten digits is 1 y).
+    if (exponent < kMinExponent &&
+        std::fabs(QString::number(value, 'g', precision).toDouble()) < kSmallestPrefixed)
+        return exponentForm(value, precision);
+    SIPrefix p = makePrefix(std::max(exponent, kMinExponent));
     QString number = QString::number(value / p.scale(), 'g', precision);
-    // Rounding to the precision can carry into the next power of 1000 (999.99999999996 m).
-    if (std::isfinite(value) && p.exponent < kMaxExponent &&
-        std::fabs(number.toDouble()) >= 1000.0) {
+    // Rounding to the precision can carry into the next power of 1000 (999.99999999996 m), and
+    // past the largest prefix into exponent form.
+    if (std::fabs(number.toDouble()) >= 1000.0) {
+        if (p.exponent == kMaxExponent)
+            return exponentForm(value, precision);
         p = makePrefix(p.exponent + 3);
         number = QString::number(value / p.scale(), 'g', precision);
     }
     return {number, p};
+}
+
+SIParts siReadoutParts(double value, int width)
+{
+    SIParts parts = siParts(value, 10);
+    if (!inExponentForm(parts.number)) {
+        parts.number = parts.number.left(width);
+        return parts;
+    }
+    // Cut, the exponent would go: fewer significant digits instead.
+    for (int digits = 9; digits >= 1 && parts.number.size() > width; --digits)
+        parts = siParts(value, digits);
+    return parts;
 }
 
 QString siFormat(double value, int precision, const QString& unit)

@@ -4,7 +4,8 @@
 
 // The SI prefix that brings |value| into [1, 1000): its text and the power of ten it stands for.
 // Micro is U+00B5. Zero, NaN and infinity take no prefix; magnitudes beyond the prefixes are
-// clamped to the outermost ones (y and Y).
+// clamped to the outermost ones (y and Y), which suits an axis title; a number's text beyond
+// them is siParts' exponent form.
 struct SIPrefix {
     QString prefix;
     int exponent = 0; // multiple of 3
@@ -12,12 +13,20 @@ struct SIPrefix {
 };
 SIPrefix siPrefixFor(double value);
 
-// The two parts of siFormat's text: the scaled number and the prefix it was scaled by.
+// The two parts of siFormat's text: the scaled number and the prefix it was scaled by. A
+// magnitude beyond the prefixes (below 1 y, or 1000 Y and above once rounded to the precision)
+// takes no prefix and is written in exponent form: "1e-30", "-2.5e+27". Zero is "0", infinity
+// and NaN "inf", "-inf", "nan", all without a prefix.
 struct SIParts {
     QString number;
     SIPrefix prefix;
 };
 SIParts siParts(double value, int precision = 10);
+
+// siParts for a readout of `width` characters: a prefixed number at ten significant digits cut
+// to the width (the digits shown are the reading); one in exponent form with as many
+// significant digits as fit beside its exponent ("-1.2e-30" in 8), never cut through it.
+SIParts siReadoutParts(double value, int width);
 
 // `value` scaled by its SI prefix, written with at most `precision` significant digits and no
 // trailing zeros, a space, then the prefix and the unit: siFormat(0.0123456789, 10, "V") is

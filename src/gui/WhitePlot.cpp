@@ -2,6 +2,7 @@
 
 #include "PlotTheme.h"
 #include "SIFormat.h"
+#include "StoredSetting.h"
 
 #include <QAction>
 #include <QApplication>
@@ -279,7 +280,7 @@ void WhitePlot::saveImage()
     if (!chooseImage)
         return;
     QSettings settings;
-    QString dir = settings.value(imageFolderKey()).toString();
+    QString dir = util::storedSetting(settings, imageFolderKey()).toString();
     if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::homePath();
     const std::optional<ImageChoice> choice =

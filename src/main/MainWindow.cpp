@@ -19,6 +19,7 @@
 #include "RefreshCoalescer.h"
 #include "SIFormat.h"
 #include "SaveLoadData.h"
+#include "StoredSetting.h"
 #include "VelmorDeviceFinder.h"
 #include "VelmorWidgets.h"
 #include "Version.h"
@@ -30,8 +31,6 @@
 #include <QIcon>
 #include <QScreen>
 #include <QSettings>
-
-#include <exception>
 
 Q_LOGGING_CATEGORY(lcApp, "velmor.app")
 
@@ -239,33 +238,19 @@ void MainWindow::writeWindowConfig()
     s.endGroup();
 }
 
-namespace
-{
-// A damaged store can make QSettings throw while it decodes a value (a serialized variant with a
-// garbage size ends in std::bad_alloc); such a value counts as missing.
-QVariant storedValue(const QSettings& s, const QString& key, const QVariant& fallback = {})
-{
-    try {
-        return s.value(key, fallback);
-    } catch (const std::exception&) {
-        return fallback;
-    }
-}
-} // namespace
-
 void MainWindow::readWindowConfig()
 {
     QSettings s;
     s.beginGroup(QStringLiteral("MainWindow"));
-    if (storedValue(s, QStringLiteral("maximised"), false).toBool()) {
+    if (util::storedSetting(s, QStringLiteral("maximised"), false).toBool()) {
         s.endGroup();
         showMaximized();
         return;
     }
-    move(storedValue(s, QStringLiteral("pos"), centreWindow()).toPoint());
+    move(util::storedSetting(s, QStringLiteral("pos"), centreWindow()).toPoint());
     // Without a stored geometry the current one stays; setting it again would place the client
     // area where the frame was asked to go, off by the frame's margins.
-    const QRect geometry = storedValue(s, QStringLiteral("geometry")).toRect();
+    const QRect geometry = util::storedSetting(s, QStringLiteral("geometry"), QRect()).toRect();
     if (geometry.isValid())
         setGeometry(geometry);
     s.endGroup();

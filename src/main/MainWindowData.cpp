@@ -10,6 +10,7 @@
 #include "Q410Thread.h"
 #include "RefreshCoalescer.h"
 #include "SaveLoadData.h"
+#include "StoredSetting.h"
 #include "VelmorWidgets.h"
 
 #include <QClipboard>
@@ -216,9 +217,9 @@ void MainWindow::restoreDataPaths()
 {
     // A folder that has gone since is not offered again.
     const QSettings s;
-    const QString folder = s.value(kSaveFolderKey).toString();
+    const QString folder = util::storedSetting(s, kSaveFolderKey).toString();
     defaultpath = !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QDir::homePath();
-    const QString live = s.value(kLivePathKey).toString();
+    const QString live = util::storedSetting(s, kLivePathKey).toString();
     if (!live.isEmpty() && QFileInfo(live).absoluteDir().exists())
         main_ui->system->saveline->setText(live);
     connect(main_ui->system->saveline, &QLineEdit::textChanged, this,

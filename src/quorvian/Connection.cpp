@@ -115,6 +115,13 @@ std::chrono::milliseconds firstByteTimeout()
     return std::chrono::milliseconds(g_firstByteTimeoutMs.load());
 }
 
+std::chrono::milliseconds connectTimeout()
+{
+    if (t_firstByteTimeoutMs >= 0)
+        return std::min(kConnectTimeout, std::chrono::milliseconds(t_firstByteTimeoutMs));
+    return kConnectTimeout;
+}
+
 ScopedFirstByteTimeout::ScopedFirstByteTimeout(std::chrono::milliseconds timeout)
     : m_previousMs(t_firstByteTimeoutMs)
 {

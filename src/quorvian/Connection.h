@@ -57,7 +57,13 @@ std::chrono::milliseconds firstByteTimeout();
 
 // While it lives, firstByteTimeout() gives `timeout` on the constructing thread only (the
 // thread-local bound wins over the process-wide one); the previous bound returns when it goes.
-// Discovery uses it so that a device that never answers costs a second, not ten.
+// It bounds that thread's TCP connects as well (connectTimeout()). Discovery uses it so that a
+// device that never answers, or whose port never completes a connection (its listen queue
+// full), costs a second, not ten or three.
+// How long a TCP connect waits: kConnectTimeout, or the thread's scoped bound when that is
+// shorter. The process-wide first-byte bound leaves it alone.
+std::chrono::milliseconds connectTimeout();
+
 class ScopedFirstByteTimeout
 {
 public:
@@ -165,7 +171,7 @@ private:
 class SocketConnection : public Connection, private ReplySource
 {
 public:
-    // Connects at once within kConnectTimeout. Throws SocketError.
+    // Connects at once within connectTimeout(). Throws SocketError.
     SocketConnection(const QString& host, quint16 port, double timeout = 0.07);
     ~SocketConnection() override;
     QString read(bool wait = true, ReplyForm form = ReplyForm::Open) override;

@@ -330,4 +330,13 @@ bool toTruth(const Reply& r)
     return std::visit(visitor, r);
 }
 
+bool isComplianceReply(const Reply& r)
+{
+    const auto* text = std::get_if<QString>(&r);
+    if (!text)
+        return false;
+    // The text before the first NUL is "true" exactly when that NUL is the fifth character.
+    return text->indexOf(QChar(0)) == 4 && text->startsWith(QLatin1String("true"));
+}
+
 } // namespace quorvian

@@ -36,4 +36,10 @@ QString toText(const Reply& r);
 // "taken as a truth value": non-zero number true; any other non-empty reply true; empty false.
 bool toTruth(const Reply& r);
 
+// Whether a decoded "get error" reply reports compliance: a text whose part up to its first NUL
+// is exactly "true", with the NUL there. What follows the NUL does not count (TCP ends the read
+// at the NUL, a serial read takes the bytes after it too); "true" without a NUL is not
+// compliance. The one test of it for the loop, velmor-cli and the Python module.
+bool isComplianceReply(const Reply& r);
+
 } // namespace quorvian

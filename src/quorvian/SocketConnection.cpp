@@ -96,16 +96,20 @@ SocketConnection::SocketConnection(const QString& host, quint16 port, double tim
             close();
             raise(what, err);
         }
+        // A peer whose listen queue is full drops the handshake and never completes it.
+        const std::chrono::milliseconds bound = connectTimeout();
         bool ready = false;
         try {
-            ready = waitFor(socket, POLLOUT, Clock::now() + kConnectTimeout, what);
+            ready = waitFor(socket, POLLOUT, Clock::now() + bound, what);
         } catch (...) {
             close();
             throw;
         }
         if (!ready) {
             close();
-            raise(what, ETIMEDOUT);
+            throw SocketError(QStringLiteral("%1: no connection within %2 s")
+                                  .arg(what, QString::number(double(bound.count()) / 1000.0))
+                                  .toStdString());
         }
         int err = 0;
         socklen_t len = sizeof err;

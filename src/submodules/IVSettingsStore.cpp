@@ -1,9 +1,10 @@
 #include "IVSettingsStore.h"
 
+#include "StoredSetting.h"
+
 #include <QSettings>
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <optional>
 
@@ -13,21 +14,10 @@ namespace
 const QString kSystemGroup = QStringLiteral("SYSTEM");
 const QString kIVGroup = QStringLiteral("IV");
 
-// A damaged store can make QSettings itself throw while it decodes a value (a serialized
-// variant whose size field is garbage ends in std::bad_alloc): such a value counts as missing.
-QVariant storedValue(const QSettings& store, const QString& key)
-{
-    try {
-        return store.value(key);
-    } catch (const std::exception&) {
-        return QVariant();
-    }
-}
-
 // A stored number, whatever form it comes back in (the native store often returns text).
 std::optional<double> storedNumber(const QSettings& store, const QString& key)
 {
-    const QVariant value = storedValue(store, key);
+    const QVariant value = util::storedSetting(store, key);
     if (!value.isValid() || value.type() == QVariant::Bool)
         return std::nullopt;
     bool ok = false;
@@ -92,8 +82,8 @@ IVSettings loadIVSettings(QSettings& store)
     s.IV.v_inc = readDouble(store, QStringLiteral("v_inc"), s.IV.v_inc);
     s.IV.settle_time = readDouble(store, QStringLiteral("settle_time"), s.IV.settle_time);
     s.IV.v_second = readDouble(store, QStringLiteral("v_second"), s.IV.v_second);
-    s.IV.hysteresis =
-        storedValue(store, QStringLiteral("hysteresis")).toString() == QLatin1String("true");
+    s.IV.hysteresis = util::storedSetting(store, QStringLiteral("hysteresis")).toString() ==
+                      QLatin1String("true");
     // A spacing this program does not know (a later version's) falls back to "Step".
     const int spacing = readIndex(store, QStringLiteral("spacing"), s.IV.spacing);
     if (spacing >= IVSweepSettings::Step && spacing <= IVSweepSettings::Log)

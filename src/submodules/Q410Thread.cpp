@@ -9,18 +9,6 @@
 
 #include <utility>
 
-namespace
-{
-
-// The compliance reply: exactly "true" and one NUL; "true" alone is not compliance.
-const QString& complianceReply()
-{
-    static const QString text = QString::fromLatin1("true\0", 5);
-    return text;
-}
-
-} // namespace
-
 UpdateDisplays::UpdateDisplays(Q410* model)
     : q410conn(model), signals_(std::make_unique<UpdateSignals>())
 {
@@ -269,8 +257,7 @@ bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<
     try {
         const quorvian::Reply state =
             exchange::ask(address, port, exchange::words(id, "get", "error"));
-        const QString* text = std::get_if<QString>(&state);
-        if (text && *text == complianceReply())
+        if (quorvian::isComplianceReply(state))
             emit signals_->error(id); // the pass goes on and still measures
         const quorvian::Reply reply = exchange::ask(address, port, exchange::words(id, "measure"));
         const quorvian::Matrix* m = std::get_if<quorvian::Matrix>(&reply);

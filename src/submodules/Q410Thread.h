@@ -49,7 +49,8 @@ Q_SIGNALS:
     void update(const QString& channel, const Reading& reading);
     // Once per close, after its one switch-off attempt; the run has then ended.
     void ended(const LoopEnd& end);
-    // The SMU reports compliance ("get error" answered "true" and one NUL).
+    // The SMU reports compliance ("get error" answered "true" up to its first NUL, the NUL
+    // there: quorvian::isComplianceReply).
     void error(const QString& smu);
     // A pass or a handed-over operation failed: the loop is closing (`ended` follows).
     void commerror();

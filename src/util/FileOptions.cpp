@@ -1,5 +1,7 @@
 #include "FileOptions.h"
 
+#include "StoredSetting.h"
+
 #include <QSettings>
 
 namespace util
@@ -14,9 +16,9 @@ const QString kSpecified = QStringLiteral("clock");
 
 TimeStamps timeStampOption()
 {
-    QSettings s;
-    return s.value(kTimeStampsKey).toString() == kIso ? TimeStamps::Iso8601
-                                                      : TimeStamps::AsSpecified;
+    const QSettings s;
+    return storedSetting(s, kTimeStampsKey).toString() == kIso ? TimeStamps::Iso8601
+                                                               : TimeStamps::AsSpecified;
 }
 
 void setTimeStampOption(TimeStamps option)
@@ -27,9 +29,8 @@ void setTimeStampOption(TimeStamps option)
 
 bool metadataOption()
 {
-    QSettings s;
-    const QVariant v = s.value(kMetadataKey);
-    return !v.isValid() || v.toBool();
+    const QSettings s;
+    return storedSetting(s, kMetadataKey, true).toBool();
 }
 
 void setMetadataOption(bool on)

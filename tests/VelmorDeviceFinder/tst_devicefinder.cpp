@@ -14,6 +14,14 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using VelmorDeviceFinder::DeviceMap;
 
@@ -94,6 +102,65 @@ public:
 private:
     std::future<quint16> m_port;
     std::thread m_thread;
+};
+
+// TCP port 8888 on a loopback address of its own that never completes another connection: it
+// listens with a queue of one, never accepts, and the queue is full, so the system drops every
+// further handshake and a connect waits as it would for a device whose backlog is full.
+class FullListenQueue
+{
+public:
+    FullListenQueue()
+    {
+        for (int attempt = 0; attempt < 40 && m_listener < 0; ++attempt) {
+            address = loopbackCandidate(); // another suite's simulator may hold 8888 there
+            m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const sockaddr_in where = socketAddress();
+            if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+                ::listen(m_listener, 0) != 0) {
+                ::close(m_listener);
+                m_listener = -1;
+            }
+        }
+        if (m_listener < 0)
+            return;
+        // Connections until one is left waiting: the queue holds the ones before it.
+        for (int k = 0; k < 8 && !full; ++k) {
+            const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            m_fillers.push_back(c);
+            const sockaddr_in where = socketAddress();
+            if (::connect(c, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0)
+                continue;
+            if (errno != EINPROGRESS)
+                return;
+            pollfd p{c, POLLOUT, 0};
+            full = ::poll(&p, 1, 300) == 0;
+        }
+    }
+    ~FullListenQueue()
+    {
+        for (int c : m_fillers)
+            ::close(c);
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    FullListenQueue(const FullListenQueue&) = delete;
+    FullListenQueue& operator=(const FullListenQueue&) = delete;
+
+    QString address;
+    bool full = false;
+
+private:
+    sockaddr_in socketAddress() const
+    {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(8888);
+        ::inet_pton(AF_INET, address.toLatin1().constData(), &a.sin_addr);
+        return a;
+    }
+    int m_listener = -1;
+    std::vector<int> m_fillers;
 };
 
 } // namespace
@@ -280,6 +347,32 @@ private slots:
         qInfo("discovery with one mute instrument on two paths took %lld ms", elapsed);
         QCOMPARE(map.keys(), QStringList{good->ptyPath()});
         QCOMPARE(map.value(good->ptyPath()), QString("Q6"));
+    }
+
+    void connectionThatNeverCompletesIsSkippedAtTheIdentificationBound()
+    {
+        // Answers the search, but its TCP port never completes a connection: skipped once the
+        // identification's 1 s has passed (the report names the bound), not after the
+        // connect's own 3 s.
+        FullListenQueue port;
+        QVERIFY2(port.full, "no loopback port with a full listen queue could be made");
+        RepeatingResponder answer(QHostAddress(port.address), 1);
+        QVERIFY(answer.port != 0);
+        qputenv("VELMOR_DISCOVERY_ADDRESS", port.address.toUtf8());
+        qputenv("VELMOR_DISCOVERY_PORT", QByteArray::number(answer.port));
+
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            QRegularExpression(QStringLiteral("^Discovery: skipping %1 - identification failed: "
+                                              "cannot connect to %1:8888: no connection within "
+                                              "1 s$")
+                                   .arg(QRegularExpression::escape(port.address))));
+        QElapsedTimer took;
+        took.start();
+        const DeviceMap map = VelmorDeviceFinder::findSMUs();
+        qInfo("discovery with one device that never completes a connection took %lld ms",
+              took.elapsed());
+        QVERIFY(map.isEmpty());
     }
 
     void addressAnsweringTwiceIsIdentifiedOnce()

@@ -14,6 +14,8 @@ private slots:
     void formatsWithPrefixAndUnit();
     void prefixOfValue_data();
     void prefixOfValue();
+    void readoutTextFitsItsWidth_data();
+    void readoutTextFitsItsWidth();
 };
 
 void TestSIFormat::formatsWithPrefixAndUnit_data()
@@ -52,6 +54,31 @@ void TestSIFormat::formatsWithPrefixAndUnit_data()
                                            << "999.5 V";
     QTest::newRow("no unit") << 0.25 << ""
                              << "250 m";
+    // The outermost prefixes, and beyond them no prefix and the exponent form the files use.
+    QTest::newRow("smallest prefix") << 1e-24 << "V"
+                                     << "1 yV";
+    QTest::newRow("largest prefix") << 9.99e26 << "V"
+                                    << "999 YV";
+    QTest::newRow("ten yotta") << 1e25 << "V"
+                               << "10 YV";
+    QTest::newRow("below the prefixes") << 1e-30 << "V"
+                                        << "1e-30 V";
+    QTest::newRow("negative, below the prefixes") << -1e-27 << "A"
+                                                  << "-1e-27 A";
+    QTest::newRow("digits below the prefixes") << 1.25e-25 << "A"
+                                               << "1.25e-25 A";
+    QTest::newRow("above the prefixes") << 1e30 << "V"
+                                        << "1e+30 V";
+    QTest::newRow("a thousand yotta") << 1e27 << "V"
+                                      << "1e+27 V";
+    QTest::newRow("rounding carries past the largest prefix") << 9.99999999999e26 << "V"
+                                                              << "1e+27 V";
+    QTest::newRow("rounding reaches the smallest prefix") << 9.99999999999e-25 << "V"
+                                                          << "1 yV";
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity() << "V"
+                              << "inf V";
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << "V"
+                         << "nan V";
 }
 
 void TestSIFormat::formatsWithPrefixAndUnit()
@@ -85,6 +112,41 @@ void TestSIFormat::prefixOfValue()
     const SIPrefix p = siPrefixFor(value);
     QCOMPARE(p.prefix, prefix);
     QCOMPARE(p.exponent, exponent);
+}
+
+void TestSIFormat::readoutTextFitsItsWidth_data()
+{
+    // A readout of precision 6 shows 7 characters, 8 with a minus sign. What it shows, with the
+    // prefix's power of ten, is the reading Log Data logs, so the text must be a number.
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<int>("exponent");
+    QTest::newRow("prefixed digits are cut") << 1.23456789e-20 << 7 << "12.3456" << -21;
+    QTest::newRow("negative, prefixed") << -1.23456789e-20 << 8 << "-12.3456" << -21;
+    QTest::newRow("smallest prefix") << 1e-24 << 7 << "1" << -24;
+    QTest::newRow("largest prefix") << 9.99e26 << 7 << "999" << 24;
+    QTest::newRow("below the prefixes") << 1e-30 << 7 << "1e-30" << 0;
+    QTest::newRow("above the prefixes") << 1e30 << 7 << "1e+30" << 0;
+    QTest::newRow("digits give way to the exponent") << 1.23456789e-30 << 7 << "1.2e-30" << 0;
+    QTest::newRow("negative, digits give way") << -1.23456789e-30 << 8 << "-1.2e-30" << 0;
+    QTest::newRow("wider readout keeps more") << -1.23456789e-30 << 11 << "-1.2346e-30" << 0;
+    QTest::newRow("only the leading digit fits") << 1.75e-30 << 5 << "2e-30" << 0;
+    QTest::newRow("zero") << 0.0 << 7 << "0" << 0;
+}
+
+void TestSIFormat::readoutTextFitsItsWidth()
+{
+    QFETCH(double, value);
+    QFETCH(int, width);
+    QFETCH(QString, number);
+    QFETCH(int, exponent);
+    const SIParts parts = siReadoutParts(value, width);
+    QCOMPARE(parts.number, number);
+    QCOMPARE(parts.prefix.exponent, exponent);
+    bool ok = false;
+    parts.number.toDouble(&ok);
+    QVERIFY(ok);
 }
 
 QTEST_APPLESS_MAIN(TestSIFormat)

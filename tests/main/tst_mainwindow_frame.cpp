@@ -214,6 +214,15 @@ private slots:
         QTest::newRow("-250000") << -250000.0 << "kV" << -250000.0;
         QTest::newRow("1e6") << 1e6 << "MV" << 1e6;
         QTest::newRow("-1.234567e6") << -1.234567e6 << "MV" << -1.23456e6;
+        // The outermost prefixes, and beyond them the number in exponent form without a prefix
+        // (the digits give way to the exponent where the readout is too narrow for both).
+        QTest::newRow("1e-24") << 1e-24 << "yV" << 1e-24;
+        QTest::newRow("1e25") << 1e25 << "YV" << 1e25;
+        QTest::newRow("9.99e26") << 9.99e26 << "YV" << 9.99e26;
+        QTest::newRow("1e-30") << 1e-30 << "V" << 1e-30;
+        QTest::newRow("-1e-27") << -1e-27 << "V" << -1e-27;
+        QTest::newRow("-1.23456789e-30") << -1.23456789e-30 << "V" << -1.2e-30;
+        QTest::newRow("1e30") << 1e30 << "V" << 1e30;
     }
     void loggedValueIsTheReadingAsShown()
     {

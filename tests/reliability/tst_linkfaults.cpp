@@ -283,8 +283,8 @@ private Q_SLOTS:
     void loopEndsOnceWhenTheInstrumentVanishesDuringAPass();
     void handedOverCloseToAVanishedInstrument_data();
     void handedOverCloseToAVanishedInstrument();
-    void wrongFormOfTheComplianceReplyIsNotAFailure_data();
-    void wrongFormOfTheComplianceReplyIsNotAFailure();
+    void complianceIsTheReplyUpToItsFirstNul_data();
+    void complianceIsTheReplyUpToItsFirstNul();
 
     void sweepWhenTheInstrumentVanishes_data();
     void sweepWhenTheInstrumentVanishes();
@@ -493,23 +493,41 @@ void TestLinkFaults::handedOverCloseToAVanishedInstrument()
     QVERIFY(!h.sim->commandLog().mid(logged).join(' ').contains("measure"));
 }
 
-void TestLinkFaults::wrongFormOfTheComplianceReplyIsNotAFailure_data()
+void TestLinkFaults::complianceIsTheReplyUpToItsFirstNul_data()
 {
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("compliance");
     addTransports([](const char* name, const QString& t) {
-        QTest::addRow("%s, true without NUL", name) << t << QByteArray("true");
-        QTest::addRow("%s, a matrix", name) << t << QByteArray("[1,2]");
-        QTest::addRow("%s, bytes that are not UTF-8 text", name) << t << QByteArray("\xff\xfe");
+        const auto row = [&](const char* what, const QByteArray& reply, bool compliance) {
+            QTest::addRow("%s, %s", name, what) << t << reply << compliance;
+        };
+        row("true and NUL", QByteArray("true\0", 5), true);
+        // Bytes after the NUL: TCP ends the read at the NUL, a serial read takes them as well.
+        row("true, NUL, more text", QByteArray("true\0junk", 9), true);
+        row("true, two NULs", QByteArray("true\0\0", 6), true);
+        row("true, NUL, newline", QByteArray("true\0\n", 6), true);
+        row("true without NUL", QByteArray("true"), false);
+        row("false and NUL", QByteArray("false\0", 6), false);
+        row("tru and NUL", QByteArray("tru\0", 4), false);
+        row("truer and NUL", QByteArray("truer\0", 6), false);
+        row("NUL before true", QByteArray("\0true\0", 6), false);
+        row("True and NUL", QByteArray("True\0", 5), false);
+        row("a matrix", QByteArray("[1,2]"), false);
+        // Not UTF-8: TCP refuses it as a link error (a failure of the pass), serial ends the
+        // read before it.
+        row("bytes that are not UTF-8 text", QByteArray("\xff\xfe"), false);
     });
 }
 
-void TestLinkFaults::wrongFormOfTheComplianceReplyIsNotAFailure()
+void TestLinkFaults::complianceIsTheReplyUpToItsFirstNul()
 {
-    // Only the exact "true" and NUL means compliance; anything else that arrives is not a fault
-    // of the pass (TCP refuses bytes that are not UTF-8 as a link error, which is).
+    // Compliance is the "get error" reply's text up to its first NUL being "true", the NUL
+    // there, alike on both links; any other reply is no compliance and, when it arrives, not a
+    // fault of the pass either.
     QFETCH(QString, transport);
     QFETCH(QByteArray, reply);
+    QFETCH(bool, compliance);
     START_SIM(h, transport);
     h.sim->setFault("smu1 get error", fault(velmorsim::Fault::Kind::Reply, reply));
     Loop f(h.address);
@@ -521,14 +539,16 @@ void TestLinkFaults::wrongFormOfTheComplianceReplyIsNotAFailure()
     f.start();
     QVERIFY(f.drained());
     const LoopCounts e = f.recorder.counts();
-    const bool undecodable = reply.startsWith('\xff');
-    if (undecodable && transport == "tcp") {
+    if (reply.startsWith('\xff') && transport == "tcp") {
         QCOMPARE(e.commerror, 1);
-    } else {
-        QCOMPARE(e.commerror, 0);
-        QCOMPARE(e.plots, 3);
+        QCOMPARE(e.compliance, 0);
+        return;
     }
-    QCOMPARE(e.compliance, 0);
+    QCOMPARE(e.commerror, 0);
+    QCOMPARE(e.plots, 3);
+    QCOMPARE(e.compliance, compliance ? 3 : 0);
+    // The bytes after the NUL never reach the pass's "measure": every reading was taken.
+    QCOMPARE(e.updates.size(), 3);
 }
 
 // ---------------------------------------------------------------------------------------------
