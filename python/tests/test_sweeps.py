@@ -279,7 +279,7 @@ def test_a_sweep_or_poll_during_a_sweep_is_a_busy_error(sim_factory):
                      lambda: list(inst.poll(passes=1))):
             try:
                 call()
-            except Exception as e:  # noqa: BLE001 - the test looks at what it was
+            except Exception as e:  # what it was is what the test looks at
                 refusals.append(e)
         inst.stop()
 
