@@ -43,6 +43,13 @@ void makeExceptions(py::module_& m)
                      "(\"Voltage increment cannot be zero.\").");
     e->reply = newException(m, "ReplyError", py::make_tuple(e->error, py::handle(PyExc_ValueError)),
                             "A reply that is not of the form the command must have.");
+    e->closed = newException(
+        m, "ClosedError", py::make_tuple(e->error, py::handle(PyExc_ValueError)),
+        "A call that would talk to the instrument after its close() or its with block, as a "
+        "closed file refuses to be read: nothing was sent.");
+    e->busy = newException(m, "BusyError", py::make_tuple(e->error, py::handle(PyExc_RuntimeError)),
+                           "A sweep or a poll refused because a sweep or a poll already has the "
+                           "instrument: nothing was sent.");
     g_exceptions = e;
 }
 
@@ -59,6 +66,10 @@ void setPythonError()
         e.restore();
     } catch (const SettingsError& e) {
         PyErr_SetString(exceptions().settings.ptr(), e.what());
+    } catch (const ClosedError& e) {
+        PyErr_SetString(exceptions().closed.ptr(), e.what());
+    } catch (const BusyError& e) {
+        PyErr_SetString(exceptions().busy.ptr(), e.what());
     } catch (const quorvian::LinkError& e) {
         PyErr_SetString(exceptions().link.ptr(), e.what());
     } catch (const quorvian::ValueError& e) {
@@ -157,6 +168,40 @@ py::object toPython(const quorvian::Reply& reply)
 QString toQString(const py::handle& text)
 {
     return QString::fromStdString(py::cast<std::string>(text));
+}
+
+namespace
+{
+
+std::string typeName(const py::handle& value)
+{
+    return py::str(value.get_type().attr("__name__"));
+}
+
+} // namespace
+
+double toDouble(const py::handle& value, const char* name)
+{
+    // float("0.5") would take a text; an argument given as one is a mistake all the same.
+    if (!py::isinstance<py::str>(value) && !py::isinstance<py::bytes>(value)) {
+        try {
+            return value.cast<double>();
+        } catch (const py::cast_error&) {
+        }
+    }
+    throw py::type_error(std::string(name) + " must be a number, not " + typeName(value));
+}
+
+int toInt(const py::handle& value, const char* name)
+{
+    try {
+        return value.cast<int>();
+    } catch (const py::cast_error&) {
+    }
+    if (py::isinstance<py::int_>(value))
+        throw SettingsError(std::string(name) + " " + std::string(py::str(value)) +
+                            " is out of range");
+    throw py::type_error(std::string(name) + " must be an int, not " + typeName(value));
 }
 
 QVector<quorvian::Word> toWords(const py::handle& command)

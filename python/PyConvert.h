@@ -21,9 +21,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A call that would talk to an instrument after its close(); becomes velmor.ClosedError.
+class ClosedError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A sweep or a poll refused because another one has the instrument; becomes velmor.BusyError.
+class BusyError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The exception classes, made once at import (velmor.Error and its subclasses).
 struct Exceptions {
-    py::object error, link, settings, reply;
+    py::object error, link, settings, reply, closed, busy;
 };
 void makeExceptions(py::module_& m);
 const Exceptions& exceptions();
@@ -45,6 +59,12 @@ py::object toPython(const quorvian::Reply& reply);
 QVector<quorvian::Word> toWords(const py::handle& command);
 
 QString toQString(const py::handle& text);
+
+// Argument values given as Python objects: a number (int, float, or anything Python takes as
+// one, never a text), a whole number (int). TypeError naming the argument otherwise, as a
+// Python function raises for an argument of the wrong type.
+double toDouble(const py::handle& value, const char* name);
+int toInt(const py::handle& value, const char* name);
 inline py::str toPyStr(const QString& text)
 {
     return py::str(text.toStdString());

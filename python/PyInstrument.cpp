@@ -147,7 +147,19 @@ bool Instrument::inCompliance(const QString& smu)
 
 void Instrument::close()
 {
-    perform([&] { model.close(QStringLiteral("disconnect")); });
+    // Closed first: a call of another thread that comes after this point sends nothing.
+    m_closed = true;
+    stopSweep(); // its own switch-off block comes first, then this one
+    if (m_switchedOff)
+        return;
+    deliver([&] { model.close(QStringLiteral("disconnect")); }, false);
+    m_switchedOff = true;
+}
+
+void Instrument::requireOpen() const
+{
+    if (m_closed)
+        throw ClosedError("operation on a closed instrument (" + model.address.toStdString() + ")");
 }
 
 QString Instrument::switchOffEveryChannel()
@@ -171,13 +183,22 @@ QString Instrument::switchOffEveryChannel()
 
 void Instrument::perform(const std::function<void()>& operation)
 {
+    requireOpen();
+    deliver(operation, true);
+}
+
+void Instrument::deliver(const std::function<void()>& operation, bool whileOpen)
+{
     {
         // Held while a hand-over is waited for, so the poll cannot go away under it.
         const std::lock_guard<std::mutex> state(m_state);
-        if (m_poll && m_poll->handOver(operation))
+        if (m_poll && m_poll->handOver(operation, whileOpen))
             return;
     }
     const std::lock_guard<std::mutex> io(m_io);
+    // Checked again in turn: a close that ran while this call waited comes first.
+    if (whileOpen)
+        requireOpen();
     operation();
 }
 
@@ -244,10 +265,11 @@ void Poll::start()
 {
     {
         const std::lock_guard<std::mutex> state(m_instrument.m_state);
+        m_instrument.requireOpen();
         if (m_instrument.m_poll)
-            throw std::runtime_error("this instrument is polled already");
+            throw BusyError("this instrument is polled already");
         if (m_instrument.m_sweepEngine)
-            throw std::runtime_error("a sweep is running on this instrument");
+            throw BusyError("a sweep is running on this instrument");
         m_instrument.m_poll = this;
     }
     m_started = true;
@@ -298,12 +320,22 @@ void Poll::end()
         m_instrument.m_poll = nullptr;
 }
 
-bool Poll::handOver(const std::function<void()>& operation)
+bool Poll::handOver(const std::function<void()>& operation, bool whileOpen)
 {
     auto state = std::make_shared<HandOver>();
-    const bool taken = m_loop.setPause([state, operation] {
+    Instrument* instrument = &m_instrument;
+    const bool taken = m_loop.setPause([state, operation, whileOpen, instrument] {
         if (!state->claim())
             return;
+        if (whileOpen && instrument->closed()) {
+            // Not a failure of the pass: the loop goes on to its end.
+            try {
+                instrument->requireOpen();
+            } catch (...) {
+                state->finish(std::current_exception());
+            }
+            return;
+        }
         try {
             operation();
         } catch (...) {
@@ -353,15 +385,17 @@ void Sweep::start()
     if (const auto rejected = m_engine.updateSettings(m_settings, m_instrument.model.address,
                                                       m_instrument.model.port))
         throw SettingsError(rejected->toStdString());
+    // Before it can be seen: a close from another thread must find its stop kept.
+    m_engine.stop = false;
     {
         const std::lock_guard<std::mutex> state(m_instrument.m_state);
+        m_instrument.requireOpen();
         if (m_instrument.m_poll)
-            throw std::runtime_error("end the polling before a sweep");
+            throw BusyError("end the polling before a sweep");
         if (m_instrument.m_sweepEngine)
-            throw std::runtime_error("a sweep is running on this instrument");
+            throw BusyError("a sweep is running on this instrument");
         m_instrument.m_sweepEngine = &m_engine;
     }
-    m_engine.stop = false;
     m_thread.reset(QThread::create([this] { run(); }));
     m_thread->start();
 }
@@ -402,6 +436,8 @@ void Sweep::run()
     {
         const std::lock_guard<std::mutex> io(m_instrument.m_io);
         try {
+            // A close that came first has switched everything off: nothing is switched on now.
+            m_instrument.requireOpen();
             // Whatever the engine returns is a curve of the sweep, as in the IV tab: the last
             // one, or the one a stop cut short (empty when the stop came before its first
             // point).

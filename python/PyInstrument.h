@@ -16,6 +16,7 @@
 
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -49,13 +50,20 @@ public:
     void change(const SettingChange& change);
     Reading measure(const QString& channel);
     bool inCompliance(const QString& smu);
-    // Shutter and every channel off (the model's close with "disconnect").
+    // Shutter and every channel off (the model's close with "disconnect"), after stopping a
+    // sweep that runs in another thread; from then on every call that would talk to the
+    // instrument throws ClosedError. A second close sends nothing, unless the first one's
+    // switch-off failed: then it is tried again.
     void close();
+    bool closed() const { return m_closed; }
+    // Throws ClosedError once close() has been called.
+    void requireOpen() const;
     // Every channel the model holds on, switched off; the first failure's text, or empty.
     QString switchOffEveryChannel();
 
     // Runs a model operation now, or hands it to the polling loop while one runs, and returns
-    // once it has run; its failure is rethrown here.
+    // once it has run; its failure is rethrown here. On a closed instrument it throws
+    // ClosedError instead, also when the close came while the operation waited for its turn.
     void perform(const std::function<void()>& operation);
 
     // A sweep from another thread: stop before the next point.
@@ -68,7 +76,12 @@ public:
 private:
     friend class Poll;
     friend class Sweep;
-    std::mutex m_io; // one direct talker at a time
+    // perform() without the closed check when `whileOpen` is false (the close itself).
+    void deliver(const std::function<void()>& operation, bool whileOpen);
+
+    std::atomic<bool> m_closed{false};
+    std::atomic<bool> m_switchedOff{false}; // the close's switch-off went through
+    std::mutex m_io;                        // one direct talker at a time
     std::mutex m_state;
     Poll* m_poll = nullptr;                 // guarded by m_state
     IVMeasurement* m_sweepEngine = nullptr; // guarded by m_state
@@ -97,7 +110,8 @@ public:
     // Ends the loop (a pass under way completes; its row is kept) and waits for it.
     void end();
     // Model operation through the loop's hand-over, waited for. False: no run took it.
-    bool handOver(const std::function<void()>& operation);
+    // `whileOpen`: when its turn comes on a closed instrument, it is not run (ClosedError).
+    bool handOver(const std::function<void()>& operation, bool whileOpen);
 
 private:
     bool loopEnded();

@@ -6,6 +6,7 @@
 // (PyErr_CheckSignals), so a KeyboardInterrupt stops a sweep or a poll cleanly.
 #include "ChannelLimits.h"
 #include "Errors.h"
+#include "IVCurveModel.h"
 #include "PyConvert.h"
 #include "PyInstrument.h"
 #include "VelmorDeviceFinder.h"
@@ -60,17 +61,21 @@ class IVCurve:
     in the order of measurement, forward leg then return leg; ``secondary``, the voltage the
     other SMU held; ``source``, the stepped SMU; ``stopped``, True when the sweep was stopped
     before its end; ``name``, the curve's name in a family ("V2 = 0.50 V"), empty for a single
-    sweep."""
+    sweep; ``current_limit``, the stepped SMU's current limit (A) in force during the sweep, as
+    the instrument reported it after switching on (None when it was not read)."""
 
-    __slots__ = ("voltage", "current", "secondary", "source", "stopped", "name")
+    __slots__ = ("voltage", "current", "secondary", "source", "stopped", "name",
+                 "current_limit")
 
-    def __init__(self, voltage, current, secondary, source, stopped=False, name=""):
+    def __init__(self, voltage, current, secondary, source, stopped=False, name="",
+                 current_limit=None):
         self.voltage = voltage
         self.current = current
         self.secondary = secondary
         self.source = source
         self.stopped = stopped
         self.name = name
+        self.current_limit = current_limit
 
     def __len__(self):
         return len(self.voltage)
@@ -82,6 +87,10 @@ class IVCurve:
         return "IVCurve({}{} points, {} stepped, secondary {} V{})".format(
             repr(self.name) + ", " if self.name else "", len(self), self.source,
             self.secondary, ", stopped" if self.stopped else "")
+
+class CurrentLimitWarning(UserWarning):
+    """Points of a sweep sit at the stepped SMU's current limit: there the instrument held the
+    current, and the curve shows the limit rather than the device under test."""
 )PY";
 
 // Never freed: a module object must not be released after the interpreter has ended.
@@ -118,13 +127,13 @@ int samplesCode(const py::object& samples, const py::object& osr, int fallback)
     if (!samples.is_none() && !osr.is_none())
         throw SettingsError("give samples or osr, not both");
     if (!osr.is_none()) {
-        const int code = osr.cast<int>();
+        const int code = velmorpy::toInt(osr, "osr");
         if (code < 1 || code > 9)
             throw SettingsError("osr " + std::to_string(code) + " is not a code 1 to 9");
         return code;
     }
     if (!samples.is_none()) {
-        const int n = samples.cast<int>();
+        const int n = velmorpy::toInt(samples, "samples");
         for (int code = 1; code <= 9; ++code)
             if (n == (1 << (code + 6)))
                 return code;
@@ -198,9 +207,11 @@ py::object rowObject(const velmorpy::RowData& data)
 
 py::object curveObject(const IVResult& curve, double secondary, const QString& source, bool stopped)
 {
+    const py::object limit =
+        curve.limiti_in_force ? py::object(py::float_(*curve.limiti_in_force)) : py::none();
     return moduleRef().attr("IVCurve")(velmorpy::doubles(curve.voltage),
                                        velmorpy::doubles(curve.current), secondary, toPyStr(source),
-                                       stopped, toPyStr(curve.name));
+                                       stopped, toPyStr(curve.name), limit);
 }
 
 py::object pointObject(const velmorpy::SweepPoint& p)
@@ -227,16 +238,19 @@ void channelOn(Channel& ch, const py::object& voltage, const py::object& irange,
                const py::object& samples, const py::object& osr, const py::object& limitv,
                const py::object& limiti)
 {
+    ch.instrument->requireOpen();
     requireFitted(*ch.instrument, ch.id);
     ChannelSettings s;
     s.device = ch.id;
     s.status = true;
     s.osr = samplesCode(samples, osr, ChannelSettings().osr);
     if (channels::isSMU(ch.id)) {
-        s.voltage = voltage.is_none() ? 0.0 : voltage.cast<double>();
-        s.irange = irange.is_none() ? 1 : checkedRange(irange.cast<int>());
-        s.limitv = limitv.is_none() ? limits::kDefaultVoltageLimit : limitv.cast<double>();
-        s.limiti = limiti.is_none() ? defaultCurrentLimit(s.irange) : limiti.cast<double>();
+        s.voltage = voltage.is_none() ? 0.0 : velmorpy::toDouble(voltage, "voltage");
+        s.irange = irange.is_none() ? 1 : checkedRange(velmorpy::toInt(irange, "irange"));
+        s.limitv =
+            limitv.is_none() ? limits::kDefaultVoltageLimit : velmorpy::toDouble(limitv, "limitv");
+        s.limiti =
+            limiti.is_none() ? defaultCurrentLimit(s.irange) : velmorpy::toDouble(limiti, "limiti");
         requireWithin("voltage", s.voltage, limits::kSetVoltage, "V");
         requireWithin("limitv", s.limitv, limits::kVoltageLimit, "V");
         requireCurrentLimit(s.limiti, s.irange);
@@ -249,6 +263,7 @@ void channelOn(Channel& ch, const py::object& voltage, const py::object& irange,
 
 void channelSet(Channel& ch, const py::kwargs& settings)
 {
+    ch.instrument->requireOpen();
     // Checked as a whole before anything is sent.
     QVector<SettingChange> changes;
     for (const auto& item : settings) {
@@ -264,18 +279,18 @@ void channelSet(Channel& ch, const py::kwargs& settings)
             throw SettingsError(ch.id.toStdString() + " has only the setting samples (or osr)");
         } else if (name == "voltage") {
             c.setting = QStringLiteral("voltage");
-            c.value = value.cast<double>();
+            c.value = velmorpy::toDouble(value, "voltage");
             requireWithin("voltage", c.value, limits::kSetVoltage, "V");
         } else if (name == "irange") {
             c.setting = QStringLiteral("irange");
-            c.value = checkedRange(value.cast<int>());
+            c.value = checkedRange(velmorpy::toInt(value, "irange"));
         } else if (name == "vlimit" || name == "limitv") {
             c.setting = QStringLiteral("vlimit");
-            c.value = value.cast<double>();
+            c.value = velmorpy::toDouble(value, name.c_str());
             requireWithin("limitv", c.value, limits::kVoltageLimit, "V");
         } else if (name == "ilimit" || name == "limiti") {
             c.setting = QStringLiteral("ilimit");
-            c.value = value.cast<double>();
+            c.value = velmorpy::toDouble(value, name.c_str());
             requireCurrentLimit(c.value, ch.instrument->model.smuNamed(ch.id).irange);
         } else {
             throw SettingsError("no setting '" + name +
@@ -404,10 +419,34 @@ int spacingCode(const py::object& spacing)
             return IVSweepSettings::Log;
         throw SettingsError("spacing '" + name.toStdString() + "' is not step, points or log");
     }
-    const int code = spacing.cast<int>();
+    const int code = velmorpy::toInt(spacing, "spacing");
     if (code < IVSweepSettings::Step || code > IVSweepSettings::Log)
         throw SettingsError("spacing " + std::to_string(code) + " is not 0, 1 or 2");
     return code;
+}
+
+// A CurrentLimitWarning naming how many points sit at the limit in force, when any do.
+void warnAtLimit(const velmorpy::SweepOutcome& out, const QString& source)
+{
+    int at = 0, total = 0;
+    std::optional<double> limit;
+    for (const IVResult& curve : out.curves) {
+        at += pointsAtLimit(curve);
+        total += int(curve.current.size());
+        if (!limit)
+            limit = curve.limiti_in_force;
+    }
+    if (at == 0 || !limit)
+        return;
+    const std::string text = QStringLiteral("%1 of %2 point%3 at the current limit of %4, %5 A")
+                                 .arg(at)
+                                 .arg(total)
+                                 .arg(total == 1 ? "" : "s")
+                                 .arg(source, QString::number(*limit, 'g', 12))
+                                 .toStdString();
+    // Level 1: the script's line that called sweep(). An error where warnings are errors.
+    if (PyErr_WarnEx(moduleRef().attr("CurrentLimitWarning").ptr(), text.c_str(), 1) != 0)
+        throw py::error_already_set();
 }
 
 // The curves as Python values; a family as a list.
@@ -433,8 +472,10 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
                  const std::string& source, int irange, const py::object& samples,
                  const py::object& osr, double settle_time, bool hysteresis, double v_second,
                  const py::object& spacing, int points, int per_decade,
-                 const py::object& v_second_end, double v_second_step, const py::object& progress)
+                 const py::object& v_second_end, double v_second_step, const py::object& limiti,
+                 const py::object& progress)
 {
+    inst.requireOpen();
     IVSettings s;
     const QString src = QString::fromStdString(source).trimmed().toLower();
     if (src != channels::kSmu1 && src != channels::kSmu2)
@@ -451,7 +492,8 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
     s.IV.spacing = spacingCode(spacing);
     s.IV.points = points;
     s.IV.per_decade = per_decade;
-    s.IV.v_second_end = v_second_end.is_none() ? v_second : v_second_end.cast<double>();
+    s.IV.v_second_end =
+        v_second_end.is_none() ? v_second : velmorpy::toDouble(v_second_end, "v_second_end");
     s.IV.v_second_step = v_second_step;
     // The IV tab's boxes.
     requireWithin("v_start", s.IV.v_start, limits::kSweepVoltage, "V");
@@ -461,6 +503,10 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
     requireWithin("v_second_end", s.IV.v_second_end, limits::kSweepVoltage, "V");
     requireWithin("v_second_step", s.IV.v_second_step, limits::kSweepVoltage, "V");
     requireWithin("settle_time", s.IV.settle_time, limits::kSettleTime, "s");
+    if (!limiti.is_none()) {
+        s.SYSTEM.limiti = velmorpy::toDouble(limiti, "limiti");
+        requireCurrentLimit(*s.SYSTEM.limiti, irange);
+    }
     // The engine's plan: its refusal, with its message, and the secondary's values.
     const IVPlan plan = planSweep(s.IV);
     if (!plan.error.isEmpty())
@@ -519,8 +565,10 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
             error = velmorpy::pythonErrorFor(std::current_exception());
         }
     }
-    if (!error)
+    if (!error) {
+        warnAtLimit(out, src);
         return result;
+    }
     // What was measured before the failure or the interrupt travels with the exception.
     py::setattr(error, "result", result);
     PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
@@ -548,6 +596,14 @@ PYBIND11_MODULE(velmor, m)
             velmorpy::setPythonError();
         } catch (const quorvian::ValueError&) {
             velmorpy::setPythonError();
+        } catch (const velmorpy::ClosedError&) {
+            velmorpy::setPythonError();
+        } catch (const velmorpy::BusyError&) {
+            velmorpy::setPythonError();
+        } catch (const py::cast_error& e) {
+            // An argument of the wrong type, where no check of our own named it: a TypeError,
+            // as Python raises for one, not pybind11's RuntimeError.
+            PyErr_SetString(PyExc_TypeError, e.what());
         }
     });
     py::exec(kPythonTypes, m.attr("__dict__"));
@@ -662,7 +718,8 @@ by Ctrl+C) ends the loop and switches every channel that is on off. Iteration en
 Instrument(address) reads the instrument's whole state (the start-up snapshot). The address is
 a serial port when it contains "COM"/"com" or begins with "/", otherwise an IPv4 address
 (TCP port 8888). Every command goes out on a connection of its own. Use it as a context
-manager to switch the shutter and every channel off at the end.)")
+manager to switch the shutter and every channel off at the end; after close() or the with
+block every call that would talk to it raises ClosedError.)")
         .def(py::init([](const std::string& address) {
                  py::gil_scoped_release released;
                  return std::make_unique<Instrument>(QString::fromStdString(address));
@@ -760,8 +817,9 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
         .def(
             "poll",
             [](Instrument& i, const py::object& passes, const py::object& seconds) {
-                const int n = passes.is_none() ? 0 : passes.cast<int>();
-                const double t = seconds.is_none() ? 0.0 : seconds.cast<double>();
+                i.requireOpen();
+                const int n = passes.is_none() ? 0 : velmorpy::toInt(passes, "passes");
+                const double t = seconds.is_none() ? 0.0 : velmorpy::toDouble(seconds, "seconds");
                 if (!passes.is_none() && n < 1)
                     throw SettingsError("passes: give at least 1");
                 if (!seconds.is_none() && !(t > 0.0))
@@ -783,7 +841,7 @@ changes made meanwhile (inst.smu1.set(voltage=1)) are handed to the loop between
              "settle_time"_a = 0.0, "hysteresis"_a = false, "v_second"_a = 0.0,
              "spacing"_a = "step", "points"_a = IVSweepSettings().points,
              "per_decade"_a = IVSweepSettings().per_decade, "v_second_end"_a = py::none(),
-             "v_second_step"_a = 0.0, "progress"_a = py::none(),
+             "v_second_step"_a = 0.0, "limiti"_a = py::none(), "progress"_a = py::none(),
              R"(An IV sweep with the program's IV engine; returns an IVCurve.
 
 source ("smu1" or "smu2") steps its voltage from v_start towards v_end by v_inc (V; the sign
@@ -796,11 +854,17 @@ A family: v_second_step other than 0 steps the secondary from v_second towards v
 one curve per value ("V2 = 0.50 V"), inside one switch-on and one switch-off block, and
 returns a list of IVCurve.
 
+limiti (A, within the range's limit box) is the stepped SMU's current limit, sent in the
+switch-on block right after the range; None keeps the limit the instrument holds. Either way
+the limit in force is read back and kept in each curve's current_limit, and a
+CurrentLimitWarning says how many points sit at it (within 1 %).
+
 progress(point) is called with a SweepPoint after every point; returning False stops the
 sweep. Ctrl+C stops it too: the switch-off block is sent and KeyboardInterrupt is raised with
 the points so far (a family: its curves so far) in its `result` attribute. The engine's
 failures raise SettingsError (before anything is sent: "Voltage increment cannot be zero.")
-or LinkError, also with `result`.)")
+or LinkError, also with `result`. A sweep while another one or a poll has the instrument
+raises BusyError; one on a closed instrument ClosedError.)")
         .def(
             "stop", [](Instrument& i) { i.stopSweep(); },
             "Stops a sweep that runs in another thread before its next point.")
@@ -810,9 +874,19 @@ or LinkError, also with `result`.)")
                 py::gil_scoped_release released;
                 i.close();
             },
-            "Switches the shutter and every channel off.")
+            R"(Switches the shutter and every channel off (after stopping a sweep that runs in
+another thread) and closes the instrument: every later call that would talk to it raises
+ClosedError, as a closed file refuses to be read. Closing again sends nothing, unless the
+first close failed to switch off: then it tries again.)")
+        .def_property_readonly("closed", &Instrument::closed,
+                               "True once close() has been called (or the with block has "
+                               "ended).")
         .def(
-            "__enter__", [](Instrument& i) -> Instrument& { return i; },
+            "__enter__",
+            [](Instrument& i) -> Instrument& {
+                i.requireOpen();
+                return i;
+            },
             py::return_value_policy::reference)
         .def("__exit__",
              [](Instrument& i, py::object type, py::object, py::object) {

@@ -1,9 +1,12 @@
 """Connecting, discovery, channels and raw commands against the simulated instrument: what
 goes on the wire, in which order, and what comes back."""
 
+import threading
+
 import pytest
 
 import velmor
+from helpers import SWITCH_OFF_BLOCK
 
 @pytest.mark.parametrize("board, expected", [("65", "full"), ("66", "half")])
 def test_connecting_reads_identity_and_state(sim_factory, board, expected):
@@ -139,3 +142,97 @@ def test_query_decodes_with_the_librarys_decoders(sim, numpy):
         assert sim.log(1)[-1] == "smu1 oneshot 0.1"
     finally:
         velmor.use_numpy(before)
+
+
+# Every call that would talk to the instrument, as a script makes it.
+TALKING_CALLS = {
+    "smu1.on": lambda i: i.smu1.on(voltage=2.0),
+    "smu1.off": lambda i: i.smu1.off(),
+    "smu1.set": lambda i: i.smu1.set(voltage=0.5),
+    "smu1.measure": lambda i: i.smu1.measure(),
+    "smu1.in_compliance": lambda i: i.smu1.in_compliance(),
+    "vsense1.on": lambda i: i.vsense1.on(),
+    "channel-smu2.on": lambda i: i.channel("smu2").on(),
+    "query": lambda i: i.query("version"),
+    "write": lambda i: i.write("smu1 set enabled True"),
+    "mac": lambda i: i.mac,
+    "poll": lambda i: i.poll(passes=1),
+    "sweep": lambda i: i.sweep(v_start=0, v_end=0.2, v_inc=0.1),
+    "with": lambda i: i.__enter__(),
+}
+
+
+@pytest.mark.parametrize("ending", ["close", "with"])
+@pytest.mark.parametrize("call", TALKING_CALLS.values(), ids=TALKING_CALLS.keys())
+def test_a_closed_instrument_refuses_every_call_that_would_talk(sim, ending, call):
+    inst = velmor.Instrument(sim.address)
+    if ending == "close":
+        inst.close()
+    else:
+        with inst:
+            pass
+    assert inst.closed
+    sim.mark()
+    with pytest.raises(velmor.ClosedError, match="closed instrument") as caught:
+        call(inst)
+    assert isinstance(caught.value, velmor.Error)
+    assert sim.since(settle=0.2) == []
+    assert not inst.smu1.is_on
+
+
+def test_closing_again_sends_nothing_and_keeps_what_was_read(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on(voltage=2.0)
+    sim.mark()
+    inst.close()
+    assert sim.since(5, settle=0.1) == [
+        "set shutter False", "smu1 set enabled False", "smu2 set enabled False",
+        "vsense1 set enabled False", "vsense2 set enabled False"]
+    sim.mark()
+    inst.close()
+    assert sim.since(settle=0.2) == []
+    # What start-up read stays: the snapshot is of the connection, not of now.
+    assert inst.version == "1.3,2.4.1" and inst.snapshot["smu1"]["status"] is False
+    assert inst.closed and not inst.smu1.is_on
+
+
+def test_close_from_another_thread_ends_a_sweep_first(sim_factory):
+    sim = sim_factory("--fault", "smu1 oneshot=slow:40")
+    inst = velmor.Instrument(sim.address)
+    timer = threading.Timer(1.5, inst.close)  # switching on takes most of a second
+    timer.start()
+    curve = inst.sweep(v_start=0, v_end=5, v_inc=0.05)
+    timer.join()
+    assert curve.stopped and 0 < len(curve) < 101
+    log = sim.log(1)
+    # The sweep's own switch-off block, then the close's.
+    assert log[-9:] == SWITCH_OFF_BLOCK + [
+        "set shutter False", "smu1 set enabled False", "smu2 set enabled False",
+        "vsense1 set enabled False", "vsense2 set enabled False"]
+    with pytest.raises(velmor.ClosedError):
+        inst.smu1.on()
+
+
+@pytest.mark.parametrize("call, named", [
+    (lambda i: i.smu1.on(voltage="0.5"), "voltage"),
+    (lambda i: i.smu1.on(irange=2.0), "irange"),
+    (lambda i: i.smu1.on(limiti="0.001"), "limiti"),
+    (lambda i: i.smu1.on(samples="4096"), "samples"),
+    (lambda i: i.vsense1.on(osr="6"), "osr"),
+    (lambda i: i.smu1.set(voltage="0.7"), "voltage"),
+    (lambda i: i.smu1.set(irange="2"), "irange"),
+    (lambda i: i.poll(passes="3"), "passes"),
+    (lambda i: i.poll(seconds=[1]), "seconds"),
+    (lambda i: i.sweep(v_start="0"), ""),
+    (lambda i: i.sweep(limiti="0.001"), "limiti"),
+    (lambda i: i.sweep(v_second_end="1", v_second_step=0.5), "v_second_end"),
+    (lambda i: i.query("version", format=3), ""),
+], ids=["on-voltage", "on-irange", "on-limiti", "on-samples", "vsense-osr", "set-voltage",
+        "set-irange", "poll-passes", "poll-seconds", "sweep-start", "sweep-limiti",
+        "sweep-second-end", "query-format"])
+def test_arguments_of_the_wrong_type_raise_type_error(sim, call, named):
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    with pytest.raises(TypeError, match=named):
+        call(inst)
+    assert sim.since(settle=0.2) == []

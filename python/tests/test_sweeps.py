@@ -5,6 +5,7 @@ Families of curves are in test_families.py."""
 import math
 import threading
 import time
+import warnings
 
 import pytest
 
@@ -114,10 +115,12 @@ def test_spaced_sweeps_set_the_engines_points(sim, settings, forward):
      "Secondary voltage and secondary end cannot be equal."),
     (dict(v_second=-1, v_second_end=1, v_second_step=0.001),
      "A family cannot have more than 1000 curves."),
+    (dict(irange=4, limiti=0.01), "limiti 0.01 A is outside 1e-09 to 0.000225 A on range 4"),
+    (dict(limiti=0), "limiti 0 A is outside"),
 ], ids=["step-zero", "step-zero-wins", "equal-ends", "start-box", "settle-box", "source",
         "spacing", "too-few-points", "points-equal-ends", "log-zero-end", "log-sign-change",
         "log-per-decade", "too-many-points", "too-many-steps", "family-equal-ends",
-        "family-too-many"])
+        "family-too-many", "limit-of-range", "limit-zero"])
 def test_rejected_sweep_settings_raise_the_engines_message(sim, settings, message):
     inst = velmor.Instrument(sim.address)
     sim.mark()
@@ -213,3 +216,76 @@ def test_stop_from_another_thread(sim_factory):
     timer.join()
     assert curve.stopped and 0 < len(curve) < 101
     assert sim.log(1)[-4:] == SWITCH_OFF_BLOCK
+
+
+@pytest.mark.parametrize("irange, limiti", [(1, 0.0005), (4, 0.0001)])
+def test_the_current_limit_goes_after_the_range_and_is_read_back(sim, irange, limiti):
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    curve = inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, irange=irange, limiti=limiti)
+    assert sim.since(15, settle=0.1) == (
+        sweep_block_on("smu1", "smu2", irange, 6, "0.0", "0.0", limiti=repr(limiti))
+        + ["smu1 oneshot 0.0", "smu1 oneshot 0.1", "smu1 oneshot 0.2"] + SWITCH_OFF_BLOCK)
+    assert curve.current_limit == limiti
+
+
+def test_without_a_limit_the_instruments_own_is_kept_and_recorded(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.write("smu1 set limiti 0.0007")  # as an earlier run may have left it
+    sim.mark()
+    curves = inst.sweep(v_start=0, v_end=0.1, v_inc=0.1, v_second=0, v_second_end=0.5,
+                        v_second_step=0.5)
+    assert [c.current_limit for c in curves] == [0.0007, 0.0007]
+    log = sim.since(20, settle=0.1)
+    assert [c for c in log if "limiti" in c] == ["smu1 get limiti"]
+
+
+def test_points_at_the_current_limit_warn(sim):
+    inst = velmor.Instrument(sim.address)
+    with pytest.warns(velmor.CurrentLimitWarning) as warned:
+        curve = inst.sweep(v_start=0, v_end=1, v_inc=0.25, limiti=0.0005)
+    at_limit = sum(abs(i) >= 0.99 * 0.0005 for i in curve.current)
+    assert 1 <= at_limit < 5  # the diode reaches 0.5 mA near 0.66 V
+    assert [str(w.message) for w in warned] == [
+        "%d of 5 points at the current limit of smu1, 0.0005 A" % at_limit]
+    assert warned[0].filename == __file__  # the script's line, not the module's
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", velmor.CurrentLimitWarning)
+        inst.sweep(v_start=0, v_end=1, v_inc=0.25, limiti=0.05)
+
+
+def test_a_sweep_while_polling_is_a_busy_error(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    with inst.poll() as rows:
+        next(rows)
+        sim.mark()
+        with pytest.raises(velmor.BusyError, match="end the polling") as caught:
+            inst.sweep(v_start=0, v_end=0.2, v_inc=0.1)
+        assert isinstance(caught.value, velmor.Error)
+        assert isinstance(caught.value, RuntimeError)  # what it was before: still caught
+    assert not any("set range" in c or "oneshot" in c for c in sim.since(settle=0.1))
+
+
+def test_a_sweep_or_poll_during_a_sweep_is_a_busy_error(sim_factory):
+    sim = sim_factory("--fault", "smu1 oneshot=slow:40")
+    inst = velmor.Instrument(sim.address)
+    measuring = threading.Event()
+    refusals = []
+
+    def second_caller():
+        measuring.wait(10)
+        for call in (lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1),
+                     lambda: list(inst.poll(passes=1))):
+            try:
+                call()
+            except Exception as e:  # what it was is what the test looks at
+                refusals.append(e)
+        inst.stop()
+
+    other = threading.Thread(target=second_caller)
+    other.start()
+    inst.sweep(v_start=0, v_end=5, v_inc=0.05, progress=lambda p: measuring.set())
+    other.join()
+    assert [type(e) for e in refusals] == [velmor.BusyError, velmor.BusyError]
+    assert all("a sweep is running" in str(e) for e in refusals)

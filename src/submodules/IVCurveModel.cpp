@@ -1,5 +1,6 @@
 #include "IVCurveModel.h"
 
+#include "ChannelLimits.h"
 #include "Device.h"
 #include "Errors.h"
 #include "Exchange.h"
@@ -235,6 +236,28 @@ IVPlan planSweep(const IVSweepSettings& iv)
     return plan;
 }
 
+int pointsAtLimit(const IVResult& curve)
+{
+    if (!curve.limiti_in_force || !(*curve.limiti_in_force > 0.0))
+        return 0;
+    const double near = *curve.limiti_in_force * (1.0 - kAtLimitTolerance);
+    return int(std::count_if(curve.current.begin(), curve.current.end(),
+                             [near](double i) { return std::fabs(i) >= near; }));
+}
+
+std::optional<QString> currentLimitRefusal(double limiti, int range)
+{
+    const auto text = [](double v) { return QString::number(v, 'g', 12); };
+    const std::optional<CurrentLimitAmperes> box = currentLimitAmperes(range);
+    if (box && !(limiti >= box->amperes.minimum && limiti <= box->amperes.maximum))
+        return QStringLiteral("Current limit %1 A is outside %2 to %3 A on range %4.")
+            .arg(text(limiti), text(box->amperes.minimum), text(box->amperes.maximum))
+            .arg(range);
+    if (!box && !(limiti > 0.0 && std::isfinite(limiti)))
+        return QStringLiteral("Current limit %1 A is not above 0 A.").arg(text(limiti));
+    return std::nullopt;
+}
+
 QString familyCurveName(const QString& secondSmu, double secondVolts)
 {
     QString value = QString::number(secondVolts, 'f', 2);
@@ -381,11 +404,16 @@ std::optional<QString> IVMeasurement::updateSettings(const IVSettings& settings,
     settle_time = settings.IV.settle_time;
     hysteresis = settings.IV.hysteresis;
     v_second = settings.IV.v_second;
+    limiti = settings.SYSTEM.limiti;
+    limiti_in_force.reset();
     sweep_settings = settings;
 
     plan = planSweep(settings.IV);
     if (!plan.error.isEmpty())
         return plan.error;
+    if (limiti)
+        if (auto refused = currentLimitRefusal(*limiti, i_range))
+            return refused;
     if ((v_start < v_end && v_inc < 0) || (v_start > v_end && v_inc > 0))
         v_inc = -v_inc;
     return std::nullopt;
@@ -397,11 +425,21 @@ bool IVMeasurement::initialiseDevice()
     try {
         quorvian::Device dev(address, port);
         sendInBlock(dev, words(primary_smu, "set", "range", i_range));
+        // After the range: a range change puts the instrument's own limit back.
+        if (limiti)
+            sendInBlock(dev, words(primary_smu, "set", "limiti", *limiti));
         sendInBlock(dev, words(primary_smu, "set", "osr", osr));
         sendInBlock(dev, words(primary_smu, "set", "voltage", v_start));
         sendInBlock(dev, words(second_smu, "set", "voltage", v_second));
         sendInBlock(dev, words(primary_smu, "set", "enabled", 1));
         sendInBlock(dev, words(second_smu, "set", "enabled", 1));
+        // What the curve was measured under, whoever set it: a sweep flat at a limit left by
+        // an earlier run must be told from one flat by the device under test.
+        try {
+            limiti_in_force = quorvian::toNumber(dev.call(words(primary_smu, "get", "limiti")));
+        } catch (const quorvian::ValueError&) {
+            limiti_in_force = limiti; // an odd reply: the limit sent, if any, is what is known
+        }
     } catch (const quorvian::SerialPortError&) {
         return false;
     }
@@ -486,6 +524,7 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
         IVSettings own = sweep_settings;
         own.IV.v_second = plan.secondary.at(c);
         r.settings = own;
+        r.limiti_in_force = limiti_in_force;
         if (plan.family())
             r.name = familyCurveName(second_smu, own.IV.v_second);
         return r;
@@ -503,6 +542,7 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
         switchOff();
         return result;
     }
+    result.limiti_in_force = limiti_in_force;
 
     try {
         for (int c = 0; c < plan.secondary.size(); ++c) {

@@ -50,6 +50,17 @@ constexpr int kMaxFamilyCurves = 1000;
 // v_second towards v_second_end, the end included when the steps land on it (within rounding).
 IVPlan planSweep(const IVSweepSettings& iv);
 
+// A point sits at the current limit when its current is within this fraction of the limit in
+// force: the instrument then holds the current, not the voltage, and the curve is flat there.
+constexpr double kAtLimitTolerance = 0.01;
+
+// How many points of `curve` sit at its limit in force (none when the limit is unknown).
+int pointsAtLimit(const IVResult& curve);
+
+// The message that refuses a current limit outside the limit box of `range` (1-based), or
+// nothing. A range without a box takes any limit above 0.
+std::optional<QString> currentLimitRefusal(double limiti, int range);
+
 // The legend name of a curve of a family: "V2 = 0.50 V" for the secondary SMU 2 (V1 for SMU 1).
 QString familyCurveName(const QString& secondSmu, double secondVolts);
 
@@ -143,6 +154,7 @@ public:
     // or nothing.
     std::optional<QString> updateSettings(const IVSettings& settings, const QString& address,
                                           int port);
+    // The switch-on block, ending with the primary's "get limiti" into `limiti_in_force`.
     bool initialiseDevice();
     void switchOff();
     // The measured point; nothing when a stop cut the settle wait short (the voltage is set,
@@ -162,8 +174,10 @@ public:
     int osr = 6;
     double v_start = 0.0, v_end = 0.0, v_inc = 0.0, settle_time = 0.0, v_second = 0.0;
     bool hysteresis = false;
-    IVSettings sweep_settings; // as given, for the results
-    IVPlan plan;               // the set points and the secondary values
+    std::optional<double> limiti;          // sent after the range when set
+    std::optional<double> limiti_in_force; // read back at the end of the switch-on block
+    IVSettings sweep_settings;             // as given, for the results
+    IVPlan plan;                           // the set points and the secondary values
 
 public Q_SLOTS:
     void sendError(const QString& message);

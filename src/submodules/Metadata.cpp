@@ -115,6 +115,7 @@ QJsonObject curveJson(const Curve& c)
         {"current_column", c.currentColumn},
         {"first_row", c.firstRow},
         {"points", c.points},
+        {"current_limit_A", maybe(c.currentLimit)},
         {"settings", c.settings ? QJsonValue(sweepJson(*c.settings, c.newFirmware))
                                 : QJsonValue(QJsonValue::Null)},
     };
@@ -185,6 +186,7 @@ QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware)
         c.points = int(std::min(r.voltage.size(), r.current.size()));
         c.settings = r.settings;
         c.newFirmware = newFirmware;
+        c.currentLimit = r.limiti_in_force;
         curves.append(c);
     }
     return curves;

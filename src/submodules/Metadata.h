@@ -57,6 +57,8 @@ struct Curve {
     std::optional<double> secondary;
     std::optional<IVSettings> settings;
     bool newFirmware = true; // which range table names the range
+    // The stepped SMU's current limit in force during the sweep (A); unknown: null.
+    std::optional<double> currentLimit;
 };
 
 // How a file's time column is written ("time_stamps"); empty: the file has none.

@@ -91,6 +91,11 @@ struct IVSystemSettings {
     int v_source = 0; // 0: SMU 1 primary, SMU 2 secondary; other: the reverse
     int i_range = 0;  // 0-based index into the firmware's range table
     int osr = 5;      // 0-based index into "128".."32768"
+    // The primary SMU's current limit in amperes for the sweep, sent in the switch-on block
+    // right after its range (the instrument resets the limit on every range change); within
+    // the range's limit box. Unset: the limit the instrument holds is left as it is. Not part of
+    // the settings store: the window takes it from the front panel.
+    std::optional<double> limiti;
 };
 struct IVSweepSettings {
     double v_start = -1.0;
@@ -125,6 +130,9 @@ struct IVResult {
     // The settings the curve was measured with; for a curve of a family, IV.v_second is that
     // curve's secondary value. Unset for a result that did not come from a sweep.
     std::optional<IVSettings> settings;
+    // The primary SMU's current limit in force during the sweep, in amperes, as the instrument
+    // reported it after the switch-on block. Unset when it was not read.
+    std::optional<double> limiti_in_force;
 };
 
 // When a polling pass began. Taken once per pass, before its first exchange.

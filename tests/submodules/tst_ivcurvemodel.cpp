@@ -39,6 +39,13 @@ IVSettings sweep(double start, double end, double inc, bool hysteresis = false)
     return s;
 }
 
+IVSettings limited(IVSettings s, int range, double limiti)
+{
+    s.SYSTEM.i_range = range - 1;
+    s.SYSTEM.limiti = limiti;
+    return s;
+}
+
 IVSettings spaced(int spacing, double start, double end, int count, bool hysteresis = false)
 {
     IVSettings s = sweep(start, end, 0.0, hysteresis);
@@ -163,6 +170,10 @@ private Q_SLOTS:
     void workerReportsFailuresByKind_data();
     void workerReportsFailuresByKind();
     void missingSerialPortIsACommunicationError();
+    void currentLimitGoesAfterTheRangeAndIsReadBack_data();
+    void currentLimitGoesAfterTheRangeAndIsReadBack();
+    void pointsAtTheLimitAreCountedWithinTheTolerance_data();
+    void pointsAtTheLimitAreCountedWithinTheTolerance();
 };
 
 void TestIVCurveModel::setPointsAccumulateByRepeatedAddition_data()
@@ -238,11 +249,11 @@ void TestIVCurveModel::wholeSweepCommandsAndSignals()
     const Outcome out = runAndWait(iv, s, model);
 
     const QStringList expected{
-        "smu2 set range 2",       "smu2 set osr 6",         "smu2 set voltage 0.0",
-        "smu1 set voltage 0.7",   "smu2 set enabled 1",     "smu1 set enabled 1",
-        "smu2 oneshot 0.0",       "smu2 oneshot 0.25",      "smu2 oneshot 0.5",
-        "smu2 set enabled False", "smu1 set enabled False", "smu2 set voltage 0",
-        "smu1 set voltage 0"};
+        "smu2 set range 2",     "smu2 set osr 6",         "smu2 set voltage 0.0",
+        "smu1 set voltage 0.7", "smu2 set enabled 1",     "smu1 set enabled 1",
+        "smu2 get limiti",      "smu2 oneshot 0.0",       "smu2 oneshot 0.25",
+        "smu2 oneshot 0.5",     "smu2 set enabled False", "smu1 set enabled False",
+        "smu2 set voltage 0",   "smu1 set voltage 0"};
     // Over the pty the last setting command is logged once the simulator's quiet gap has passed.
     QTRY_COMPARE_WITH_TIMEOUT(h.sim->commandLog(), expected, kHangBoundMs);
     QCOMPARE(out.order, (QStringList{"curve", "data", "data", "data", "result", "finished"}));
@@ -271,7 +282,7 @@ void TestIVCurveModel::settledPointsSetWaitAndMeasure()
     const Outcome out = runAndWait(iv, s, model);
     QCOMPARE(out.order.last(), QStringLiteral("finished"));
     QCOMPARE(out.result.voltage.size(), 2);
-    QCOMPARE(h.sim->commandLog().mid(6, 4), (QStringList{"smu1 set voltage 0.0", "smu1 measure",
+    QCOMPARE(h.sim->commandLog().mid(7, 4), (QStringList{"smu1 set voltage 0.0", "smu1 measure",
                                                          "smu1 set voltage 0.5", "smu1 measure"}));
 }
 
@@ -295,6 +306,12 @@ void TestIVCurveModel::rejectedSettingsTouchNothing_data()
     QTest::newRow("zero step, equal ends") << sweep(1, 1, 0) << "Voltage increment cannot be zero.";
     QTest::newRow("zero step") << sweep(0, 1, 0) << "Voltage increment cannot be zero.";
     QTest::newRow("equal ends") << sweep(0.5, 0.5, 0.1) << "Start and end voltage cannot be equal.";
+    QTest::newRow("limit above the range's box")
+        << limited(sweep(0, 1, 0.5), 4, 0.01)
+        << "Current limit 0.01 A is outside 1e-09 to 0.000225 A on range 4.";
+    QTest::newRow("limit below the range's box")
+        << limited(sweep(0, 1, 0.5), 1, 1e-7)
+        << "Current limit 1e-07 A is outside 1e-06 to 0.225 A on range 1.";
 }
 
 void TestIVCurveModel::rejectedSettingsTouchNothing()
@@ -342,8 +359,8 @@ void TestIVCurveModel::stopRequestedBeforeTheWorkerBeginsIsKept()
     QCOMPARE(results.at(0).at(0).value<IVResult>().voltage.size(), 0);
     const QStringList log = h.sim->commandLog();
     QCOMPARE(withPrefix(log, QStringLiteral("smu1 oneshot ")), QStringList{});
-    QCOMPARE(log.size(), 6 + 4); // the switch-on block, then the switch-off block
-    QCOMPARE(log.mid(6), kSwitchOff);
+    QCOMPARE(log.size(), 7 + 4); // the switch-on block, then the switch-off block
+    QCOMPARE(log.mid(7), kSwitchOff);
 
     // The next sweep starts with the request cleared.
     const Outcome next = runAndWait(iv, sweep(0, 0.5, 0.5), model);
@@ -364,8 +381,8 @@ void TestIVCurveModel::stopEndsASettleWaitAtOnce()
     QSignalSpy data(&iv, &IVMeasurement::data_signal);
     iv.run(s, model);
     // The switch-on block and the first point's set voltage: the sweep is settling.
-    QVERIFY(h.sim->waitForCommands(7, kHangBoundMs));
-    QCOMPARE(h.sim->commandLog().at(6), QStringLiteral("smu1 set voltage 0.0"));
+    QVERIFY(h.sim->waitForCommands(8, kHangBoundMs));
+    QCOMPARE(h.sim->commandLog().at(7), QStringLiteral("smu1 set voltage 0.0"));
     iv.setStop();
     QVERIFY(finished.wait(kHangBoundMs));
 
@@ -375,7 +392,7 @@ void TestIVCurveModel::stopEndsASettleWaitAtOnce()
     QCOMPARE(results.at(0).at(0).value<IVResult>().voltage.size(), 0);
     QCOMPARE(data.count(), 0);
     const QStringList log = h.sim->commandLog();
-    QCOMPARE(log.mid(6), QStringList{"smu1 set voltage 0.0"} + kSwitchOff);
+    QCOMPARE(log.mid(7), QStringList{"smu1 set voltage 0.0"} + kSwitchOff);
 }
 
 void TestIVCurveModel::failureMidSweepStillSwitchesOff()
@@ -672,7 +689,8 @@ void TestIVCurveModel::familyCommandsOnTheWire()
 
     const QStringList points{p + " oneshot 0.0", p + " oneshot 0.25", p + " oneshot 0.5"};
     QStringList expected{p + " set range 1",     p + " set osr 6",     p + " set voltage 0.0",
-                         s + " set voltage 1.0", p + " set enabled 1", s + " set enabled 1"};
+                         s + " set voltage 1.0", p + " set enabled 1", s + " set enabled 1",
+                         p + " get limiti"};
     expected << points << p + " set voltage 0.0" << s + " set voltage 1.5" << points
              << p + " set voltage 0.0" << s + " set voltage 2.0" << points
              << p + " set enabled False" << s + " set enabled False" << p + " set voltage 0"
@@ -750,6 +768,81 @@ void TestIVCurveModel::pointsSpacingOnTheWire()
     QCOMPARE(withPrefix(h.sim->commandLog(), QStringLiteral("smu1 oneshot ")),
              (QStringList{"-1.0", "-0.5", "0.0", "0.5"}));
     QCOMPARE(out.result.settings->IV.spacing, int(IVSweepSettings::Points));
+}
+
+// The limit goes right after the range (a range change resets the instrument's), before the
+// SMUs are enabled; what is in force is read back last in the block and travels with every
+// report, whoever set it. An odd reply to the read keeps the limit sent, if any.
+void TestIVCurveModel::currentLimitGoesAfterTheRangeAndIsReadBack_data()
+{
+    QTest::addColumn<IVSettings>("settings");
+    QTest::addColumn<QByteArray>("readBack"); // a fault's reply to "get limiti"; empty: none
+    QTest::addColumn<QStringList>("block");
+    QTest::addColumn<double>("inForce"); // -1: unknown
+    const QStringList on{"smu1 set osr 6",     "smu1 set voltage 0.0", "smu2 set voltage 0.0",
+                         "smu1 set enabled 1", "smu2 set enabled 1",   "smu1 get limiti"};
+    QTest::newRow("given") << limited(sweep(0, 0.5, 0.25), 3, 0.0015) << QByteArray()
+                           << QStringList{"smu1 set range 3", "smu1 set limiti 0.0015"} + on
+                           << 0.0015;
+    QTest::newRow("the instrument's own")
+        << sweep(0, 0.5, 0.25) << QByteArray() << QStringList{"smu1 set range 1"} + on << 0.0007;
+    QTest::newRow("given, odd read-back")
+        << limited(sweep(0, 0.5, 0.25), 1, 0.002) << QByteArray("garbage")
+        << QStringList{"smu1 set range 1", "smu1 set limiti 0.002"} + on << 0.002;
+    QTest::newRow("own, odd read-back") << sweep(0, 0.5, 0.25) << QByteArray("garbage")
+                                        << QStringList{"smu1 set range 1"} + on << -1.0;
+}
+
+void TestIVCurveModel::currentLimitGoesAfterTheRangeAndIsReadBack()
+{
+    QFETCH(IVSettings, settings);
+    QFETCH(QByteArray, readBack);
+    QFETCH(QStringList, block);
+    QFETCH(double, inForce);
+    START_SIM(h, "tcp");
+    Q410 model;
+    model.setAddress(h.address);
+    model.smu1.setILimit(model.address, model.port, 0.0007); // left by an earlier run
+    QVERIFY(h.sim->waitForCommands(1, kHangBoundMs));
+    h.sim->clearLog();
+    if (!readBack.isEmpty())
+        h.sim->setFault(QStringLiteral("smu1 get limiti"), replyWith(readBack));
+    IVMeasurement iv;
+    const Outcome out = runAndWait(iv, settings, model);
+    QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+    QCOMPARE(h.sim->commandLog().mid(0, block.size()), block);
+    QCOMPARE(h.sim->commandLog().at(block.size()), QStringLiteral("smu1 oneshot 0.0"));
+    QCOMPARE(out.data.size(), 3);
+    for (const IVResult& r : out.data + QList<IVResult>{out.result}) {
+        QCOMPARE(r.limiti_in_force.has_value(), inForce >= 0);
+        if (inForce >= 0)
+            QCOMPARE(*r.limiti_in_force, inForce);
+        QCOMPARE(r.settings->SYSTEM.limiti, settings.SYSTEM.limiti);
+    }
+}
+
+void TestIVCurveModel::pointsAtTheLimitAreCountedWithinTheTolerance_data()
+{
+    QTest::addColumn<QVector<double>>("current");
+    QTest::addColumn<double>("limit"); // -1: unknown
+    QTest::addColumn<int>("atLimit");
+    QTest::newRow("both signs, within 1 %")
+        << QVector<double>{0.5e-3, 0.991e-3, -1e-3, 1.0001e-3, 0.98e-3} << 1e-3 << 3;
+    QTest::newRow("none near") << QVector<double>{0.0, 1e-4, -2e-4} << 1e-3 << 0;
+    QTest::newRow("limit unknown") << QVector<double>{1e-3, 1e-3} << -1.0 << 0;
+}
+
+void TestIVCurveModel::pointsAtTheLimitAreCountedWithinTheTolerance()
+{
+    QFETCH(QVector<double>, current);
+    QFETCH(double, limit);
+    QFETCH(int, atLimit);
+    IVResult r;
+    r.current = current;
+    r.voltage = QVector<double>(current.size(), 1.0);
+    if (limit >= 0)
+        r.limiti_in_force = limit;
+    QCOMPARE(pointsAtLimit(r), atLimit);
 }
 
 QTEST_GUILESS_MAIN(TestIVCurveModel)

@@ -3,6 +3,7 @@
 #include "CliRun.h"
 #include "SimFixture.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -493,7 +494,7 @@ private slots:
                                sim.get());
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err.size(), 1);
-        QCOMPARE(run.out, QStringList{kLogHeader});
+        QVERIFY(run.out.isEmpty()); // no pass, no row: not even the header
         const QStringList log = sim->commandLog();
         const int on = log.indexOf("smu1 set enabled True");
         QVERIFY(on >= 0);
@@ -502,6 +503,88 @@ private slots:
         QCOMPARE(log.mid(on + 1),
                  QStringList({"smu1 set enabled False", "vsense1 set enabled False",
                               "smu2 set enabled False"}));
+    }
+
+    // A run that ends before its first pass leaves yesterday's file and its metadata file as
+    // they were, and says only what failed: nothing was switched on that could not go off.
+    void logKeepsAnExistingFileUntilItsFirstPass_data()
+    {
+        QTest::addColumn<QString>("address"); // "@": the simulator's, "@relay": through a relay
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<bool>("half");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        const QStringList smu1{"--channels", "smu1"};
+        QTest::newRow("mistyped serial port")
+            << "/dev/velmor-no-such-port" << smu1 << false << 1 << "cannot open";
+        QTest::newRow("no instrument at the address")
+            << silentLoopbackAddress() << smu1 << false << 1 << "cannot connect";
+        QTest::newRow("half board asked for smu2")
+            << "@" << QStringList{"--channels", "smu1,smu2"} << true << 1 << "half board";
+        QTest::newRow("voltage outside the box")
+            << "@" << smu1 + QStringList{"--voltage", "50"} << false << 2 << "--voltage";
+        QTest::newRow("current limit outside the range")
+            << "@" << smu1 + QStringList{"--range", "5", "--limiti", "0.001"} << false << 2
+            << "range 5";
+        QTest::newRow("switch-on cut") << "@relay" << smu1 << false << 1 << "";
+    }
+    void logKeepsAnExistingFileUntilItsFirstPass()
+    {
+        QFETCH(QString, address);
+        QFETCH(QStringList, options);
+        QFETCH(bool, half);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        auto sim = startSim(half ? halfBoard() : exactReadings());
+        QVERIFY(sim);
+        CuttingRelay relay(sim->address(), "smu1 set voltage");
+        if (address == QLatin1String("@relay")) {
+            QVERIFY(relay.start());
+            address = relay.address();
+        } else if (address == QLatin1String("@")) {
+            address = sim->address();
+        }
+        QTemporaryDir dir;
+        const QString path = dir.filePath("data.csv");
+        const QByteArray yesterday = "Time,SMU 1 V (V)\n12:00:00,0.5\n";
+        const QByteArray described = "{\"data_file\": \"data.csv\"}\n";
+        for (const auto& [file, bytes] :
+             {std::pair{path, yesterday}, std::pair{path + ".json", described}}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), qint64(bytes.size()));
+        }
+
+        const Run run = runCli(
+            QStringList{"log", address, "--passes", "2", "--out", path} + options, sim.get());
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(run.err.size(), 1);
+        QVERIFY2(run.err.first().contains(message), qPrintable(run.err.first()));
+        QVERIFY2(!run.err.first().contains("switch"), qPrintable(run.err.first()));
+        for (const auto& [file, bytes] :
+             {std::pair{path, yesterday}, std::pair{path + ".json", described}}) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), bytes);
+        }
+        if (!relay.address().isEmpty()) // the cut block was switched off again
+            QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
+        else
+            QVERIFY(sim->commandLog().filter(" set ").isEmpty());
+    }
+
+    void logToAnAddressWithoutAnInstrumentSaysOnlyThat()
+    {
+        const Run run =
+            runCli({"log", silentLoopbackAddress(), "--channels", "smu1,vsense1", "--passes", "1"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(run.err.size(), 1);
+        QVERIFY2(
+            run.err.first().startsWith(
+                QStringLiteral("velmor-cli: cannot connect to %1").arg(silentLoopbackAddress())),
+            qPrintable(run.err.first()));
+        QVERIFY2(!run.err.first().contains("off"), qPrintable(run.err.first()));
     }
 
     void logDefaultCurrentLimitSuitsTheRange_data()
@@ -620,6 +703,126 @@ private slots:
                  qPrintable(run.err.first()));
     }
 
+    // The source SMU's limit goes right after its range (a range change resets it), before the
+    // switch-on and the first point; the limit in force is read back and recorded, also when
+    // the instrument's own was kept.
+    void ivCurrentLimitGoesAfterTheRangeAndIsRecorded_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("held"); // the limit the instrument holds before the sweep
+        QTest::addColumn<QString>("p");
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("sent"); // empty: no "set limiti"
+        QTest::addColumn<double>("recorded");
+        QTest::newRow("range 1") << QStringList{"--limiti", "0.0005"} << "0.105"
+                                 << "smu1"
+                                 << "1"
+                                 << "0.0005" << 0.0005;
+        QTest::newRow("range 4, smu2")
+            << QStringList{"--range", "4", "--limiti", "0.0001", "--source", "smu2"} << "0.105"
+            << "smu2"
+            << "4"
+            << "0.0001" << 0.0001;
+        QTest::newRow("the instrument's own") << QStringList{} << "0.0007"
+                                              << "smu1"
+                                              << "1" << QString() << 0.0007;
+    }
+    void ivCurrentLimitGoesAfterTheRangeAndIsRecorded()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, held);
+        QFETCH(QString, p);
+        QFETCH(QString, range);
+        QFETCH(QString, sent);
+        QFETCH(double, recorded);
+        const QString s = p == "smu1" ? "smu2" : "smu1";
+        auto sim = startSim();
+        QVERIFY(sim);
+        QCOMPARE(runCli({"send", sim->address(), p, "set", "limiti", held}, sim.get()).exitCode, 0);
+        sim->clearLog();
+        QTemporaryDir dir;
+        const QString path = dir.filePath("iv.csv");
+        const Run run = runCli(QStringList{"iv", sim->address(), "--start", "0", "--end", "0.2",
+                                           "--step", "0.1", "--out", path} +
+                                   options,
+                               sim.get());
+        QCOMPARE(run.exitCode, 0);
+
+        QStringList block{p + " set range " + range};
+        if (!sent.isEmpty())
+            block << p + " set limiti " + sent;
+        block << p + " set osr 6" << p + " set voltage 0.0" << s + " set voltage 0.0"
+              << p + " set enabled 1" << s + " set enabled 1" << p + " get limiti"
+              << p + " oneshot 0.0";
+        const QStringList log = sim->commandLog();
+        const int first = log.indexOf(block.first());
+        QVERIFY2(first >= 0, qPrintable(log.join('\n')));
+        QCOMPARE(log.mid(first, block.size()), block);
+        QCOMPARE(log.filter(" limiti").size(), sent.isEmpty() ? 1 : 2);
+
+        QFile file(path + ".json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject meta = QJsonDocument::fromJson(file.readAll()).object();
+        const QJsonArray channels = meta["channels"].toArray();
+        QCOMPARE(channels.size(), 4);
+        const QJsonObject source = channels.at(p == "smu1" ? 0 : 1).toObject();
+        QCOMPARE(source["channel"].toString(), p);
+        QCOMPARE(source["on"].toBool(), true);
+        QCOMPARE(source["range_index"].toInt(), range.toInt());
+        QCOMPARE(source["current_limit_A"].toDouble(), recorded);
+        const QJsonObject curve = meta["curves"].toArray().at(0).toObject();
+        QCOMPARE(curve["current_limit_A"].toDouble(), recorded);
+        const QJsonObject other = channels.at(p == "smu1" ? 1 : 0).toObject();
+        QCOMPARE(other["set_voltage_V"].toDouble(-1), 0.0);
+        QVERIFY(other["current_limit_A"].isNull()); // neither set nor read
+    }
+
+    // Points that sit at the limit are named on standard error, whoever left the limit there.
+    void ivWarnsOfPointsAtTheCurrentLimit_data()
+    {
+        QTest::addColumn<QString>("left"); // what an earlier "log --limiti" left, empty: nothing
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("limit"); // in the warning, empty: no warning
+        QTest::newRow("left by log") << "0.0005" << QStringList{} << "0.0005";
+        QTest::newRow("given") << QString() << QStringList{"--limiti", "0.0005"} << "0.0005";
+        QTest::newRow("given, wide enough")
+            << "0.0005" << QStringList{"--limiti", "0.05"} << QString();
+    }
+    void ivWarnsOfPointsAtTheCurrentLimit()
+    {
+        QFETCH(QString, left);
+        QFETCH(QStringList, options);
+        QFETCH(QString, limit);
+        auto sim = startSim();
+        QVERIFY(sim);
+        if (!left.isEmpty())
+            QCOMPARE(runCli({"log", sim->address(), "--channels", "smu1", "--limiti", left,
+                             "--passes", "1"},
+                            sim.get())
+                         .exitCode,
+                     0);
+        const Run run = runCli(
+            QStringList{"iv", sim->address(), "--start", "0", "--end", "1", "--step", "0.25"} +
+                options,
+            sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.size(), 6);
+        int atLimit = 0;
+        for (const QString& row : run.out.mid(1))
+            atLimit += std::fabs(row.section(',', 1, 1).toDouble()) >= 0.99 * limit.toDouble();
+        const QStringList warnings = run.err.filter(QRegularExpression("^warning: "));
+        if (limit.isEmpty()) {
+            QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join('\n')));
+            return;
+        }
+        QVERIFY(atLimit >= 1 && atLimit < 5); // the diode reaches 0.5 mA near 0.66 V
+        QCOMPARE(warnings,
+                 QStringList{QStringLiteral("warning: %1 of 5 points at the current limit of "
+                                            "smu1, %2 A")
+                                 .arg(atLimit)
+                                 .arg(limit)});
+    }
+
     void ivCurveIsADiode()
     {
         auto sim = startSim();
@@ -669,6 +872,12 @@ private slots:
             << log + QStringList{"--limiti", "-1"} << 2 << "--limiti";
         QTest::newRow("log current limit above the range")
             << log + QStringList{"--range", "4", "--limiti", "0.105"} << 2 << "range 4";
+        QTest::newRow("iv current limit above the range")
+            << iv + QStringList{"--range", "4", "--limiti", "0.105"} << 2 << "range 4";
+        QTest::newRow("iv current limit below the range")
+            << iv + QStringList{"--limiti", "1e-7"} << 2 << "--limiti";
+        QTest::newRow("iv current limit not a number")
+            << iv + QStringList{"--limiti", "half"} << 2 << "--limiti";
         QTest::newRow("log time form") << log + QStringList{"--time", "utc"} << 2 << "--time";
         QTest::newRow("log interval") << log + QStringList{"--interval", "0"} << 2 << "--interval";
         QTest::newRow("iv start") << QStringList{"iv",    "@", "--start", "50",

@@ -44,7 +44,9 @@ public:
     // "iv", after the points were written. Returns the failure to report (the data is written,
     // the exit status stays that of the data), or an empty text.
     // `family`: the long form, "Secondary (V),Voltage (V),Current (A)", every curve in the same
-    // three columns, one after the other; otherwise the one curve of `results`.
+    // three columns, one after the other; otherwise the one curve of `results`. The channel
+    // entries hold the two SMUs as the sweep drove them, the source's current limit in force
+    // among them.
     QString writeIv(const QList<IVResult>& results, const IVSettings& settings, bool family) const;
 
 private:

@@ -1,8 +1,10 @@
 // discover, send, status, and the option helpers shared with log and iv.
 #include "Commands.h"
 
+#include "ChannelLimits.h"
 #include "CliSupport.h"
 #include "Device.h"
+#include "Errors.h"
 #include "NumberText.h"
 #include "Q410sys.h"
 #include "VelmorDeviceFinder.h"
@@ -196,6 +198,31 @@ void requireWithin(const QString& name, double value, double minimum, double max
     throw UsageError(QStringLiteral("--%1: %2 %3 is outside %4 to %5 %3")
                          .arg(name, text(value), unit, text(minimum), text(maximum))
                          .toStdString());
+}
+
+void requireCurrentLimit(double limiti, int range)
+{
+    const CurrentLimitAmperes box = *currentLimitAmperes(range);
+    if (limiti >= box.amperes.minimum && limiti <= box.amperes.maximum)
+        return;
+    const auto text = [](double v) { return QString::number(v, 'g', 12); };
+    throw UsageError(QStringLiteral("--limiti: %1 A is outside %2 to %3 A on range %4")
+                         .arg(text(limiti), text(box.amperes.minimum), text(box.amperes.maximum))
+                         .arg(range)
+                         .toStdString());
+}
+
+void requireInstrument(Q410& model)
+{
+    if (model.identity)
+        return;
+    quorvian::Device device(model.address, model.port);
+    try {
+        model.identity = device.serial();
+    } catch (const quorvian::ValueError&) {
+        // It answered, with an identity of another form: the board type keeps the model's
+        // fallback.
+    }
 }
 
 void requireChannelTwo(Q410& model, const QString& use)

@@ -36,8 +36,18 @@ int rangeOption(const QCommandLineParser& parser, const QString& name);
 void requireWithin(const QString& name, double value, double minimum, double maximum,
                    const QString& unit);
 
+// "--limiti A" on the instrument's range 1..5: throws UsageError unless it lies within the
+// range's current-limit box ("--limiti: 0.5 A is outside 1e-06 to 0.225 A on range 1").
+void requireCurrentLimit(double limiti, int range);
+
 // Reads the board type (two "serial" exchanges) and throws std::runtime_error when the
 // instrument is a half board, which has no channel 2: `use` says what needed it ("smu2").
 void requireChannelTwo(Q410& model, const QString& use);
+
+// Makes sure an instrument answers at the model's address before anything of a run is
+// touched: its board identity is read ("serial", unless the half-board check has read it), and
+// a link that cannot be opened or stays silent throws its LinkError. An identity that does not
+// read as one still shows that something answers; the run goes on.
+void requireInstrument(Q410& model);
 
 } // namespace cli

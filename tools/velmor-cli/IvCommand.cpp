@@ -60,6 +60,15 @@ Options:
                   --step
   --source SMU    smu1 (default) or smu2
   --range N       current range, the instrument's number 1 to 5 (default 1)
+  --limiti A      the source SMU's current limit in amperes, sent right after its range
+                  before the first point, within the range's limit box:
+                    range 1: 1e-06 to 0.225, range 2: 1e-07 to 0.022,
+                    range 3: 1e-08 to 0.0022, range 4: 1e-09 to 0.000225,
+                    range 5: 1e-10 to 2.2e-05
+                  Without it the instrument keeps the limit it holds (an earlier
+                  "log --limiti" may have left a small one). Either way the limit in force
+                  is read back ("get limiti") and kept in the metadata file, and a warning on
+                  standard error counts the points that sit at it (within 1 %)
   --samples S     samples per point: 128, 256, ..., 32768 (default 4096)
   --settle T      seconds between setting and measuring, 0 to 5; 0 (default) measures each
                   point with one "oneshot" command
@@ -130,6 +139,11 @@ IVSettings sweepSettings(const QCommandLineParser& parser)
         throw UsageError("--source: give smu1 or smu2");
     settings.SYSTEM.v_source = source == QLatin1String("smu2") ? 1 : 0;
     settings.SYSTEM.i_range = rangeOption(parser, QStringLiteral("range")) - 1;
+    if (parser.isSet(QStringLiteral("limiti"))) {
+        const double limiti = doubleOption(parser, QStringLiteral("limiti"), 0.0);
+        requireCurrentLimit(limiti, settings.SYSTEM.i_range + 1);
+        settings.SYSTEM.limiti = limiti;
+    }
     settings.SYSTEM.osr = samplesToCode(parser, QStringLiteral("samples")) - 1;
     IVSweepSettings& iv = settings.IV;
     iv.v_start = doubleOption(parser, QStringLiteral("start"), 0.0);
@@ -195,6 +209,28 @@ QString planNote(const IVPlan& plan)
     return note;
 }
 
+// "warning: 7 of 21 points at the current limit of smu1, 0.0005 A", or an empty text when
+// no point sits at the limit in force.
+QString limitWarning(const QList<IVResult>& curves, const IVSettings& settings)
+{
+    int at = 0, total = 0;
+    std::optional<double> limit;
+    for (const IVResult& curve : curves) {
+        at += pointsAtLimit(curve);
+        total += int(curve.current.size());
+        if (!limit)
+            limit = curve.limiti_in_force;
+    }
+    if (at == 0 || !limit)
+        return QString();
+    const QString source = settings.SYSTEM.v_source == 0 ? channels::kSmu1 : channels::kSmu2;
+    return QStringLiteral("warning: %1 of %2 point%3 at the current limit of %4, %5 A")
+        .arg(at)
+        .arg(total)
+        .arg(total == 1 ? "" : "s")
+        .arg(source, util::numberText(*limit));
+}
+
 } // namespace
 
 int runIv(const QStringList& args)
@@ -208,6 +244,7 @@ int runIv(const QStringList& args)
                                           QStringLiteral("N"));
     const QCommandLineOption sourceOpt(QStringLiteral("source"), QString(), QStringLiteral("SMU"));
     const QCommandLineOption rangeOpt(QStringLiteral("range"), QString(), QStringLiteral("N"));
+    const QCommandLineOption limitiOpt(QStringLiteral("limiti"), QString(), QStringLiteral("A"));
     const QCommandLineOption samplesOpt(QStringLiteral("samples"), QString(), QStringLiteral("S"));
     const QCommandLineOption settleOpt(QStringLiteral("settle"), QString(), QStringLiteral("T"));
     const QCommandLineOption hysteresisOpt(QStringLiteral("hysteresis"));
@@ -222,7 +259,7 @@ int runIv(const QStringList& args)
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {startOpt, endOpt, stepOpt, pointsOpt, logPointsOpt, sourceOpt, rangeOpt,
-                         samplesOpt, settleOpt, hysteresisOpt, secondOpt, secondEndOpt,
+                         limitiOpt, samplesOpt, settleOpt, hysteresisOpt, secondOpt, secondEndOpt,
                          secondStepOpt, dryRunOpt, outOpt, formatOpt, plotOpt, noMetadataOpt},
                         QString::fromUtf8(kIvUsage), 0, 1))
         return kExitOk;
@@ -312,6 +349,8 @@ int runIv(const QStringList& args)
         QList<IVResult> measured = curves;
         if (failed && !sofar.voltage.isEmpty())
             measured << sofar;
+        if (const QString warning = limitWarning(measured, settings); !warning.isEmpty())
+            printNote(warning);
         if (!measured.isEmpty()) {
             try {
                 sink->writeTable(plan.family() ? familyTable(measured)

@@ -18,9 +18,12 @@
 #include <chrono>
 #include <cmath>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 namespace cli
 {
@@ -35,11 +38,14 @@ Switches the listed channels on, polls them with the live acquisition loop and w
 header "Time,SMU 1 V (V),SMU 1 I (A),SMU 2 V (V),SMU 2 I (A),Vsense 1 V (V),Vsense 2 V (V)"
 and then one row per polling pass (0 for a channel that is off); every pass measured is
 written, also the one under way when the run ends. With --interval, one row per interval
-instead. The channels are switched off at the end,
-after a failure (also one while switching on), and on SIGINT (Ctrl+C), SIGHUP, SIGQUIT or
+instead. Nothing is written before the first row: a run that ends before its first pass
+(a refused value, no instrument at ADDRESS, a half board, a failed switch-on) leaves an
+existing --out file and its metadata file as they were. The channels are switched off at the
+end, after a failure (also one while switching on), and on SIGINT (Ctrl+C), SIGHUP, SIGQUIT or
 SIGTERM (exit status 128 + the signal's number, 130 for Ctrl+C). Values outside the front
-panel's ranges are refused before anything is sent (exit status 2); SMU 2 and Vsense 2 are
-refused on a half board (exit status 1).
+panel's ranges are refused before anything is sent (exit status 2); an address where no
+instrument answers, and SMU 2 and Vsense 2 on a half board, are refused before anything is
+switched (exit status 1).
 
 Options:
   --channels LIST   comma-separated: smu1, smu2, vsense1, vsense2
@@ -64,8 +70,9 @@ Options:
                       range 3: 1e-08 to 0.0022 (default 0.0021)
                       range 4: 1e-09 to 0.000225 (default 0.000225)
                       range 5: 1e-10 to 2.2e-05 (default 2.1e-05)
-  --out FILE        write to FILE (replaced; ".txt" tab-delimited, otherwise commas)
-                    instead of CSV on standard output
+  --out FILE        write to FILE (".txt" tab-delimited, otherwise commas) instead of CSV
+                    on standard output; replaced when the first row is written, checked
+                    before anything is sent
   --format F        csv, tsv or ndjson (one JSON object per row, written as it is measured);
                     given, it wins over the suffix of --out
   --plot FILE       also draw the rows as the Data Plots tab does (voltages above currents,
@@ -122,11 +129,13 @@ TimeColumn::Kind timeForm(const QString& text)
 class LogRun : public QObject
 {
 public:
-    // `passes` 0: until finish() is called; `interval` 0: a row for every pass.
+    // `passes` 0: until finish() is called; `interval` 0: a row for every pass. `open` runs once,
+    // on the main thread, just before the first row is written (the header, the metadata
+    // file); it throws when the output cannot be written.
     LogRun(Q410& model, const QVector<ChannelSettings>& channels, RowSink& sink, int passes,
-           std::chrono::milliseconds interval, TimeColumn::Kind time)
+           std::chrono::milliseconds interval, TimeColumn::Kind time, std::function<void()> open)
         : m_model(model), m_channels(channels), m_sink(sink), m_passes(passes),
-          m_interval(interval), m_loop(&model)
+          m_interval(interval), m_open(std::move(open)), m_loop(&model)
     {
         m_time.kind = time;
         m_loop.setAutoDelete(false);
@@ -301,6 +310,9 @@ private:
             if (m_passes > 0 && m_written >= m_passes)
                 break; // the rows asked for are written (a pass that ended with the last tick)
             try {
+                // Only now: an existing file is kept whole by a run that measured nothing.
+                if (m_open)
+                    std::exchange(m_open, nullptr)();
                 m_sink.writeRow(liveRowCells(row, m_time));
                 ++m_written;
             } catch (const std::exception& e) {
@@ -316,6 +328,7 @@ private:
     RowSink& m_sink;
     const int m_passes;
     const std::chrono::milliseconds m_interval;
+    std::function<void()> m_open; // emptied once it has run
     TimeColumn m_time;
     QDateTime m_started;
     QTimer m_tick;
@@ -391,13 +404,7 @@ int runLog(const QStringList& args)
                   limits::kSetVoltage.maximum, QStringLiteral("V"));
     requireWithin(QStringLiteral("limitv"), limitv, limits::kVoltageLimit.minimum,
                   limits::kVoltageLimit.maximum, QStringLiteral("V"));
-    if (!(limiti >= limitBox.amperes.minimum && limiti <= limitBox.amperes.maximum))
-        throw UsageError(QStringLiteral("--limiti: %1 A is outside %2 to %3 A on range %4")
-                             .arg(QString::number(limiti, 'g', 12),
-                                  QString::number(limitBox.amperes.minimum, 'g', 12),
-                                  QString::number(limitBox.amperes.maximum, 'g', 12))
-                             .arg(range)
-                             .toStdString());
+    requireCurrentLimit(limiti, range);
     const int osr = samplesToCode(parser, QStringLiteral("samples"));
 
     QVector<ChannelSettings> channels;
@@ -413,14 +420,15 @@ int runLog(const QStringList& args)
         channels.append(s);
     }
 
-    // The output first: a file that cannot be written is found before anything is sent.
+    // The output is checked first, without changing it: a file that cannot be written is found
+    // before anything is sent, and one that can is replaced only by the first row.
     const std::unique_ptr<RowSink> sink =
         withPlot(makeRowWriter(parser.value(outOpt), parser.value(formatOpt)),
                  parser.value(plotOpt), PlotKind::Live, names);
+    sink->probe();
     QStringList titles = liveRowTitles();
     if (time == TimeColumn::Elapsed)
         titles.first() = QStringLiteral("Time (s)");
-    sink->writeHeader(textRow(titles));
 
     Q410 model;
     model.setAddress(parser.positionalArguments().constFirst());
@@ -429,6 +437,8 @@ int runLog(const QStringList& args)
         names.filter(QRegularExpression(QStringLiteral("^(smu2|vsense2)$")));
     if (!channelTwo.isEmpty())
         requireChannelTwo(model, channelTwo.join(QStringLiteral(", ")));
+    // A mistyped address fails here, on its own: nothing has been switched on.
+    requireInstrument(model);
     if (interrupts.checkPending()) {
         printError(QStringLiteral("interrupted by %1; nothing was switched on")
                        .arg(interrupts.signalName()));
@@ -437,25 +447,30 @@ int runLog(const QStringList& args)
 
     const RunMetadata metadata(parser.value(outOpt), parser.value(formatOpt),
                                parser.isSet(noMetadataOpt), model);
-    LogRun run(model, channels, *sink, passes,
-               std::chrono::milliseconds(std::llround(interval * 1000.0)), time);
-    QObject::connect(&interrupts, &InterruptWatcher::interrupted, &run, [&run, &interrupts] {
-        run.finish(interrupts.exitStatus(),
-                   QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
+    std::unique_ptr<LogRun> run;
+    const auto open = [&] {
+        sink->writeHeader(textRow(titles));
+        metadata.writeLog(channels, LogLayout{titles, time, interval, run->started()});
+    };
+    run = std::make_unique<LogRun>(model, channels, *sink, passes,
+                                   std::chrono::milliseconds(std::llround(interval * 1000.0)), time,
+                                   open);
+    QObject::connect(&interrupts, &InterruptWatcher::interrupted, run.get(), [&run, &interrupts] {
+        run->finish(interrupts.exitStatus(),
+                    QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
     });
     try {
-        run.start();
+        run->start();
     } catch (const std::exception& e) {
         QString message = QString::fromUtf8(e.what());
-        const QString offFailure = run.switchOff();
+        const QString offFailure = run->switchOff();
         if (!offFailure.isEmpty())
             message += QStringLiteral("; ") + offFailure;
         throw std::runtime_error(message.toStdString());
     }
-    metadata.writeLog(channels, LogLayout{titles, time, interval, run.started()});
     // Counted from the first pass: switching on takes a good part of a second over TCP.
     if (seconds > 0.0)
-        QTimer::singleShot(qint64(seconds * 1000.0), &run, [&run] { run.finish(kExitOk); });
+        QTimer::singleShot(qint64(seconds * 1000.0), run.get(), [&run] { run->finish(kExitOk); });
     return finishPlot(*sink, QCoreApplication::exec());
 }
 
