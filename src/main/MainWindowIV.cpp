@@ -3,6 +3,7 @@
 
 #include "MainWindowLog.h"
 
+#include "ChannelLimits.h"
 #include "Errors.h"
 #include "FrontPanel.h"
 #include "IVCurveModel.h"
@@ -96,12 +97,26 @@ void MainWindow::startIVMeasure()
 {
     if (!q410conn || closing() || m_sweepDue || m_sweeping)
         return;
-    const IVSettings settings = main_ui->getIVSettings();
+    IVSettings settings = main_ui->getIVSettings();
+    // The sweeping SMU sweeps with the current limit its front panel shows, not with whatever
+    // the instrument last held; above what the sweep's range can limit to, it is that range's
+    // largest limit.
+    const QString primary = settings.SYSTEM.v_source == 0 ? channels::kSmu1 : channels::kSmu2;
+    const int range = settings.SYSTEM.i_range + 1;
+    double limit = limitInAmperes(primary);
+    if (const std::optional<CurrentLimitAmperes> box = currentLimitAmperes(range))
+        limit = std::min(limit, box->amperes.maximum);
+    settings.SYSTEM.limiti = limit;
     // Checked before anything is sent: settings the engine would refuse leave the live
     // channels as they are.
     const IVPlan plan = planSweep(settings.IV);
-    if (!plan.error.isEmpty()) {
-        errorMessage(plan.error);
+    std::optional<QString> refusal;
+    if (!plan.error.isEmpty())
+        refusal = plan.error;
+    else
+        refusal = currentLimitRefusal(limit, range);
+    if (refusal) {
+        errorMessage(*refusal);
         return;
     }
     // The live channels go off through the loop, without the window waiting on it: what was

@@ -2,6 +2,7 @@
 // the stored settings and the IV lists' selections across connections, and the export.
 #include "E2E.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 class TestMainWindowIV : public QObject
@@ -131,6 +132,47 @@ private slots:
         QVERIFY(e().log().isEmpty()); // nothing sent for rejected settings
         sweepSettings(0.0, 1.0, 0.5);
         QVERIFY(iv()->iv_controls->start_btn->isEnabled());
+    }
+
+    void sweepTakesTheFrontPanelsCurrentLimit_data()
+    {
+        QTest::addColumn<int>("panelRange"); // index of SMU 1's front-panel range box
+        QTest::addColumn<double>("panelLimit"); // in the box's unit
+        QTest::addColumn<int>("ivRange");       // index of the IV range box
+        QTest::addColumn<QString>("sent");      // the "set limiti" sent, or none
+        QTest::newRow("same range") << 0 << 50.0 << 0 << "smu1 set limiti 0.05";
+        // Above what the sweep's range can limit to: that range's largest limit.
+        QTest::newRow("above the sweep's range") << 0 << 100.0 << 3 << "smu1 set limiti 0.000225";
+        // Below what it can limit to: refused before anything is sent.
+        QTest::newRow("below the sweep's range") << 3 << 0.5 << 0 << "";
+    }
+    void sweepTakesTheFrontPanelsCurrentLimit()
+    {
+        QFETCH(int, panelRange);
+        QFETCH(double, panelLimit);
+        QFETCH(int, ivRange);
+        QFETCH(QString, sent);
+        connectTo();
+        auto* d = e().ui()->frontpanel->smu1;
+        d->rangebox->setCurrentIndex(panelRange);
+        emit d->rangebox->activated(panelRange);
+        d->currentlimitspin->setValue(panelLimit);
+        iv()->iv_system->range_box->setCurrentIndex(ivRange);
+        sweepSettings(0.0, 0.1, 0.1);
+        e().sim->clearLog();
+        if (sent.isEmpty()) {
+            iv()->iv_controls->start_btn->click();
+            QVERIFY2(e().ui()->errorlog->text().startsWith(QStringLiteral("Current limit")),
+                     qPrintable(e().ui()->errorlog->text()));
+            QVERIFY(e().ui()->connbar->isEnabled());
+            QVERIFY(e().log().isEmpty());
+            return;
+        }
+        sweepAndWait();
+        const QStringList log = e().log();
+        QVERIFY2(log.indexOf(sent) == log.indexOf(QRegularExpression("smu1 set range .*")) + 1,
+                 qPrintable(log.join('|')));
+        QCOMPARE(*e().w()->iv_data_list.at(0).limiti_in_force, sent.section(' ', -1).toDouble());
     }
 
     void exportOfThreeAndFivePointSweeps()
