@@ -105,15 +105,16 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::newRow("--help") << QStringList{"--help"} << false << 0 << "--connect <address>"
                                 << "";
-        QTest::newRow("-h") << QStringList{"-h"} << false << 0 << "--connect <address>" << "";
+        QTest::newRow("-h") << QStringList{"-h"} << false << 0 << "--connect <address>"
+                            << "";
         QTest::newRow("--version")
-            << QStringList{"--version"} << false << 0 << "velmor-front-panel " << "";
-        // The toolkit's own options are not taken for -v or -h.
-        QTest::newRow("toolkit option beside --version")
-            << QStringList{"-reverse", "--version"} << false << 0 << "velmor-front-panel " << "";
-        QTest::newRow("unknown option")
-            << QStringList{"--conect", "127.0.0.1"} << true << 1 << ""
-            << "velmor-front-panel: Unknown option 'conect'.";
+            << QStringList{"--version"} << false << 0 << "velmor-front-panel "
+            << "";
+        // The toolkit's own option is left to it, not read as -r -e -v (--version) and so on.
+        QTest::newRow("toolkit option") << QStringList{"-reverse", "--bogus"} << true << 1 << ""
+                                        << "velmor-front-panel: Unknown option 'bogus'.";
+        QTest::newRow("unknown option") << QStringList{"--conect", "127.0.0.1"} << true << 1 << ""
+                                        << "velmor-front-panel: Unknown option 'conect'.";
         QTest::newRow("argument") << QStringList{"127.0.0.1"} << true << 1 << ""
                                   << "velmor-front-panel: Unexpected argument: 127.0.0.1";
         QTest::newRow("--connect without an address")
