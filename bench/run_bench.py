@@ -200,7 +200,8 @@ def bench_link(build, sim, seconds, rounds):
 
 
 # ---------------------------------------------------------------------------------------------
-# The program itself, driven through its benchmark hooks (src/main/BenchHooks.h).
+# The program itself, driven through its benchmark hooks (src/main/BenchHooks.h): the build
+# velmor-front-panel-bench, beside velmor-front-panel in src/main.
 
 class App:
     def __init__(self, exe, extra_env, stats=False):
@@ -242,7 +243,9 @@ class App:
 
 
 def pick_program(build):
-    real = build / "src" / "main" / "velmor-front-panel"
+    # The program built with the hooks; the installed program has none. Labelled as the program
+    # it measures, so the rows stay those of earlier figures.
+    real = build / "src" / "main" / "velmor-front-panel-bench"
     if real.exists():
         return real, "velmor-front-panel"
     return None, None

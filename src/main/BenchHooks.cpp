@@ -82,13 +82,7 @@ void BenchHooks::attach(MainWindow& window)
 
 void BenchHooks::autoConnect(MainWindow& window)
 {
-    const QString address = qEnvironmentVariable("VELMOR_AUTOCONNECT");
-    auto* box = window.main_ui->connbar->addrbox;
-    if (box->findText(address) < 0)
-        box->addItem(address);
-    box->setCurrentText(address);
-    window.systemConn();
-    if (!window.measure || !window.q410conn) {
+    if (!program::connectTo(window, qEnvironmentVariable("VELMOR_AUTOCONNECT"))) {
         say("connect failed");
         return;
     }

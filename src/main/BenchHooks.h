@@ -1,6 +1,7 @@
 #pragma once
-// Environment hooks that let the benchmark drive the real program from outside. Each is off
-// unless its variable is set; none changes what a user sees.
+// Environment hooks that let the benchmark and the process tests drive the real program from
+// outside. Only velmor-front-panel-bench has them (main_bench.cpp); the installed program reads
+// none of these variables. Each is off unless its variable is set.
 //
 //   VELMOR_REPORT_SHOWN=1          print "velmor-bench: shown" on stderr once the window is shown
 //   VELMOR_AUTOCONNECT=<address>   put the address in the list and press "Connect"
@@ -10,6 +11,8 @@
 //                                  plot redraws and readout paints
 // GUI thread only, except the pass and reading counters, which the loop's thread counts itself
 // (counting on the GUI thread would wake it for every reading: the cost being measured).
+#include "Program.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
@@ -19,14 +22,14 @@
 class QApplication;
 class MainWindow;
 
-class BenchHooks : public QObject
+class BenchHooks : public QObject, public program::Extra
 {
     Q_OBJECT
 public:
     // Before the window is built: the window shows itself from its constructor.
     explicit BenchHooks(QApplication& app);
     // After it is built.
-    void attach(MainWindow& window);
+    void attach(MainWindow& window) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,9 +11,23 @@
 #include "MainUI.h"
 #include "VelmorWidgets.h"
 
+#include <QProcessEnvironment>
 #include <QtTest>
 
 constexpr int kHang = 20000; // bounds a wait only to catch a hang
+
+// For the program started as a process: no display (offscreen), discovery on loopback only, and
+// the settings store and crash log in `home`.
+inline QProcessEnvironment programEnvironment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("VELMOR_DISCOVERY_ADDRESS"), QStringLiteral("127.0.0.1"));
+    env.insert(QStringLiteral("VELMOR_SERIAL_PORTS"), QString());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
+    env.insert(QStringLiteral("TMPDIR"), home);
+    return env;
+}
 
 struct E2E : SimHarness {
     std::unique_ptr<WindowFixture> win;

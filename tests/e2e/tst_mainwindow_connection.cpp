@@ -2,6 +2,8 @@
 // broken link, through the whole program against the simulated instrument.
 #include "E2E.h"
 
+#include "Program.h"
+
 class TestMainWindowConnection : public QObject
 {
     Q_OBJECT
@@ -103,6 +105,34 @@ private slots:
         QVERIFY(e().ui()->connbar->addrrefresh->isEnabled());
         QVERIFY(!e().ui()->connbar->disbtn->isEnabled());
         QCOMPARE(e().ui()->connbar->addrbox->count(), 0); // searched again: nothing answers
+    }
+
+    // What --connect does once the window is shown: the address listed and Connect pressed.
+    void connectToAnAddressAsConnectDoes_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("instrument there") << true << "Connected";
+        QTest::newRow("nothing there") << false << "Could not connect, please check the connection";
+    }
+    void connectToAnAddressAsConnectDoes()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, message);
+        QVERIFY(e().startSim(QStringLiteral("tcp")));
+        const QString address = listening ? e().address : silentLoopbackAddress();
+        e().makeWindow(); // the instrument does not answer the search: the list is empty
+        QCOMPARE(program::connectTo(*e().w(), address), listening);
+        QCOMPARE(e().ui()->errorlog->text(), message);
+        QCOMPARE(bool(e().w()->q410conn), listening);
+        auto* bar = e().ui()->connbar;
+        if (listening) {
+            QCOMPARE(bar->addrbox->currentText(), address);
+            QVERIFY(bar->disbtn->isEnabled());
+        } else {
+            QVERIFY(bar->addrbox->isEnabled()); // idle again
+        }
+        QVERIFY2(!e().joined().contains(QStringLiteral(" set ")), qPrintable(e().joined()));
     }
 
     void channelOnShowsReadingsAndOffEndsTheLoop()

@@ -1,6 +1,8 @@
 // The real program, ended by the system (SIGTERM at shutdown, SIGHUP at logout, SIGINT from a
 // terminal's Ctrl+C) while a channel is on: it switches the instrument off as "Exit?" answered
 // Yes does, then ends cleanly. Run without a display (offscreen), against a simulator of its own.
+// The program's benchmark build, whose hooks connect and switch channels on from the environment;
+// the start-up and the signal handling are the installed program's.
 #include "E2E.h"
 
 #include <QProcess>
@@ -18,13 +20,7 @@ class TestProgramSignals : public QObject
     // The program, connected to `address` (none: not connected) with `channels` switched on.
     void start(QProcess& program, const QString& address, const QString& channels)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        // Discovery on loopback only; the settings store and crash log in a folder of our own.
-        env.insert(QStringLiteral("VELMOR_DISCOVERY_ADDRESS"), QStringLiteral("127.0.0.1"));
-        env.insert(QStringLiteral("VELMOR_SERIAL_PORTS"), QString());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("TMPDIR"), m_home.path());
+        QProcessEnvironment env = programEnvironment(m_home.path());
         env.insert(QStringLiteral("VELMOR_REPORT_SHOWN"), QStringLiteral("1"));
         if (!address.isEmpty()) {
             env.insert(QStringLiteral("VELMOR_AUTOCONNECT"), address);
@@ -32,7 +28,7 @@ class TestProgramSignals : public QObject
         }
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        program.start(QStringLiteral(VELMOR_PROGRAM), QStringList());
+        program.start(QStringLiteral(VELMOR_BENCH_PROGRAM), QStringList());
     }
 
     // Spins the event loop (the simulator answers on a thread of its own) until the program ends.

@@ -233,6 +233,19 @@ private slots:
                  qPrintable(m_files.join(QLatin1Char('\n'))));
     }
 
+    // The benchmark build connects and switches outputs on from the environment: never shipped,
+    // and the shipped program carries none of its hooks.
+    void packageLeavesOutTheBenchmarkHooks()
+    {
+        QVERIFY2(m_files.filter(QStringLiteral("velmor-front-panel-bench")).isEmpty(),
+                 qPrintable(m_files.join(QLatin1Char('\n'))));
+        QFile program(m_root.filePath("usr/bin/velmor-front-panel"));
+        QVERIFY(program.open(QIODevice::ReadOnly));
+        const QByteArray bytes = program.readAll();
+        for (const char* variable : {"VELMOR_AUTOCONNECT", "VELMOR_AUTOON"})
+            QVERIFY2(!bytes.contains(variable), variable);
+    }
+
     void everythingIsUnderUsr()
     {
         QCOMPARE(m_files.filter(QRegularExpression("^usr/")), m_files);

@@ -1,0 +1,158 @@
+#include "Program.h"
+
+#include "CrashHook.h"
+#include "MainUI.h"
+#include "MainWindow.h"
+#include "SignalWatcher.h"
+#include "VelmorWidgets.h"
+#include "Version.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QGridLayout>
+#include <QPixmap>
+#include <QSplashScreen>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <vector>
+
+namespace program
+{
+namespace
+{
+
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption help = parser.addHelpOption();
+    QCommandLineOption version = parser.addVersionOption();
+    QCommandLineOption connect{
+        QStringLiteral("connect"),
+        QStringLiteral("Connect to the instrument at <address> (IP address or serial port) once "
+                       "the window is shown. No output is switched on."),
+        QStringLiteral("address")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(
+            QStringLiteral("Velmor Front Panel: controls the Velmor Q410 source-measure "
+                           "instrument."));
+        // "-reverse" is the toolkit's option, not -r -e -v...: single-dash words stay whole.
+        parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+        parser.addOption(connect);
+    }
+};
+
+QStringList words(int argc, char* argv[])
+{
+    QStringList all;
+    for (int i = 0; i < argc; ++i)
+        all.append(QString::fromLocal8Bit(argv[i]));
+    return all;
+}
+
+} // namespace
+
+int run(int argc, char* argv[], const char* name, const MakeExtra& makeExtra)
+{
+    CommandLine line;
+    // --help and --version first, before any window work, so they need no display. Words this
+    // parser does not know may be the toolkit's own (-platform, -style): they are judged once
+    // the application has taken those out.
+    line.parser.parse(words(argc, argv));
+    const bool helpAll = line.parser.isSet(QStringLiteral("help-all"));
+    if (line.parser.isSet(line.version) || line.parser.isSet(line.help) || helpAll) {
+        QCoreApplication info(argc, argv);
+        QCoreApplication::setApplicationName(QString::fromLatin1(name));
+        QCoreApplication::setApplicationVersion(QString::fromLatin1(velmor::kVersion));
+        // Each of these ends the process.
+        if (line.parser.isSet(line.version))
+            line.parser.showVersion();
+        if (helpAll)
+            line.parser.process(info); // the toolkit's options listed too: only process() can
+        line.parser.showHelp(0);
+    }
+
+    crash::installTerminateHandler();
+    // Outside the try block, so the application still exists when a start-up failure is shown.
+    VelmorApplication app(argc, argv);
+    QString address;
+    {
+        const bool parsed = line.parser.parse(QCoreApplication::arguments());
+        QString error = line.parser.errorText();
+        if (parsed && !line.parser.positionalArguments().isEmpty())
+            error = QStringLiteral("Unexpected argument: %1")
+                        .arg(line.parser.positionalArguments().constFirst());
+        address = line.parser.value(line.connect).trimmed();
+        if (parsed && line.parser.isSet(line.connect) && address.isEmpty())
+            error = QStringLiteral("--connect needs an address");
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, qPrintable(error), name);
+            return 1;
+        }
+    }
+    try {
+        QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
+        QCoreApplication::setOrganizationDomain(QStringLiteral("velmor.example"));
+        QCoreApplication::setApplicationName(QStringLiteral("Front Panel"));
+
+        QFile sheet(QStringLiteral(":/velmor-stylesheet"));
+        if (sheet.open(QIODevice::ReadOnly | QIODevice::Text))
+            app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
+
+        QSplashScreen splash(QPixmap(QStringLiteral(":/velmor-splash")));
+        auto* bar = new SplashProgress(&splash);
+        bar->setRange(0, 16);
+        bar->setValue(0);
+        bar->setAlignment(Qt::AlignCenter);
+        auto* grid = new QGridLayout(&splash);
+        grid->addWidget(bar, 0, 0, 1, 1, Qt::AlignBottom | Qt::AlignHCenter);
+        splash.show();
+        app.processEvents();
+
+        // Fifteen preparation stages, in the order of the layers.
+        const std::vector<std::function<void()>> stages = MainWindow::preparationStages();
+        for (const auto& stage : stages) {
+            stage();
+            bar->setValue(bar->value() + 1);
+            app.processEvents();
+        }
+
+        // Installed before the window is built: a request made meanwhile waits for the loop.
+        util::SignalWatcher exitSignals({SIGTERM, SIGHUP, SIGINT},
+                                        util::SignalWatcher::Repeat::EndsAtOnce);
+        const std::unique_ptr<Extra> extra = makeExtra ? makeExtra(app) : nullptr;
+        MainWindow window;
+        if (extra)
+            extra->attach(window);
+        QObject::connect(&exitSignals, &util::SignalWatcher::received, &window, [&window] {
+            window.shutDown();
+            QCoreApplication::quit();
+        });
+        if (!address.isEmpty()) {
+            // From the event loop, the window being shown; an ending signal received while the
+            // connection is made waits for it.
+            QTimer::singleShot(0, &window, [&window, address] { connectTo(window, address); });
+        }
+        bar->setValue(16);
+        app.processEvents();
+        splash.finish(&window);
+        return app.exec();
+    } catch (...) {
+        crash::reportCurrentException(QStringLiteral("the start-up"));
+        return 1;
+    }
+}
+
+bool connectTo(MainWindow& window, const QString& address)
+{
+    auto* box = window.main_ui->connbar->addrbox;
+    if (box->findText(address) < 0)
+        box->addItem(address);
+    box->setCurrentText(address);
+    window.systemConn();
+    return window.measure && window.q410conn;
+}
+
+} // namespace program
