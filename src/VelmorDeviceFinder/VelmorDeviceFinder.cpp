@@ -47,7 +47,8 @@ std::optional<QString> probePort(const QString& name, int length)
     try {
         // Opened as for an exchange: raw 9600 8N1, no flow control, exclusive, stale input
         // discarded, so what an earlier exchange left unread cannot pass for the answer.
-        quorvian::SerialConnection port(name, std::chrono::duration<double>(kProbeReadTimeout).count());
+        quorvian::SerialConnection port(name,
+                                        std::chrono::duration<double>(kProbeReadTimeout).count());
         {
             // The write drains within the probe's own bound, not the link's.
             const quorvian::ScopedFirstByteTimeout writeBound(
