@@ -353,7 +353,7 @@ QJsonObject runLoopOnce(const Args& args, bool completion, int gap)
     task.setOn();
     const ProcStat before = procStat();
     const auto start = Clock::now();
-    // A pool thread, as in the program: QSerialPort needs a QThread under it.
+    // A pool thread, as in the program.
     QThreadPool pool;
     pool.start(&task);
     std::this_thread::sleep_for(std::chrono::duration<double>(args.seconds));

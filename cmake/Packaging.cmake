@@ -25,8 +25,7 @@ set(velmor_depends
     "libgcc-s1 (>= 3.0)"
     "libstdc++6 (>= 12)"
     "libqt5core5a (>= 5.15.1)"
-    "libqt5network5 (>= 5.15.1)"
-    "libqt5serialport5 (>= 5.15.1)")
+    "libqt5network5 (>= 5.15.1)")
 if(TARGET velmor-front-panel)
   list(APPEND velmor_depends
        "libqt5gui5 (>= 5.15.1) | libqt5gui5-gles (>= 5.15.1)"

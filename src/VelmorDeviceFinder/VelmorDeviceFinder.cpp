@@ -5,8 +5,6 @@
 #include "Errors.h"
 #include "Log.h"
 
-#include <QDeadlineTimer>
-#include <QSerialPort>
 #include <QTextCodec>
 #include <algorithm>
 #include <chrono>
@@ -21,7 +19,6 @@ namespace
 
 using namespace std::chrono_literals;
 
-constexpr qint32 kProbeBaud = 9600;
 constexpr std::chrono::milliseconds kProbeWriteTimeout = 100ms;
 constexpr std::chrono::milliseconds kProbeReadTimeout = 100ms;
 constexpr int kNetworkPort = 8888;
@@ -46,50 +43,26 @@ std::optional<QString> decodeUtf8(const QByteArray& bytes)
 // One probe; returns the decoded answer, or nullopt (with a warning) when the port is skipped.
 std::optional<QString> probePort(const QString& name, int length)
 {
-    QSerialPort port(name);
-    port.setBaudRate(kProbeBaud);
-    port.setDataBits(QSerialPort::Data8);
-    port.setParity(QSerialPort::NoParity);
-    port.setStopBits(QSerialPort::OneStop);
-    port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!port.open(QIODevice::ReadWrite)) {
-        qCWarning(quorvian::log).noquote() << "Discovery: skipping serial port" << name
-                                           << "- cannot open it:" << port.errorString();
-        return std::nullopt;
-    }
-    // What an earlier exchange left unread must not pass for the answer.
-    port.clear(QSerialPort::AllDirections);
-
-    const QByteArray command = QByteArrayLiteral("product id");
-    if (port.write(command) != command.size()) {
-        qCWarning(quorvian::log).noquote()
-            << "Discovery: skipping serial port" << name << "- write failed:" << port.errorString();
-        return std::nullopt;
-    }
-    QDeadlineTimer writeDeadline(kProbeWriteTimeout);
-    while (port.bytesToWrite() > 0) {
-        if (!port.waitForBytesWritten(int(writeDeadline.remainingTime())) ||
-            writeDeadline.hasExpired()) {
-            if (port.bytesToWrite() == 0)
-                break;
-            qCWarning(quorvian::log).noquote()
-                << "Discovery: skipping serial port" << name << "- write timed out";
-            return std::nullopt;
-        }
-    }
-
     QByteArray answer;
-    QDeadlineTimer readDeadline(kProbeReadTimeout);
-    while (answer.size() < length) {
-        if (port.bytesAvailable() == 0) {
-            if (readDeadline.hasExpired() ||
-                !port.waitForReadyRead(int(readDeadline.remainingTime())))
-                break;
+    try {
+        // Opened as for an exchange: raw 9600 8N1, no flow control, exclusive, stale input
+        // discarded, so what an earlier exchange left unread cannot pass for the answer.
+        quorvian::SerialConnection port(name,
+                                        std::chrono::duration<double>(kProbeReadTimeout).count());
+        {
+            // The write drains within the probe's own bound, not the link's.
+            const quorvian::ScopedFirstByteTimeout writeBound(
+                std::min(kProbeWriteTimeout, quorvian::firstByteTimeout()));
+            port.write(QByteArrayLiteral("product id"));
         }
-        answer += port.read(length - answer.size());
+        answer = port.readBytes(length, kProbeReadTimeout);
+        // Closing (at the end of the scope) leaves any bytes of a longer answer unread; the next
+        // opening discards them.
+    } catch (const quorvian::SerialPortError& e) {
+        qCWarning(quorvian::log).noquote()
+            << "Discovery: skipping serial port" << name << "-" << e.what();
+        return std::nullopt;
     }
-    // Closing drops any bytes of a longer answer.
-    port.close();
 
     const std::optional<QString> text = decodeUtf8(answer);
     if (!text)

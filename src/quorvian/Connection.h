@@ -152,6 +152,11 @@ public:
     // written through another SerialConnection or thread), then starts the gap afresh.
     void write(const QByteArray& bytes) override;
     void close() override;
+    // For a probe that knows how long its answer is: up to `count` raw bytes, whatever arrived
+    // within `within` of the call (less, perhaps none, when the peer is slower or mute; no
+    // decoding, no first-byte error). Bytes beyond `count` stay unread. Throws SerialPortError
+    // when the port vanishes.
+    QByteArray readBytes(qsizetype count, std::chrono::milliseconds within);
 
     const QString port;
     // The read timeout as given; reads only take bytes that are already waiting, so nothing
@@ -163,6 +168,8 @@ private:
     bool waitReadable(Clock::time_point deadline) override;
     QByteArray readWaiting(bool& ended) override;
     [[noreturn]] void fail(const QString& message) const override;
+    // One read of at most `max` bytes once poll() has reported input.
+    QByteArray readUpTo(qsizetype max);
 
     QByteArray m_held; // read from the port after a reply's "]" but not part of it
     QString m_line;    // the port's key in the process-wide table of quiet gaps

@@ -271,14 +271,34 @@ bool SerialConnection::waitReadable(Clock::time_point deadline)
     }
 }
 
+QByteArray SerialConnection::readBytes(qsizetype count, std::chrono::milliseconds within)
+{
+    if (connection < 0)
+        portFailure(QStringLiteral("cannot read from"), port, QStringLiteral("the port is closed"));
+    const auto deadline = Clock::now() + within;
+    QByteArray out = m_held.left(count);
+    m_held.remove(0, out.size());
+    while (out.size() < count && waitReadable(deadline))
+        out += readUpTo(count - out.size());
+    if (!out.isEmpty())
+        lineTaken(m_line);
+    return out;
+}
+
 QByteArray SerialConnection::readWaiting(bool&)
 {
-    // Called once poll() has reported input: one read takes what is waiting, up to a chunk (a
-    // longer reply comes in several). Nothing to read then means the line has hung up.
+    // A longer reply comes in several chunks.
+    return readUpTo(4096);
+}
+
+QByteArray SerialConnection::readUpTo(qsizetype max)
+{
+    // Called once poll() has reported input: one read takes what is waiting, up to `max`.
+    // Nothing to read then means the line has hung up.
     char chunk[4096];
     ssize_t n;
     do
-        n = ::read(connection, chunk, sizeof chunk);
+        n = ::read(connection, chunk, size_t(std::min<qsizetype>(max, qsizetype(sizeof chunk))));
     while (n < 0 && errno == EINTR);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return QByteArray();

@@ -248,6 +248,50 @@ private slots:
             QCOMPARE(VelmorDeviceFinder::findSMUs().value(sim->ptyPath()), QString("Q1234"));
     }
 
+    // The probe's answer must come within its own 100 ms, in however many pieces; a port that
+    // is silent or late for that long is left out and the search goes on to the next one.
+    void serialProbeWaitsOnlyItsOwnBound_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("delayMs");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("in pieces") << int(velmorsim::Fault::Kind::Split) << 10 << true;
+        QTest::newRow("late") << int(velmorsim::Fault::Kind::Slow) << 400 << false;
+        QTest::newRow("mute") << int(velmorsim::Fault::Kind::NoAnswer) << 0 << false;
+    }
+    void serialProbeWaitsOnlyItsOwnBound()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, delayMs);
+        QFETCH(bool, found);
+        auto probed = serialSim();
+        auto good = serialSim();
+        QVERIFY(probed && good);
+        velmorsim::Fault fault;
+        fault.kind = velmorsim::Fault::Kind(kind);
+        fault.delayMs = delayMs;
+        fault.chunk = 2;
+        fault.count = 1;
+        probed->setFault("product id", fault);
+        useSerialPorts({probed->ptyPath(), good->ptyPath()});
+
+        // A probe that waited on the link's own bound would show as a hang here.
+        quorvian::setFirstByteTimeout(std::chrono::minutes(10));
+        QStringList ports;
+        std::unique_ptr<QThread> search(
+            QThread::create([&ports] { ports = VelmorDeviceFinder::searchTarnUsb(); }));
+        search->start();
+        const bool ended = search->wait(60000);
+        if (!ended) {
+            probed.reset(); // the port goes away, so the waiting read ends
+            search->wait();
+        }
+        quorvian::setFirstByteTimeout(quorvian::kFirstByteTimeout);
+        QVERIFY2(ended, "the serial probe hangs on a port that does not answer in time");
+        QCOMPARE(ports, found ? QStringList({probed->ptyPath(), good->ptyPath()})
+                              : QStringList{good->ptyPath()});
+    }
+
     void otherKindsOfBoardAreLeftOut_data()
     {
         QTest::addColumn<int>("typeCode");
