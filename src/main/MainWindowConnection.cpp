@@ -289,8 +289,9 @@ void MainWindow::loopEnded(const LoopEnd& end)
         resetDisplay(channels::kAll);
         systemDis();
         errorMessage(QStringLiteral("Error communicating with the SMU.") +
-                     (end.switchedOff() ? QStringLiteral(" Every output was switched off.")
-                                        : QStringLiteral(" The outputs could not be switched off.")));
+                     (end.switchedOff()
+                          ? QStringLiteral(" Every output was switched off.")
+                          : QStringLiteral(" The outputs could not be switched off.")));
         updateAddresses();
     } else if (!end.switchedOff()) {
         qCWarning(lcApp).noquote() << "close failed:" << end.switchOffError;

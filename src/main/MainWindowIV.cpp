@@ -198,8 +198,7 @@ void MainWindow::showIVPlan()
     const QString link = q410conn ? q410conn->address : QString();
     const double pointSeconds = m_ivPointSeconds.value(link, kGuessedPointTime.count());
     const IVPlan plan = planSweep(settings.IV);
-    main_ui->iv_curve->iv_settings->showPlan(
-        planText(plan, settings.IV.settle_time, pointSeconds));
+    main_ui->iv_curve->iv_settings->showPlan(planText(plan, settings.IV.settle_time, pointSeconds));
     // Measure stays off while the line shows why the settings cannot be swept.
     main_ui->iv_curve->iv_controls->setPlanRefused(!plan.error.isEmpty());
 }

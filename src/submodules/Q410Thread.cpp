@@ -323,15 +323,19 @@ UpdateDisplays::PassEnd UpdateDisplays::pass(QString* failure)
     };
     const bool ok =
         poll([&] {
-            return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row, stamp.clock, failure);
+            return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row, stamp.clock,
+                           failure);
         }) &&
         poll([&] {
-            return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row, stamp.clock, failure);
+            return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row, stamp.clock,
+                           failure);
         }) &&
         poll([&] {
             return pollVsense(QStringLiteral("vsense1"), vsense1volts, row, stamp.clock, failure);
         }) &&
-        poll([&] { return pollVsense(QStringLiteral("vsense2"), vsense2volts, row, stamp.clock, failure); });
+        poll([&] {
+            return pollVsense(QStringLiteral("vsense2"), vsense2volts, row, stamp.clock, failure);
+        });
     if (!ok)
         return PassEnd::Failed;
     // A row cut short by a close would lack fields; every row written has all seven.

@@ -126,8 +126,8 @@ private:
     PassEnd pass(QString* failure);
     bool pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents, LiveRow& row,
                  const QDateTime& clock, QString* failure);
-    bool pollVsense(const QString& id, QVector<double>& volts, LiveRow& row,
-                    const QDateTime& clock, QString* failure);
+    bool pollVsense(const QString& id, QVector<double>& volts, LiveRow& row, const QDateTime& clock,
+                    QString* failure);
     void append(QVector<double>& buffer, double value);
     void endIfIdle();
     // The one switch-off attempt of a close; empty when it went through, else why not.
@@ -140,8 +140,8 @@ private:
     std::deque<std::function<void()>> m_pending;
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_switchOffOnFailure{true};
-    QString m_closeOption;  // the close begun; null when none
-    QString m_closeFailure; // a failure handed in with it
+    QString m_closeOption;     // the close begun; null when none
+    QString m_closeFailure;    // a failure handed in with it
     bool m_closeTaken = false; // a run has taken the close: it makes the one attempt
     QString m_closeAfter;      // a connection's end asked while the switch-off before a sweep ran
     mutable std::mutex m_bufferMutex;

@@ -80,9 +80,9 @@ void TestMainWindowClosePaths::everyPathSwitchesOffOnceAndSendsNothingAfter_data
     QTest::addColumn<QString>("transport");
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("pass"); // "normal", "stalled" (a late reply), "queued"
-    const QStringList paths{"disconnect",        "reset",          "exit yes",
+    const QStringList paths{"disconnect",        "reset",           "exit yes",
                             "unsaved save",      "unsaved discard", "iv curves save",
-                            "iv curves discard", "signal",         "iv sweep",
+                            "iv curves discard", "signal",          "iv sweep",
                             "failed pass"};
     for (const QString& path : paths)
         for (const char* pass : {"normal", "stalled", "queued"}) {
@@ -127,8 +127,7 @@ void TestMainWindowClosePaths::everyPathSwitchesOffOnceAndSendsNothingAfter()
     if (pass != QLatin1String("normal")) {
         // Every measurement answers late: the path is taken while a pass waits on one.
         const int seen = e().sim->commandLog().size();
-        e().sim->setFault(QStringLiteral("smu1 measure"),
-                          fault(velmorsim::Fault::Kind::Slow, 700));
+        e().sim->setFault(QStringLiteral("smu1 measure"), fault(velmorsim::Fault::Kind::Slow, 700));
         QTRY_VERIFY_WITH_TIMEOUT(e().sim->commandLog().mid(seen).join(QString()).contains(
                                      QStringLiteral("smu1 measure")),
                                  kHang);
@@ -218,8 +217,9 @@ void TestMainWindowClosePaths::everyPathSwitchesOffOnceAndSendsNothingAfter()
     QVERIFY2(onlyPolling(after.left(after.indexOf(kCloseBlock.first()))), qPrintable(after));
 
     if (path == QLatin1String("failed pass")) {
-        QCOMPARE(e().ui()->errorlog->text(),
-                 QStringLiteral("Error communicating with the SMU. Every output was switched off."));
+        QCOMPARE(
+            e().ui()->errorlog->text(),
+            QStringLiteral("Error communicating with the SMU. Every output was switched off."));
     } else if (path == QLatin1String("disconnect")) {
         QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Disconnected"));
     }
@@ -293,8 +293,8 @@ void TestMainWindowClosePaths::measureDuringAMutePassNeitherBlocksNorSweeps()
     QVERIFY(clock.elapsed() < 900);
     QVERIFY(!e().ui()->iv_curve->iv_controls->start_btn->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(!e().w()->q410conn, kHang);
-    QVERIFY(e().ui()->errorlog->text().startsWith(
-        QStringLiteral("Error communicating with the SMU.")));
+    QVERIFY(
+        e().ui()->errorlog->text().startsWith(QStringLiteral("Error communicating with the SMU.")));
     // No sweep on the failed link, and the interface is off with the connection.
     QVERIFY(!e().joined().contains(QStringLiteral("oneshot")));
     QVERIFY(!e().joined().contains(QStringLiteral("set enabled 1")));

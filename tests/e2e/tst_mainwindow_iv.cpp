@@ -136,7 +136,7 @@ private slots:
 
     void sweepTakesTheFrontPanelsCurrentLimit_data()
     {
-        QTest::addColumn<int>("panelRange"); // index of SMU 1's front-panel range box
+        QTest::addColumn<int>("panelRange");    // index of SMU 1's front-panel range box
         QTest::addColumn<double>("panelLimit"); // in the box's unit
         QTest::addColumn<int>("ivRange");       // index of the IV range box
         QTest::addColumn<QString>("sent");      // the "set limiti" sent, or none

@@ -637,8 +637,8 @@ void TestQ410Thread::closeBegunDuringAStalledPassRunsOnce()
     QCOMPARE(r.ends.size(), 1);
     const LoopEnd end = r.ends.at(0);
     // A failed link ends the connection even when only a sweep's switch-off was asked.
-    QCOMPARE(end.option, mute && option == QLatin1String("sweep") ? QStringLiteral("disconnect")
-                                                                   : option);
+    QCOMPARE(end.option,
+             mute && option == QLatin1String("sweep") ? QStringLiteral("disconnect") : option);
     QCOMPARE(end.failed(), mute);
     QCOMPARE(end.switchedOff(), !closeFails);
     QVERIFY(!f.loop.on);
