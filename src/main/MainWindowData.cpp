@@ -244,8 +244,12 @@ void MainWindow::streamToggled(bool on)
         measure->setSave(on);
 }
 
-void MainWindow::dataStream(const LiveRow& liveRow)
+void MainWindow::dataStream(const LiveRow& queued)
 {
+    // Read through a copy: taking a reference to the row's shared data acquires what the loop's
+    // thread released when it handed the row over, an ordering the thread sanitizer can see
+    // (the queue itself is synchronised inside QtCore, where it cannot).
+    const LiveRow liveRow = queued;
     // The field is read-only while the stream runs, so every row goes to the same file.
     const QString path = main_ui->system->saveline->text();
     const auto failure = m_liveStream.append(path, liveRow);
