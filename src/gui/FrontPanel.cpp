@@ -1,5 +1,6 @@
 #include "FrontPanel.h"
 
+#include "ChannelLimits.h"
 #include "SIFormat.h"
 
 #include <QGridLayout>
@@ -170,6 +171,18 @@ void SMUDisplay::initialise(const SMUSnapshot& settings)
     currentlimitspin->setValue(settings.limiti * scale);
 }
 
+SMUSnapshot SMUDisplay::settings() const
+{
+    SMUSnapshot s;
+    s.status = togglebtn->isChecked();
+    s.voltage = voltspin->value();
+    s.irange = rangebox->currentIndex() + 1;
+    s.osr = osrbox->currentIndex() + 1;
+    s.limitv = voltlimitspin->value();
+    s.limiti = currentlimitspin->value() * currentLimitUnitFactor(int(s.irange));
+    return s;
+}
+
 VsenseDisplay::VsenseDisplay(const QString& name, QWidget* parent)
     : PanelFrame(parent), vsenselabel(new DeviceLabel(name, this)),
       togglebtn(new DeviceButton(this)), outvolt(new InputDisplay(QStringLiteral("---.---"), this)),
@@ -210,6 +223,14 @@ void VsenseDisplay::initialise(const VsenseSnapshot& settings)
 {
     togglebtn->setChecked(settings.status);
     osrbox->setCurrentIndex(toIndex(settings.osr));
+}
+
+VsenseSnapshot VsenseDisplay::settings() const
+{
+    VsenseSnapshot s;
+    s.status = togglebtn->isChecked();
+    s.osr = osrbox->currentIndex() + 1;
+    return s;
 }
 
 void VsenseDisplay::showReading(const Reading& reading, int precision)

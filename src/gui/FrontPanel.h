@@ -26,6 +26,9 @@ public:
     // A value a box cannot hold exactly is shown as near as the box can (clamped to its bounds,
     // rounded to its decimals); the limit box takes the scale of the range read.
     void initialise(const SMUSnapshot& settings);
+    // What the boxes hold now, in the instrument's terms: range and samples as its codes (from
+    // 1), the current limit in amperes.
+    SMUSnapshot settings() const;
     // The state the display was built with (switch off, 0 V, the first range, "4096", 10.5 V,
     // 225 mA), for a channel the connected board does not have.
     void restoreDefaults();
@@ -68,6 +71,7 @@ public:
                            QWidget* parent = nullptr);
 
     void initialise(const VsenseSnapshot& settings);
+    VsenseSnapshot settings() const;
     // Switch off and "4096", for a channel the connected board does not have.
     void restoreDefaults();
 

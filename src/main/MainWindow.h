@@ -209,7 +209,6 @@ private:
     void applyIVSelections();
     // The sweep itself, once the loop has switched the live channels off.
     void beginSweep(const IVSettings& settings);
-    double limitInAmperes(const QString& channel) const;
     // A new current range: the limit box re-scaled, and for a channel that is on, the range and
     // then the limit sent.
     void rangeChanged(const QString& channel, bool on);

@@ -27,30 +27,23 @@ QString complianceMessage(const QString& smu)
 // ---------------------------------------------------------------------------------------------
 // Channels and settings
 
-double MainWindow::limitInAmperes(const QString& channel) const
-{
-    const SMUDisplay* d = main_ui->frontpanel->smu(channel);
-    const int range = d->rangebox->currentIndex() + 1;
-    return d->currentlimitspin->value() * currentLimitUnitFactor(range);
-}
-
 void MainWindow::setSMU(const QString& channel)
 {
     if (m_settingViews)
         return;
-    const SMUDisplay* d = main_ui->frontpanel->smu(channel);
-    const bool on = d->togglebtn->isChecked();
+    const SMUSnapshot d = main_ui->frontpanel->smu(channel)->settings();
+    const bool on = d.status;
     main_ui->liveplot->deviceOn(channel, on);
 
     ChannelSettings rec;
     rec.device = channel;
     rec.status = on;
     if (on) {
-        rec.voltage = d->voltspin->value();
-        rec.irange = d->rangebox->currentIndex() + 1;
-        rec.osr = d->osrbox->currentIndex() + 1;
-        rec.limitv = d->voltlimitspin->value();
-        rec.limiti = limitInAmperes(channel);
+        rec.voltage = d.voltage;
+        rec.irange = d.irange;
+        rec.osr = d.osr;
+        rec.limitv = d.limitv;
+        rec.limiti = d.limiti;
     } else {
         // Its last reading is no reading of a channel that is off (Log Data would log it).
         resetDisplay(channel);
@@ -62,14 +55,14 @@ void MainWindow::setVsense(const QString& channel)
 {
     if (m_settingViews)
         return;
-    const VsenseDisplay* d = main_ui->frontpanel->vsense(channel);
-    const bool on = d->togglebtn->isChecked();
+    const VsenseSnapshot d = main_ui->frontpanel->vsense(channel)->settings();
+    const bool on = d.status;
     main_ui->liveplot->deviceOn(channel, on);
 
     ChannelSettings rec;
     rec.device = channel;
     rec.status = on;
-    rec.osr = d->osrbox->currentIndex() + 1;
+    rec.osr = d.osr;
     if (!on)
         resetDisplay(channel);
     handOver([rec](Q410& m) { m.vsenseToggle(rec); });
@@ -127,30 +120,33 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
 
 void MainWindow::rangeChanged(const QString& channel, bool on)
 {
-    const int range = main_ui->frontpanel->smu(channel)->rangebox->currentIndex() + 1;
+    const int range = int(main_ui->frontpanel->smu(channel)->settings().irange);
     ilimitRange(channel, range);
     if (!on)
         return;
     // The instrument resets the limit on every range change; send the box's limit after it so
     // that the box and the instrument agree.
     const SettingChange rangeChange{channel, QStringLiteral("irange"), double(range)};
-    const SettingChange limit{channel, QStringLiteral("ilimit"), limitInAmperes(channel)};
+    const SettingChange limit{channel, QStringLiteral("ilimit"),
+                              main_ui->frontpanel->smu(channel)->settings().limiti};
     handOver([rangeChange](Q410& m) { m.changeSetting(rangeChange); });
     handOver([limit](Q410& m) { m.changeSetting(limit); });
 }
 
 std::optional<double> MainWindow::settingValue(const QString& channel, const QString& setting) const
 {
-    const SMUDisplay* sd = main_ui->frontpanel->smu(channel);
-    const VsenseDisplay* vd = main_ui->frontpanel->vsense(channel);
+    if (const VsenseDisplay* vd = main_ui->frontpanel->vsense(channel))
+        return setting == QLatin1String("osr") ? std::optional<double>(vd->settings().osr)
+                                               : std::nullopt;
+    const SMUSnapshot sd = main_ui->frontpanel->smu(channel)->settings();
     if (setting == QLatin1String("voltage"))
-        return sd->voltspin->value();
+        return sd.voltage;
     if (setting == QLatin1String("osr"))
-        return (sd ? sd->osrbox->currentIndex() : vd->osrbox->currentIndex()) + 1;
+        return sd.osr;
     if (setting == QLatin1String("vlimit"))
-        return sd->voltlimitspin->value();
+        return sd.limitv;
     if (setting == QLatin1String("ilimit"))
-        return limitInAmperes(channel);
+        return sd.limiti;
     return std::nullopt;
 }
 

@@ -103,7 +103,7 @@ void MainWindow::startIVMeasure()
     // largest limit.
     const QString primary = settings.SYSTEM.v_source == 0 ? channels::kSmu1 : channels::kSmu2;
     const int range = settings.SYSTEM.i_range + 1;
-    double limit = limitInAmperes(primary);
+    double limit = main_ui->frontpanel->smu(primary)->settings().limiti;
     if (const std::optional<CurrentLimitAmperes> box = currentLimitAmperes(range))
         limit = std::min(limit, box->amperes.maximum);
     settings.SYSTEM.limiti = limit;

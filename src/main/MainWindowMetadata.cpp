@@ -95,14 +95,15 @@ std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile k
             ch.channel = c;
             ch.on = fp->isSwitchedOn(c);
             if (const SMUDisplay* d = fp->smu(c)) {
-                ch.samples = metadata::samplesForCode(d->osrbox->currentIndex() + 1);
-                ch.voltage = d->voltspin->value();
-                ch.rangeIndex = d->rangebox->currentIndex() + 1;
+                const SMUSnapshot s = d->settings();
+                ch.samples = metadata::samplesForCode(int(s.osr));
+                ch.voltage = s.voltage;
+                ch.rangeIndex = int(s.irange);
                 ch.range = d->rangebox->currentText();
-                ch.limitv = d->voltlimitspin->value();
-                ch.limiti = limitInAmperes(c);
+                ch.limitv = s.limitv;
+                ch.limiti = s.limiti;
             } else if (const VsenseDisplay* v = fp->vsense(c)) {
-                ch.samples = metadata::samplesForCode(v->osrbox->currentIndex() + 1);
+                ch.samples = metadata::samplesForCode(int(v->settings().osr));
             }
             context.channels.append(ch);
         }

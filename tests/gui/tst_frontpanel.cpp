@@ -85,6 +85,10 @@ void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange()
     display.initialise(s);
     QCOMPARE(display.currentlimitspin->text(), shown);
     QCOMPARE(display.currentlimitlabel->text(), label);
+    // What the controller sends is what was read: the range's code and the limit in amperes.
+    const SMUSnapshot back = display.settings();
+    QCOMPARE(back.irange, double(irange));
+    QCOMPARE(back.limiti, amperes);
 }
 
 void TestFrontPanel::initialiseSelectsRangeAndOsr_data()
