@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "ComplianceIndicator.h"
+
 #include "MainWindowLog.h"
 
 #include "CrashHook.h"
@@ -98,6 +100,9 @@ void MainWindow::initUI()
     restoreDataPaths();
     messageReset.setInterval(10000);
     m_refresh = new RefreshCoalescer(this);
+    m_compliance = std::make_unique<ComplianceIndicator>(
+        main_ui->frontpanel, [this] { return main_ui->errorlog->text(); },
+        [this](const QString& message) { errorMessage(message); });
     connect(m_refresh, &RefreshCoalescer::plotsReady, main_ui->liveplot, &LivePlotUI::updatePlot);
     connect(m_refresh, &RefreshCoalescer::readingReady, this, &MainWindow::displayResults);
     makeLoop();

@@ -27,6 +27,7 @@
 
 class MainUI;
 class RefreshCoalescer;
+class ComplianceIndicator;
 class DataTable;
 class Q410;
 class UpdateDisplays;
@@ -236,7 +237,7 @@ private:
     std::optional<IVSettings> m_sweepDue; // Measure pressed; starts once the live channels are off
     bool m_sweeping = false;              // a sweep runs (until IVFinished)
     bool m_exitReady = false;             // the instrument is off: the window may close
-    QMap<QString, bool> m_complianceSeen; // an `error` arrived since the last reading
+    std::unique_ptr<ComplianceIndicator> m_compliance;
     // The program is setting the views (filling them from the instrument's state, re-scaling a
     // limit box): what they emit then is no user's edit, and the handlers send nothing.
     bool m_settingViews = false;

@@ -1,4 +1,5 @@
 // MainWindow's channels: switching channels and system toggles, setting changes, compliance.
+#include "ComplianceIndicator.h"
 #include "MainWindow.h"
 
 #include "MainWindowLog.h"
@@ -15,12 +16,6 @@
 
 namespace
 {
-
-QString complianceMessage(const QString& smu)
-{
-    return (smu == channels::kSmu1 ? QStringLiteral("SMU 1") : QStringLiteral("SMU 2")) +
-           QStringLiteral(" in compliance");
-}
 
 } // namespace
 
@@ -167,27 +162,15 @@ void MainWindow::rangeReported(const QString& channel, int range)
 
 void MainWindow::complianceReached(const QString& channel)
 {
-    SMUDisplay* smu = main_ui->frontpanel->smu(channel);
-    if (!smu)
-        return;
-    // Indication only: the automatic recovery (range 1 with a 105 mA limit) could harm the
-    // device under test, so the instrument is left as the user set it.
-    m_complianceSeen[channel] = true;
-    smu->showCompliance(true);
-    errorMessage(complianceMessage(channel));
+    m_compliance->reached(channel);
 }
 
 bool MainWindow::inCompliance(const QString& channel) const
 {
-    const SMUDisplay* smu = main_ui->frontpanel->smu(channel);
-    return smu && smu->showsCompliance();
+    return m_compliance->on(channel);
 }
 
 void MainWindow::clearCompliance(const QString& channel)
 {
-    if (!inCompliance(channel))
-        return;
-    main_ui->frontpanel->smu(channel)->showCompliance(false);
-    if (main_ui->errorlog->text() == complianceMessage(channel))
-        errorMessage();
+    m_compliance->clear(channel);
 }

@@ -1,4 +1,5 @@
 // MainWindow's connection: the loop's plumbing, connect, disconnect, reset and link failures.
+#include "ComplianceIndicator.h"
 #include "MainWindow.h"
 
 #include "MainWindowLog.h"
@@ -328,9 +329,7 @@ void MainWindow::systemDis()
     } else {
         dropModel();
     }
-    for (const QString& smu : channels::kSmus)
-        clearCompliance(smu);
-    m_complianceSeen.clear();
+    m_compliance->clearAll();
     main_ui->turnOff();
 }
 

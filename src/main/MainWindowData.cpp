@@ -1,4 +1,5 @@
 // MainWindow's data: readings on the readouts, the logged table, saves and the live stream.
+#include "ComplianceIndicator.h"
 #include "MainWindow.h"
 
 #include "DataLogger.h"
@@ -62,13 +63,7 @@ void MainWindow::displayResults(const QString& channel, const Reading& reading)
     main_ui->frontpanel->showReading(channel, reading, precision);
     if (reading.clock.isValid() && !(reading.clock < m_shownClock))
         m_shownClock = reading.clock;
-    if (!channels::isSMU(channel))
-        return;
-    // A reading without a compliance report since the previous one ends the indication.
-    if (m_complianceSeen.value(channel))
-        m_complianceSeen[channel] = false;
-    else
-        clearCompliance(channel);
+    m_compliance->reading(channel);
 }
 
 void MainWindow::resetDisplay(const QString& channel, const QString& text)
