@@ -266,19 +266,19 @@ private slots:
         QTest::addColumn<TS>("atWrite");
         QTest::addColumn<QString>("expected");
         QTest::newRow("table, default")
-            << Writer::Table << QVector<TS>{TS::AsSpecified} << TS::AsSpecified << "clock";
+            << Writer::Table << QVector<TS>{TS::Clock} << TS::Clock << "clock";
         QTest::newRow("table logged as clock, saved under ISO")
-            << Writer::Table << QVector<TS>{TS::AsSpecified, TS::AsSpecified} << TS::Iso8601 << "clock";
+            << Writer::Table << QVector<TS>{TS::Clock, TS::Clock} << TS::Iso8601 << "clock";
         QTest::newRow("table logged as ISO, saved under clock")
-            << Writer::Table << QVector<TS>{TS::Iso8601} << TS::AsSpecified << "iso8601";
+            << Writer::Table << QVector<TS>{TS::Iso8601} << TS::Clock << "iso8601";
         QTest::newRow("table of both")
-            << Writer::Table << QVector<TS>{TS::AsSpecified, TS::Iso8601} << TS::Iso8601 << "mixed";
+            << Writer::Table << QVector<TS>{TS::Clock, TS::Iso8601} << TS::Iso8601 << "mixed";
         QTest::newRow("stream, default")
-            << Writer::Stream << QVector<TS>{TS::AsSpecified} << TS::AsSpecified << "clock";
+            << Writer::Stream << QVector<TS>{TS::Clock} << TS::Clock << "clock";
         QTest::newRow("stream started under ISO")
-            << Writer::Stream << QVector<TS>{TS::Iso8601} << TS::AsSpecified << "iso8601";
+            << Writer::Stream << QVector<TS>{TS::Iso8601} << TS::Clock << "iso8601";
         QTest::newRow("stream started as clock")
-            << Writer::Stream << QVector<TS>{TS::AsSpecified} << TS::Iso8601 << "clock";
+            << Writer::Stream << QVector<TS>{TS::Clock} << TS::Iso8601 << "clock";
     }
     void theTimeColumnsFormIsTheFilesOwn()
     {
