@@ -505,10 +505,19 @@ def bench_redraw(build, reps):
         "nothing drawn", r["paused_replots"] == 0)
 
 
+def figure_key(figure):
+    """A figure's name without its commit mark and with its counts as '#': a row of a quick run
+    (300 passes, 3 runs) and one of a full run are the same figure, and only the newer stays."""
+    return re.sub(r"\d[\d,.]*", "#", re.sub(r" \(from \w+\)$", "", figure))
+
+
 def write_doc(path, info, elapsed, only=()):
     template = (ROOT / "bench" / "PERFORMANCE.in.md").read_text()
     table = ["| figure | value | target | result |", "|---|---|---|---|"]
-    fresh = {f for f, _, _, _ in rows}
+    fresh = {figure_key(f) for f, _, _, _ in rows}
+    # Sections whose rows are all replaced when they run (their names vary with what was found).
+    ran = {number for section, number in (("nul", "8"), ("window", "9"), ("gap", "10"))
+           if section in only}
     if only and path.exists():
         # A partial run keeps the figures of the other sections from the page's last full run,
         # marked with the commit they came from.
@@ -523,11 +532,16 @@ def write_doc(path, info, elapsed, only=()):
             if not line.startswith("|"):
                 break
             results.append(line)
-        for line in results:
+        # Of two kept rows of one figure, the later is the newer (kept rows go first).
+        last = {figure_key(l.split(" | ")[0][2:]): i for i, l in enumerate(results)}
+        for i, line in enumerate(results):
             m = re.match(r"\| (.+) \| (.+?) \| (.+?) \| (.+?) \|$", line)
-            if not m or m.group(1) in fresh:
-                continue
-            if re.match(r"\((8|9|10)\)", m.group(1)):
+            if m and last.get(figure_key(m.group(1))) != i:
+                continue  # superseded by a later row
+            if not m or figure_key(m.group(1)) in fresh:
+                continue  # measured again in this run
+            number = re.match(r"\((\d+)\)", m.group(1))
+            if number and number.group(1) in ran:
                 continue  # a section of this run: its rows are new
             base = m.group(1) if m.group(1).endswith(")") and "(from " in m.group(1) else \
                 m.group(1) + mark

@@ -4,6 +4,7 @@
 #include "Device.h"
 #include "Errors.h"
 #include "Log.h"
+#include "NetworkSearch.h"
 
 #include <QTextCodec>
 #include <algorithm>

@@ -2,6 +2,7 @@
 // "Data Plots" tab: rolling plots of the latest readings and one legend per channel that repeats
 // the channel's switch (and, for an SMU, its set voltage and range). Draws what the acquisition
 // loop hands over; never talks to the instrument. GUI thread only.
+#include "ReadingStats.h"
 #include "Records.h"
 #include "VelmorWidgets.h"
 
@@ -20,32 +21,6 @@ class QLabel;
 // Save payload: one row per sample, oldest first, six values per row in the logged-data table's
 // column order without "Time".
 using PlotRows = QVector<QVector<double>>;
-
-// Mean, standard deviation, minimum and maximum of a run of readings.
-struct ReadingStats {
-    int count = 0;
-    double mean = 0.0;
-    double sd = 0.0; // sample standard deviation (divided by n - 1); 0 for a single value
-    double min = 0.0;
-    double max = 0.0;
-};
-// Of values[from], values[from + 1], ...; none when that is empty.
-std::optional<ReadingStats> readingStats(const QVector<double>& values, int from = 0);
-
-// What a legend says of its channel's readings. `lines`, shown beside the legend's rows: for an
-// SMU the voltage and the current as mean ± standard deviation, then "V/I" (ohms) and "V·I"
-// (watts) of the two means; for a Vsense the voltage. `tip`, the legend's tooltip: the number of
-// readings and every quantity's mean, standard deviation, minimum and maximum, and the ratio and
-// the power. Both empty for a channel that is off.
-struct StatsText {
-    QStringList lines;
-    QString tip;
-};
-StatsText smuStatsText(const std::optional<ReadingStats>& volts,
-                       const std::optional<ReadingStats>& amperes,
-                       const QString& channel = QStringLiteral("SMU 1"));
-StatsText vsenseStatsText(const std::optional<ReadingStats>& volts,
-                          const QString& channel = QStringLiteral("Vsense 1"));
 
 class SMULegend : public LegendBox
 {

@@ -37,7 +37,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
 void OptionsDialog::accept()
 {
     util::setTimeStampOption(timestamps->currentIndex() == 1 ? util::TimeStamps::Iso8601
-                                                             : util::TimeStamps::AsSpecified);
+                                                             : util::TimeStamps::Clock);
     util::setMetadataOption(metadata->isChecked());
     QDialog::accept();
 }

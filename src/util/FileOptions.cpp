@@ -11,20 +11,20 @@ namespace
 const QString kTimeStampsKey = QStringLiteral("files/timeStamps");
 const QString kMetadataKey = QStringLiteral("files/metadata");
 const QString kIso = QStringLiteral("iso8601");
-const QString kSpecified = QStringLiteral("clock");
+const QString kClock = QStringLiteral("clock");
 } // namespace
 
 TimeStamps timeStampOption()
 {
     const QSettings s;
     return storedSetting(s, kTimeStampsKey).toString() == kIso ? TimeStamps::Iso8601
-                                                               : TimeStamps::AsSpecified;
+                                                               : TimeStamps::Clock;
 }
 
 void setTimeStampOption(TimeStamps option)
 {
     QSettings s;
-    s.setValue(kTimeStampsKey, option == TimeStamps::Iso8601 ? kIso : kSpecified);
+    s.setValue(kTimeStampsKey, option == TimeStamps::Iso8601 ? kIso : kClock);
 }
 
 bool metadataOption()

@@ -7,9 +7,10 @@
 namespace util
 {
 
+// Each is kept in the store as the text at the end of its line; the texts never change.
 enum class TimeStamps {
-    AsSpecified, // "HH:MM:SS", the files' long-standing form (the default)
-    Iso8601,     // local date and time with milliseconds and zone: 2026-12-16T18:40:02.125+01:00
+    Clock,   // time of day "HH:MM:SS", the long-standing form (the default): "clock"
+    Iso8601, // date, time to the millisecond, zone (2026-12-16T18:40:02.125+01:00): "iso8601"
 };
 
 TimeStamps timeStampOption();

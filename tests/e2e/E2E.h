@@ -12,6 +12,7 @@
 #include "VelmorWidgets.h"
 
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtTest>
 
 constexpr int kHang = 20000; // bounds a wait only to catch a hang
@@ -90,4 +91,27 @@ struct E2E : SimHarness {
 
     // The window goes first, without the unsaved question, then the instrument.
     ~E2E() { WindowFixture::close(win); }
+};
+
+// The base of the suites here: a settings store of the process alone, a temporary directory, and
+// for each test a new E2E (no instrument, no window yet), ended after it. Qt Test runs these
+// slots for the derived suite; one that needs more in init() declares its own and calls
+// E2ESuite::init() first.
+class E2ESuite : public QObject
+{
+    Q_OBJECT
+protected:
+    E2E& e() { return *m_e; }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<E2E> m_e;
+
+protected slots:
+    void initTestCase()
+    {
+        useTestSettings();
+        QVERIFY(m_dir.isValid());
+    }
+    void init() { m_e = E2E::fresh(); }
+    void cleanup() { m_e.reset(); }
 };

@@ -6,8 +6,6 @@
 
 #include "Connection.h"
 
-#include <QTemporaryDir>
-
 namespace
 {
 
@@ -47,25 +45,14 @@ bool onlyPolling(QString text)
 
 } // namespace
 
-class TestMainWindowClosePaths : public QObject
+class TestMainWindowClosePaths : public E2ESuite
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<E2E> m_e;
-    E2E& e() { return *m_e; }
 
     // The commands since `from` (a position in the log's text), as one text.
     QString since(int from) const { return m_e->sim->commandLog().join(QString()).mid(from); }
 
 private slots:
-    void initTestCase()
-    {
-        useTestSettings();
-        QVERIFY(m_dir.isValid());
-    }
-    void init() { m_e = E2E::fresh(); }
-    void cleanup() { m_e.reset(); }
-
     void everyPathSwitchesOffOnceAndSendsNothingAfter_data();
     void everyPathSwitchesOffOnceAndSendsNothingAfter();
     void disconnectWhileTheInstrumentIsMuteSaysWhatHappened_data();

@@ -4,11 +4,9 @@
 
 #include "Program.h"
 
-class TestMainWindowConnection : public QObject
+class TestMainWindowConnection : public E2ESuite
 {
     Q_OBJECT
-    std::unique_ptr<E2E> m_e;
-    E2E& e() { return *m_e; }
 
     // Connected to a full board over TCP with new firmware.
     bool connected(const QString& transport = QStringLiteral("tcp"),
@@ -23,10 +21,6 @@ class TestMainWindowConnection : public QObject
     }
 
 private slots:
-    void initTestCase() { useTestSettings(); }
-    void init() { m_e = E2E::fresh(); }
-    void cleanup() { m_e.reset(); }
-
     void connectsToBoards_data()
     {
         QTest::addColumn<QString>("transport");

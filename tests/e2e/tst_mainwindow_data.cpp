@@ -1,44 +1,23 @@
 // Live readings into the logged-data table, the live-data stream and the saved live plot,
 // through the whole program against the simulated instrument.
 #include "E2E.h"
+#include "FileLines.h"
 
 #include "DataLogger.h"
 #include "FileOptions.h"
 #include "NumberText.h"
 #include "Q410Thread.h"
 
-#include <QTemporaryDir>
-
-namespace
-{
-QStringList lines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-} // namespace
-
-class TestMainWindowData : public QObject
+class TestMainWindowData : public E2ESuite
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<E2E> m_e;
-    E2E& e() { return *m_e; }
 
 private slots:
-    void initTestCase()
-    {
-        useTestSettings();
-        QVERIFY(m_dir.isValid());
-    }
     void init()
     {
-        m_e = E2E::fresh();
+        E2ESuite::init();
         QCOMPARE(e().startAndConnect(), QStringLiteral("Connected"));
     }
-    void cleanup() { m_e.reset(); }
 
     void loggedRowsCarryTheShownReadings()
     {
@@ -109,8 +88,8 @@ private slots:
         e().ui()->system->saveline->setText(path);
         e().ui()->system->savecheck->click(); // before the loop exists: the new loop takes it over
         e().ui()->frontpanel->vsense1->togglebtn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 4, kHang);
-        const QStringList l = lines(path);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 4, kHang);
+        const QStringList l = fileLines(path);
         QCOMPARE(l[0], e().w()->table->headers.join(','));
         QCOMPARE(l.count(l[0]), 1);
         QCOMPARE(l[1].split(',').size(), 7);
@@ -128,7 +107,7 @@ private slots:
         sys->savecheck->click();
         QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Streaming to ") + path);
         e().ui()->frontpanel->vsense1->togglebtn->click();
-        QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 4, kHang);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 4, kHang);
         sys->savecheck->click();
         const QString stopped = e().ui()->errorlog->text();
         // Rows of passes still on their way when it stopped are not written: two more passes
@@ -136,7 +115,7 @@ private slots:
         e().sim->clearLog();
         QTRY_VERIFY_WITH_TIMEOUT(e().log().count(QStringLiteral("vsense1 measure")) >= 2, kHang);
         QCoreApplication::processEvents();
-        const QStringList l = lines(path);
+        const QStringList l = fileLines(path);
         QCOMPARE(stopped,
                  QStringLiteral("Stream stopped: %1 rows in %2").arg(l.size() - 1).arg(path));
         for (const QString& row : l.mid(1)) {
@@ -164,7 +143,7 @@ private slots:
                                                     QStringLiteral("Text (Tab delimited) (*.txt)")};
         e().ui()->liveplot->savebtn->click();
         QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Data saved"));
-        const QStringList l = lines(path);
+        const QStringList l = fileLines(path);
         QVERIFY(l.size() >= 2);
         QCOMPARE(l[0], e().w()->table->headers.mid(1).join('\t'));
         QCOMPARE(l[1].split('\t').size(), 6);

@@ -3,14 +3,10 @@
 #include "E2E.h"
 
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
-class TestMainWindowIV : public QObject
+class TestMainWindowIV : public E2ESuite
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<E2E> m_e;
-    E2E& e() { return *m_e; }
     IVCurveUI* iv() { return e().ui()->iv_curve; }
 
     bool connected() { return e().startAndConnect() == QStringLiteral("Connected"); }
@@ -51,14 +47,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(e().logged(QStringLiteral("smu1 set enabled True")), kHang);
         QVERIFY(!e().logged(QStringLiteral("smu1 set enabled False")));
     }
-
-    void initTestCase()
-    {
-        useTestSettings();
-        QVERIFY(m_dir.isValid());
-    }
-    void init() { m_e = E2E::fresh(); }
-    void cleanup() { m_e.reset(); }
 
     void sweepWhileChannelsAreOnEndsTheLoopFirst()
     {

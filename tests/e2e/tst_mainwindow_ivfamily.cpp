@@ -6,11 +6,9 @@
 #include <QRegularExpression>
 #include <qcustomplot.h>
 
-class TestMainWindowIVFamily : public QObject
+class TestMainWindowIVFamily : public E2ESuite
 {
     Q_OBJECT
-    std::unique_ptr<E2E> m_e;
-    E2E& e() { return *m_e; }
     IVCurveUI* iv() { return e().ui()->iv_curve; }
     IVSettingsBox* box() { return iv()->iv_settings; }
 
@@ -36,10 +34,6 @@ class TestMainWindowIVFamily : public QObject
     }
 
 private slots:
-    void initTestCase() { useTestSettings(); }
-    void init() { m_e = E2E::fresh(); }
-    void cleanup() { m_e.reset(); }
-
     void planShownBeforeTheStart_data()
     {
         QTest::addColumn<int>("spacing");

@@ -2,6 +2,7 @@
 // instrument the window talks to; the switch that turns it off; a metadata file that cannot be
 // written; and the options dialog that keeps both file options.
 #include "E2E.h"
+#include "FileLines.h"
 
 #include "DataLogger.h"
 #include "FileOptions.h"
@@ -15,7 +16,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTemporaryDir>
 
 namespace
 {
@@ -34,14 +34,6 @@ velmorsim::Identity distinctIdentity()
     id.product = 9;
     id.mac = QStringLiteral("02:56:4C:4D:10:E1");
     return id;
-}
-
-QStringList lines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 QJsonObject sidecar(const QString& dataPath)
@@ -67,12 +59,9 @@ QJsonObject channel(const QJsonObject& meta, const QString& id)
 Q_DECLARE_METATYPE(Writer)
 Q_DECLARE_METATYPE(util::TimeStamps)
 
-class TestMainWindowMetadata : public QObject
+class TestMainWindowMetadata : public E2ESuite
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<E2E> m_e;
-    E2E& e() { return *m_e; }
 
     QString pathFor(const QString& suffix = QStringLiteral(".csv"))
     {
@@ -131,7 +120,7 @@ class TestMainWindowMetadata : public QObject
         case Writer::Stream:
             ui->system->saveline->setText(path);
             ui->system->savecheck->click();
-            QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 2, kHang);
+            QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 2, kHang);
             break;
         case Writer::IV:
             e().prompts()->files << choice;
@@ -160,14 +149,6 @@ class TestMainWindowMetadata : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        useTestSettings();
-        QVERIFY(m_dir.isValid());
-    }
-    void init() { m_e = E2E::fresh(); }
-    void cleanup() { m_e.reset(); }
-
     void everyDataFileIsDescribedBesideIt_data() { writers(); }
     void everyDataFileIsDescribedBesideIt()
     {
@@ -227,7 +208,7 @@ private slots:
 
         // The columns are the file's header, in order, with their units.
         const QChar delimiter = QLatin1Char(',');
-        const QStringList header = lines(path).value(0).split(delimiter);
+        const QStringList header = fileLines(path).value(0).split(delimiter);
         const QJsonArray columns = meta.value("columns").toArray();
         QCOMPARE(columns.size(), header.size());
         for (int i = 0; i < header.size(); ++i) {
@@ -285,20 +266,19 @@ private slots:
         QTest::addColumn<TS>("atWrite");
         QTest::addColumn<QString>("expected");
         QTest::newRow("table, default")
-            << Writer::Table << QVector<TS>{TS::AsSpecified} << TS::AsSpecified << "clock";
+            << Writer::Table << QVector<TS>{TS::Clock} << TS::Clock << "clock";
         QTest::newRow("table logged as clock, saved under ISO")
-            << Writer::Table << QVector<TS>{TS::AsSpecified, TS::AsSpecified} << TS::Iso8601
-            << "clock";
+            << Writer::Table << QVector<TS>{TS::Clock, TS::Clock} << TS::Iso8601 << "clock";
         QTest::newRow("table logged as ISO, saved under clock")
-            << Writer::Table << QVector<TS>{TS::Iso8601} << TS::AsSpecified << "iso8601";
+            << Writer::Table << QVector<TS>{TS::Iso8601} << TS::Clock << "iso8601";
         QTest::newRow("table of both")
-            << Writer::Table << QVector<TS>{TS::AsSpecified, TS::Iso8601} << TS::Iso8601 << "mixed";
+            << Writer::Table << QVector<TS>{TS::Clock, TS::Iso8601} << TS::Iso8601 << "mixed";
         QTest::newRow("stream, default")
-            << Writer::Stream << QVector<TS>{TS::AsSpecified} << TS::AsSpecified << "clock";
+            << Writer::Stream << QVector<TS>{TS::Clock} << TS::Clock << "clock";
         QTest::newRow("stream started under ISO")
-            << Writer::Stream << QVector<TS>{TS::Iso8601} << TS::AsSpecified << "iso8601";
+            << Writer::Stream << QVector<TS>{TS::Iso8601} << TS::Clock << "iso8601";
         QTest::newRow("stream started as clock")
-            << Writer::Stream << QVector<TS>{TS::AsSpecified} << TS::Iso8601 << "clock";
+            << Writer::Stream << QVector<TS>{TS::Clock} << TS::Iso8601 << "clock";
     }
     void theTimeColumnsFormIsTheFilesOwn()
     {
@@ -333,7 +313,7 @@ private slots:
 
         // What the rows hold.
         const QRegularExpression iso("^\\d{4}-\\d\\d-\\d\\dT[\\d:.]+([+-]\\d\\d:\\d\\d|Z)$");
-        const QStringList rows = lines(path).mid(1);
+        const QStringList rows = fileLines(path).mid(1);
         QVERIFY(!rows.isEmpty());
         for (int r = 0; r < rows.size() && r < logged.size(); ++r) {
             const QString time = rows.at(r).section(QLatin1Char(','), 0, 0);
@@ -353,7 +333,7 @@ private slots:
         const QString path = pathFor();
         write(writer, path);
         if (writer == Writer::Stream) // a few more rows: none of them brings the file
-            QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() >= 4, kHang);
+            QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 4, kHang);
         else
             QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Data saved"));
         QVERIFY(QFileInfo::exists(path));
@@ -373,12 +353,12 @@ private slots:
                                       QDir::toNativeSeparators(path));
         QTRY_VERIFY_WITH_TIMEOUT(e().ui()->errorlog->text().startsWith(said), kHang);
         QVERIFY2(e().ui()->errorlog->text().size() > said.size(), "the reason is missing");
-        QVERIFY(lines(path).size() >= 2);
+        QVERIFY(fileLines(path).size() >= 2);
         QVERIFY(QFileInfo(path + ".json").isDir());
         if (writer == Writer::Stream) {
             // The stream goes on.
-            const int rows = lines(path).size();
-            QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() > rows, kHang);
+            const int rows = fileLines(path).size();
+            QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() > rows, kHang);
             QVERIFY(e().ui()->system->savecheck->isChecked());
         }
         if (writer == Writer::Table) // saved: the unsaved mark is gone
@@ -395,9 +375,9 @@ private slots:
         const QString first = sidecar(path).value("stream").toObject().value("started").toString();
         e().ui()->system->savecheck->click(); // off
         e().ui()->frontpanel->smu1->voltspin->setValue(0.25);
-        const int rows = lines(path).size();
+        const int rows = fileLines(path).size();
         e().ui()->system->savecheck->click(); // on again, onto the same file
-        QTRY_VERIFY_WITH_TIMEOUT(lines(path).size() > rows, kHang);
+        QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() > rows, kHang);
         QTRY_VERIFY_WITH_TIMEOUT(
             sidecar(path).value("stream").toObject().value("started").toString() != first, kHang);
         QCOMPARE(channel(sidecar(path), "smu1").value("set_voltage_V").toDouble(), 0.25);

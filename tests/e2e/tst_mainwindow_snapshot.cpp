@@ -41,11 +41,9 @@ QString describe(const velmorsim::Settings& s)
 
 Q_DECLARE_METATYPE(Shown)
 
-class TestMainWindowSnapshot : public QObject
+class TestMainWindowSnapshot : public E2ESuite
 {
     Q_OBJECT
-    std::unique_ptr<E2E> m_e;
-    E2E& e() { return *m_e; }
 
     // Each command on a link of its own, as another program would leave the instrument; one at
     // a time, so the serial line never runs two together.
@@ -81,10 +79,6 @@ class TestMainWindowSnapshot : public QObject
     }
 
 private slots:
-    void initTestCase() { useTestSettings(); }
-    void init() { m_e = E2E::fresh(); }
-    void cleanup() { m_e.reset(); }
-
     void connectingSendsNothingAndShowsTheNearestValue_data()
     {
         QTest::addColumn<QString>("transport");

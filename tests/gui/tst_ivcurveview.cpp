@@ -1,6 +1,7 @@
 // IV tab: curve numbering, colours and removal on error, the clear question, the half board,
 // enabling around a sweep, and the settings record with stored values good and bad.
 #include "IVCurveView.h"
+#include "LegendNames.h"
 
 #include <QComboBox>
 #include <QRadioButton>
@@ -29,15 +30,6 @@ void sweep(IVCurveUI& view, int n, bool ok = true)
     for (int k = 1; k <= n; ++k)
         view.updatePlot(points(k));
     ok ? view.plotFinished() : view.measurementError();
-}
-
-QStringList legendNames(const IVGraph* graph)
-{
-    QStringList names;
-    for (int i = 0; i < graph->iv_legend->itemCount(); ++i)
-        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(graph->iv_legend->item(i)))
-            names << item->plottable()->name();
-    return names;
 }
 
 QStringList curveNames(const IVGraph* graph)

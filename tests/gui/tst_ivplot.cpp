@@ -2,6 +2,7 @@
 // labels), the cursor's choice of point, and the legend that hides, renames and removes curves.
 #include "IVCurveView.h"
 #include "IVPlotTools.h"
+#include "LegendNames.h"
 
 #include <QAction>
 #include <QMenu>
@@ -32,15 +33,6 @@ void sweep(IVCurveUI& view, const IVResult& r)
     view.createPlotItem();
     view.updatePlot(r);
     view.plotFinished();
-}
-
-QStringList legendNames(const IVGraph* graph)
-{
-    QStringList names;
-    for (int i = 0; i < graph->iv_legend->itemCount(); ++i)
-        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(graph->iv_legend->item(i)))
-            names << item->plottable()->name();
-    return names;
 }
 
 QAction* actionNamed(QMenu* menu, const QString& text)

@@ -84,7 +84,6 @@ private slots:
     void currentLimitSwitchesBackAndForth();
     void currentLimitClampsToItsRange();
     void currentLimitReportsRescaleAsEdit();
-    void currentLimitUnitFactorSplitsAtRangeThree();
 
     void spinBoxLimits_data();
     void spinBoxLimits();
@@ -292,14 +291,6 @@ void TestWidgets::currentLimitReportsRescaleAsEdit()
     spy.clear();
     limit.setCurrentRange(5); // same scale: nothing changes, nothing is reported
     QCOMPARE(spy.size(), 0);
-}
-
-void TestWidgets::currentLimitUnitFactorSplitsAtRangeThree()
-{
-    QCOMPARE(currentLimitUnitFactor(1), 0.001);
-    QCOMPARE(currentLimitUnitFactor(3), 0.001);
-    QCOMPARE(currentLimitUnitFactor(4), 0.000001);
-    QCOMPARE(currentLimitUnitFactor(5), 0.000001);
 }
 
 // ---------------------------------------------------------------------------------------------

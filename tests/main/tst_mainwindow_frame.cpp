@@ -1,7 +1,6 @@
 // The controller without an instrument: window placement, the message line, the readouts,
 // the logged-data table and its files, the close confirmations and the IV export.
-#include "TestSettings.h"
-#include "WindowFixture.h"
+#include "WindowSuite.h"
 
 #include "DataLogger.h"
 #include "FileOptions.h"
@@ -12,7 +11,6 @@
 
 #include <QClipboard>
 #include <QSettings>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -43,14 +41,9 @@ const QString kCsv = QStringLiteral("CSV (Comma delimited) (*.csv)");
 const QString kTxt = QStringLiteral("Text (Tab delimited) (*.txt)");
 } // namespace
 
-class TestMainWindowFrame : public QObject
+class TestMainWindowFrame : public WindowSuite
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-
-    std::unique_ptr<WindowFixture> m_w;
-    MainWindow* w() { return m_w->window.get(); }
-    ScriptedPrompts* prompts() { return m_w->prompts; }
     void select(int top, int left, int bottom, int right)
     {
         w()->table->clearSelection();
@@ -58,14 +51,6 @@ class TestMainWindowFrame : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        useTestSettings();
-        QVERIFY(m_dir.isValid());
-    }
-    void init() { m_w = WindowFixture::fresh(); }
-    void cleanup() { WindowFixture::close(m_w); }
-
     void freshStoreOpensAtTheCentringPoint()
     {
         QVERIFY(w()->isVisible());

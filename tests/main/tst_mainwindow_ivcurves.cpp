@@ -1,7 +1,7 @@
 // The controller's IV results follow the IV plot's legend: a removed curve's result leaves the
 // export and the list, a renamed curve's result carries its name, asked through the Prompts.
-#include "TestSettings.h"
-#include "WindowFixture.h"
+#include "FileLines.h"
+#include "WindowSuite.h"
 
 #include "IVCurveView.h"
 #include "MainUI.h"
@@ -9,7 +9,6 @@
 
 #include <QMenu>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace
@@ -24,22 +23,11 @@ IVResult record(const QVector<double>& voltage, const QVector<double>& current)
     return r;
 }
 
-QStringList fileLines(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll()).remove(QLatin1Char('\r')).split('\n', Qt::SkipEmptyParts);
-}
 } // namespace
 
-class TestMainWindowIVCurves : public QObject
+class TestMainWindowIVCurves : public WindowSuite
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<WindowFixture> m_w;
-    MainWindow* w() { return m_w->window.get(); }
-    ScriptedPrompts* prompts() { return m_w->prompts; }
     IVCurveUI* iv() { return w()->main_ui->iv_curve; }
     IVGraph* graph() { return iv()->iv_graph; }
 
@@ -81,14 +69,6 @@ class TestMainWindowIVCurves : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        useTestSettings();
-        QVERIFY(m_dir.isValid());
-    }
-    void init() { m_w = WindowFixture::fresh(); }
-    void cleanup() { WindowFixture::close(m_w); }
-
     void removedCurveLeavesTheExport_data()
     {
         QTest::addColumn<int>("removed");

@@ -1,7 +1,6 @@
 // The plots' "Save Image…" in the program's window: the file and the size are asked through
 // the window's Prompts and the outcome goes to the message line.
-#include "TestSettings.h"
-#include "WindowFixture.h"
+#include "WindowSuite.h"
 
 #include "IVCurveView.h"
 #include "LivePlot.h"
@@ -9,26 +8,15 @@
 
 #include <QAction>
 #include <QSvgRenderer>
-#include <QTemporaryDir>
 #include <QtTest>
 
-class TestPlotPictures : public QObject
+class TestPlotPictures : public WindowSuite
 {
     Q_OBJECT
-    QTemporaryDir m_dir;
-    std::unique_ptr<WindowFixture> m_w;
 
     QString messageLine() const { return m_w->window->main_ui->errorlog->text(); }
 
 private slots:
-    void initTestCase()
-    {
-        useTestSettings();
-        QVERIFY(m_dir.isValid());
-    }
-    void init() { m_w = WindowFixture::fresh(); }
-    void cleanup() { WindowFixture::close(m_w); }
-
     void everyPlotSavesThroughThePrompts_data()
     {
         QTest::addColumn<int>("which"); // 0 voltage, 1 current, 2 IV

@@ -2,6 +2,7 @@
 #include "Connection.h"
 #include "Device.h"
 #include "Errors.h"
+#include "NetworkSearch.h"
 
 #include "Simulator.h"
 

@@ -95,7 +95,7 @@ private slots:
 
     void theFilesOptionChoosesTheForm()
     {
-        QCOMPARE(TimeColumn::from(util::TimeStamps::AsSpecified).kind, TimeColumn::Clock);
+        QCOMPARE(TimeColumn::from(util::TimeStamps::Clock).kind, TimeColumn::Clock);
         QCOMPARE(TimeColumn::from(util::TimeStamps::Iso8601).kind, TimeColumn::Iso8601);
     }
 };

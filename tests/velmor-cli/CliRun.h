@@ -1,10 +1,10 @@
 #pragma once
 // Running the built velmor-cli from a suite: the environment that points it at the suite's
 // simulated instrument (and at no serial port of the machine), the run with its output as lines,
-// and the lines of a file it wrote. Each suite defines VELMOR_CLI_PATH.
+// and (FileLines.h) the lines of a file it wrote. Each suite defines VELMOR_CLI_PATH.
+#include "FileLines.h"
 #include "SimFixture.h"
 
-#include <QFile>
 #include <QProcess>
 #include <QStringList>
 
@@ -23,14 +23,6 @@ struct Run {
 inline QStringList lines(const QByteArray& bytes)
 {
     return QString::fromUtf8(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-inline QStringList fileLines(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return lines(file.readAll());
 }
 
 // Discovery probes `sim` (or a silent loopback address without one); the serial candidates are

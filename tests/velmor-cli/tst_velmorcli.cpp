@@ -23,7 +23,6 @@ namespace
 {
 
 using clirun::configure;
-using clirun::fileLines;
 using clirun::kHangMs;
 using clirun::lines;
 using clirun::Run;

@@ -13,7 +13,6 @@
 namespace
 {
 
-using clirun::fileLines;
 using clirun::Run;
 
 velmorsim::Identity distinctIdentity()

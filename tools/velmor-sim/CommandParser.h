@@ -2,6 +2,7 @@
 // The instrument's command interpreter: one command text in, the reply bytes out. Pure apart from
 // the noise generator held in the state, so a fuzzer can drive it without sockets or threads.
 // Not thread-safe: the simulator calls it under its own lock.
+#include "LoadModels.h"
 #include "Simulator.h"
 
 #include <QByteArray>
@@ -10,22 +11,6 @@
 
 namespace velmorsim
 {
-
-// What the load and the noise look like; copied from Options.
-struct Physics {
-    double diodeIs = 1e-9;
-    double diodeN = 1.8;
-    double seriesOhms = 100.0;
-    double noise = 1.0; // scale of the gaussian noise; 0 gives exact readings
-    Load load = Load::Diode;
-    // The transistor load: drain current k (Vg - Vth)^2 tanh(Vd / Vsat) above the threshold,
-    // plus leakage through the two resistances (drain-source and gate).
-    double transistorK = 2e-3;   // A/V^2
-    double transistorVth = 0.7;  // V
-    double transistorVsat = 0.3; // V
-    double drainLeakOhms = 1e9;
-    double gateLeakOhms = 1e12;
-};
 
 // Settings are the part a reset restores and tests read (Simulator::settings()).
 struct State : Settings {
@@ -71,18 +56,6 @@ bool isCompleteWithoutArgument(const QByteArray& command);
 // case "e" with an optional "-" (never "E" or "e+"); never depends on the locale.
 // significant 0: shortest text that reads back to the same value.
 QByteArray numberText(double value, int significant = 0);
-
-// The source-measure reading of an SMU with the load of `physics`: voltage and current, and
-// whether the current limit clamps it. Without noise.
-struct SmuReading {
-    double v = 0.0;
-    double i = 0.0;
-    bool compliance = false;
-};
-SmuReading solveLoad(const Physics& physics, double sourceVolts, double limitAmps);
-// The transistor load's drain (SMU 1) reading for drain and gate voltages; without noise.
-SmuReading solveTransistor(const Physics& physics, double drainVolts, double gateVolts,
-                           double limitAmps);
 
 // How long one measurement takes at oversampling code osr, at speed 1.
 double measurementSeconds(int osr);

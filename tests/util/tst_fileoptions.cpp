@@ -1,0 +1,63 @@
+// The files' options in the settings store: the time-stamp choice is kept as a text that stores
+// written by every earlier version hold, so the texts are the contract, not the enum.
+#include "FileOptions.h"
+#include "TestSettings.h"
+
+#include <QSettings>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(util::TimeStamps)
+
+class TestFileOptions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useTestSettings(); }
+    void init() { QSettings().clear(); }
+
+    void timeStampChoiceIsStoredAsItsText_data();
+    void timeStampChoiceIsStoredAsItsText();
+    void storedTimeStampTextsLoad_data();
+    void storedTimeStampTextsLoad();
+};
+
+void TestFileOptions::timeStampChoiceIsStoredAsItsText_data()
+{
+    QTest::addColumn<util::TimeStamps>("option");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("clock") << util::TimeStamps::Clock << "clock";
+    QTest::newRow("iso8601") << util::TimeStamps::Iso8601 << "iso8601";
+}
+
+void TestFileOptions::timeStampChoiceIsStoredAsItsText()
+{
+    QFETCH(util::TimeStamps, option);
+    QFETCH(QString, text);
+    util::setTimeStampOption(option);
+    QCOMPARE(QSettings().value(QStringLiteral("files/timeStamps")).toString(), text);
+    QCOMPARE(util::timeStampOption(), option);
+}
+
+void TestFileOptions::storedTimeStampTextsLoad_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+    QTest::addColumn<util::TimeStamps>("option");
+    QTest::newRow("nothing stored") << QVariant() << util::TimeStamps::Clock;
+    QTest::newRow("clock") << QVariant(QStringLiteral("clock")) << util::TimeStamps::Clock;
+    QTest::newRow("iso8601") << QVariant(QStringLiteral("iso8601")) << util::TimeStamps::Iso8601;
+    QTest::newRow("unknown text") << QVariant(QStringLiteral("epoch")) << util::TimeStamps::Clock;
+    QTest::newRow("not a text") << QVariant(3) << util::TimeStamps::Clock;
+}
+
+void TestFileOptions::storedTimeStampTextsLoad()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(util::TimeStamps, option);
+    if (stored.isValid())
+        QSettings().setValue(QStringLiteral("files/timeStamps"), stored);
+    QCOMPARE(util::timeStampOption(), option);
+}
+
+QTEST_GUILESS_MAIN(TestFileOptions)
+#include "tst_fileoptions.moc"
