@@ -9,6 +9,7 @@
 #include "Metadata.h"
 #include "OptionsDialog.h"
 #include "Q410sys.h"
+#include "Tables.h"
 #include "VelmorWidgets.h"
 
 #include "FileOptions.h"
@@ -95,14 +96,14 @@ std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile k
             ch.channel = c;
             ch.on = fp->isSwitchedOn(c);
             if (const SMUDisplay* d = fp->smu(c)) {
-                ch.samples = metadata::samplesForCode(d->osrbox->currentIndex() + 1);
+                ch.samples = instrument::samplesForCode(d->osrbox->currentIndex() + 1);
                 ch.voltage = d->voltspin->value();
                 ch.rangeIndex = d->rangebox->currentIndex() + 1;
                 ch.range = d->rangebox->currentText();
                 ch.limitv = d->voltlimitspin->value();
                 ch.limiti = limitInAmperes(c);
             } else if (const VsenseDisplay* v = fp->vsense(c)) {
-                ch.samples = metadata::samplesForCode(v->osrbox->currentIndex() + 1);
+                ch.samples = instrument::samplesForCode(v->osrbox->currentIndex() + 1);
             }
             context.channels.append(ch);
         }
