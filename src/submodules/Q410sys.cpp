@@ -51,7 +51,8 @@ SMUSnapshot SMU::startUp(const QString& address, int port)
     s.osr = quorvian::toNumber(ask(address, port, words(smu, "get", "osr")));
     s.limitv = quorvian::toNumber(ask(address, port, words(smu, "get", "limitv")));
     const double limiti = quorvian::toNumber(ask(address, port, words(smu, "get", "limiti")));
-    s.limiti = (s.irange == 1 && limiti > 0.225) ? 0.225 : limiti;
+    const double rangeOneTop = currentLimitAmperes(1)->amperes.maximum;
+    s.limiti = (s.irange == 1 && limiti > rangeOneTop) ? rangeOneTop : limiti;
     emit rangechanged(smu, toIndex(s.irange));
     return s;
 }
@@ -301,7 +302,7 @@ void Q410::compliance(const ComplianceRecord& record)
 {
     SMU& smu = smuNamed(record.device);
     smu.setRange(address, port, 1);
-    smu.setILimit(address, port, 0.105);
+    smu.setILimit(address, port, kInstrumentCurrentLimit);
     smu.setVoltage(address, port, record.voltage);
 }
 

@@ -7,6 +7,7 @@
 // The two never run operations at the same time; the flags the loop polls are atomics.
 // Signals emitted from the loop's thread reach the controller queued.
 #include "BoardIdentity.h"
+#include "ChannelLimits.h"
 #include "Firmware.h"
 #include "Records.h"
 
@@ -38,7 +39,7 @@ public:
     void setRange(const QString& address, int port, int range = 1);
     void setOSR(const QString& address, int port, int osr = 5);
     void setVLimit(const QString& address, int port, double volts = 10.5);
-    void setILimit(const QString& address, int port, double amperes = 0.105);
+    void setILimit(const QString& address, int port, double amperes = kInstrumentCurrentLimit);
 
     const QString smu;
     std::atomic<bool> status{false}; // polled by the loop on every pass

@@ -1,7 +1,8 @@
 #pragma once
 // The keyed records that travel between the controller, the model, the engines and the views.
 // Field names are the record keys. QtCore only; registered as metatypes for queued signals.
-#include "Channels.h" // channels::, the channel identifiers
+#include "ChannelLimits.h" // the instrument's own current limit
+#include "Channels.h"      // channels::, the channel identifiers
 
 #include <QDateTime>
 #include <QMap>
@@ -51,7 +52,7 @@ struct SMUSnapshot {
     double irange = 1;
     double osr = 6;
     double limitv = 10.5;
-    double limiti = 0.105;
+    double limiti = kInstrumentCurrentLimit;
 };
 struct VsenseSnapshot {
     bool status = false;

@@ -1,6 +1,7 @@
 // discover, send, status, and the option helpers shared with log and iv.
 #include "Commands.h"
 
+#include "ChannelLimits.h"
 #include "CliSupport.h"
 #include "Device.h"
 #include "Errors.h"
@@ -320,7 +321,8 @@ int runStatus(const QStringList& args)
     // the front panel's box can hold; a status report says what the instrument holds.
     for (auto [name, smu] :
          {std::pair{channels::kSmu1, &snap.smu1}, std::pair{channels::kSmu2, &snap.smu2}}) {
-        if (std::lround(smu->irange) == 1 && smu->limiti == 0.225) {
+        if (std::lround(smu->irange) == 1 &&
+            smu->limiti == currentLimitAmperes(1)->amperes.maximum) {
             quorvian::Device device(model.address, model.port);
             smu->limiti =
                 quorvian::toNumber(device[name][QStringLiteral("get")][QStringLiteral("limiti")]());
