@@ -6,9 +6,12 @@
 // (PyErr_CheckSignals), so a KeyboardInterrupt stops a sweep or a poll cleanly.
 #include "ChannelLimits.h"
 #include "Errors.h"
+#include "Firmware.h"
 #include "IVCurveModel.h"
 #include "PyConvert.h"
 #include "PyInstrument.h"
+#include "RequestChecks.h"
+#include "Tables.h"
 #include "VelmorDeviceFinder.h"
 
 #include <QCoreApplication>
@@ -103,20 +106,21 @@ py::module_& moduleRef()
 // ---------------------------------------------------------------------------------------------
 // Argument checks: what the program's own boxes accept, so a script sends nothing they refuse.
 
+void refuseIf(const std::optional<QString>& refusal)
+{
+    if (refusal)
+        throw SettingsError(refusal->toStdString());
+}
+
 void requireWithin(const char* name, double value, limits::Bounds b, const char* unit)
 {
-    if (!(value >= b.minimum && value <= b.maximum))
-        throw SettingsError(QStringLiteral("%1 %2 %3 is outside %4 to %5 %3")
-                                .arg(QString::fromLatin1(name), QString::number(value, 'g', 12),
-                                     QString::fromLatin1(unit), QString::number(b.minimum, 'g', 12),
-                                     QString::number(b.maximum, 'g', 12))
-                                .toStdString());
+    refuseIf(instrument::checkWithin(instrument::Face::Python, QString::fromLatin1(name), value, b,
+                                     QString::fromLatin1(unit)));
 }
 
 int checkedRange(int irange)
 {
-    if (irange < 1 || irange > 5)
-        throw SettingsError("irange " + std::to_string(irange) + " is not a range 1 to 5");
+    refuseIf(instrument::checkRange(instrument::Face::Python, QStringLiteral("irange"), irange));
     return irange;
 }
 
@@ -128,45 +132,27 @@ int samplesCode(const py::object& samples, const py::object& osr, int fallback)
         throw SettingsError("give samples or osr, not both");
     if (!osr.is_none()) {
         const int code = velmorpy::toInt(osr, "osr");
-        if (code < 1 || code > 9)
-            throw SettingsError("osr " + std::to_string(code) + " is not a code 1 to 9");
+        refuseIf(instrument::checkOsrCode(QStringLiteral("osr"), code));
         return code;
     }
     if (!samples.is_none()) {
         const int n = velmorpy::toInt(samples, "samples");
-        for (int code = 1; code <= 9; ++code)
-            if (n == (1 << (code + 6)))
-                return code;
-        throw SettingsError("samples " + std::to_string(n) +
-                            " is not one of 128, 256, 512, ..., 32768");
+        refuseIf(instrument::checkSamples(instrument::Face::Python, QStringLiteral("samples"), n));
+        return *instrument::codeForSamples(n);
     }
     return fallback;
 }
 
 void requireFitted(const Instrument& inst, const QString& channel)
 {
-    if (inst.model.boardtype == QLatin1String("half") &&
-        (channel == channels::kSmu2 || channel == channels::kVsense2))
+    if (!instrument::isFitted(channel, inst.model.boardtype))
         throw SettingsError(channel.toStdString() + " is not fitted on a half board");
-}
-
-double defaultCurrentLimit(int irange)
-{
-    // The instrument's own on range 1; elsewhere the value the front panel's box takes when
-    // that range is chosen.
-    return irange == 1 ? ChannelSettings().limiti : currentLimitAmperes(irange)->preset;
 }
 
 void requireCurrentLimit(double limiti, int irange)
 {
-    const limits::Bounds b = currentLimitAmperes(irange)->amperes;
-    if (!(limiti >= b.minimum && limiti <= b.maximum))
-        throw SettingsError(QStringLiteral("limiti %1 A is outside %2 to %3 A on range %4")
-                                .arg(QString::number(limiti, 'g', 12),
-                                     QString::number(b.minimum, 'g', 12),
-                                     QString::number(b.maximum, 'g', 12))
-                                .arg(irange)
-                                .toStdString());
+    refuseIf(instrument::checkCurrentLimit(instrument::Face::Python, QStringLiteral("limiti"),
+                                           limiti, irange));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -249,8 +235,8 @@ void channelOn(Channel& ch, const py::object& voltage, const py::object& irange,
         s.irange = irange.is_none() ? 1 : checkedRange(velmorpy::toInt(irange, "irange"));
         s.limitv =
             limitv.is_none() ? limits::kDefaultVoltageLimit : velmorpy::toDouble(limitv, "limitv");
-        s.limiti =
-            limiti.is_none() ? defaultCurrentLimit(s.irange) : velmorpy::toDouble(limiti, "limiti");
+        s.limiti = limiti.is_none() ? *defaultCurrentLimit(s.irange)
+                                    : velmorpy::toDouble(limiti, "limiti");
         requireWithin("voltage", s.voltage, limits::kSetVoltage, "V");
         requireWithin("limitv", s.limitv, limits::kVoltageLimit, "V");
         requireCurrentLimit(s.limiti, s.irange);
@@ -478,8 +464,10 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
     inst.requireOpen();
     IVSettings s;
     const QString src = QString::fromStdString(source).trimmed().toLower();
-    if (src != channels::kSmu1 && src != channels::kSmu2)
-        throw SettingsError("source '" + source + "' is not smu1 or smu2");
+    // The refusal quotes the name as the script wrote it.
+    if (!channels::isSMU(src))
+        refuseIf(instrument::checkSource(instrument::Face::Python, QStringLiteral("source"),
+                                         QString::fromStdString(source)));
     s.SYSTEM.v_source = src == channels::kSmu1 ? 0 : 1;
     s.SYSTEM.i_range = checkedRange(irange) - 1;
     s.SYSTEM.osr = samplesCode(samples, osr, IVSystemSettings().osr + 1) - 1;
@@ -756,8 +744,10 @@ block every call that would talk to it raises ClosedError.)")
             "channel",
             [](Instrument& i, const std::string& name) {
                 const QString id = QString::fromStdString(name).trimmed().toLower();
-                if (!channels::kEvery.contains(id))
-                    throw SettingsError("no channel '" + name + "': smu1, smu2, vsense1, vsense2");
+                if (!channels::find(id)) // the refusal quotes the name as the script wrote it
+                    refuseIf(instrument::checkChannel(instrument::Face::Python,
+                                                      QStringLiteral("name"),
+                                                      QString::fromStdString(name)));
                 return Channel{&i, id};
             },
             py::keep_alive<0, 1>(), "name"_a, "The channel of that name.")

@@ -1,7 +1,8 @@
 #pragma once
-// The tables an SMU channel shares across the program: the current-range item texts of old and
-// new firmware and the samples-per-point items. Plain functions, no widgets; any thread.
+// The item lists of an SMU channel's boxes: the current-range names of old and new firmware and
+// the samples-per-point items, as the instrument's tables spell them. Any thread.
 #include "ChannelLimits.h" // the current-limit scale and unit per range
+#include "Tables.h"
 
 #include <QStringList>
 
@@ -11,4 +12,4 @@ QStringList oldVersionRangeItems(); // before 2.4.0: "150 mA", "20 mA", ...
 
 // Samples-per-point items "128" ... "32768"; the instrument's OSR code is item index + 1.
 QStringList osrItems();
-constexpr int kDefaultOsrIndex = 5; // "4096", code 6
+constexpr int kDefaultOsrIndex = instrument::kDefaultOsrCode - 1; // "4096", code 6

@@ -271,7 +271,7 @@ void FrontPanelUI::turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& sm
                           const VsenseSnapshot& vsense1Settings,
                           const VsenseSnapshot& vsense2Settings, const QString& board)
 {
-    const bool full = board != QLatin1String("half");
+    const bool full = board != instrument::kHalfBoard;
     smu1->initialise(smu1Settings);
     vsense1->initialise(vsense1Settings);
     if (full) {

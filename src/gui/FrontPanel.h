@@ -2,6 +2,7 @@
 // "Front Panel" tab: one dark display per channel with its switch, settings and seven-segment
 // readouts. The displays take the instrument's state on connection and present the readings
 // MainWindow hands them; MainWindow connects their controls. GUI thread only.
+#include "Firmware.h" // the board types
 #include "Records.h"
 #include "VelmorWidgets.h"
 
@@ -99,7 +100,7 @@ public:
     // sweep keeps them off.
     void turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2Settings,
                 const VsenseSnapshot& vsense1Settings, const VsenseSnapshot& vsense2Settings,
-                const QString& board = QStringLiteral("full"));
+                const QString& board = instrument::kFullBoard);
     void turnOff();
     // Checked state of each channel's switch, keyed "smu1", "smu2", "vsense1", "vsense2".
     QMap<QString, bool> getStatus() const;

@@ -71,7 +71,7 @@ void IVSystemBox::populateSMUCombo(const QString& board)
 {
     smu_box->clear();
     smu_box->addItem(QStringLiteral("SMU 1"));
-    if (board != QLatin1String("half"))
+    if (board != instrument::kHalfBoard)
         smu_box->addItem(QStringLiteral("SMU 2"));
     smu_box->setCurrentIndex(0);
 }
@@ -208,7 +208,7 @@ void IVSettingsBox::showPlan(const QString& text)
 
 void IVSettingsBox::updateSMUType(const QString& board)
 {
-    const bool half = board == QLatin1String("half");
+    const bool half = board == instrument::kHalfBoard;
     for (VoltSpinBox* box : {v_second_spin, v_second_end_spin, v_second_step_spin}) {
         if (half)
             box->setValue(0.0);

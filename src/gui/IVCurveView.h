@@ -1,6 +1,7 @@
 #pragma once
 // "IV Curve" tab: sweep controls and settings, the IV plot with one curve per sweep, save and
 // clear. Starts nothing itself: its signals ask MainWindow, which calls back in. GUI thread only.
+#include "Firmware.h" // the board types
 #include "IVGraph.h"
 #include "Records.h"
 #include "VelmorWidgets.h"
@@ -38,7 +39,7 @@ class IVSystemBox : public LegendBox
     Q_OBJECT
 public:
     explicit IVSystemBox(QWidget* parent = nullptr);
-    void populateSMUCombo(const QString& board = QStringLiteral("full"));
+    void populateSMUCombo(const QString& board = instrument::kFullBoard);
     IVSystemSettings getSettings() const;
     // An index the list does not have leaves its selection as it was.
     void setSettings(const IVSystemSettings& settings);
@@ -58,7 +59,7 @@ public:
     explicit IVSettingsBox(QWidget* parent = nullptr);
     // "half": the secondary SMU does not exist, so its voltage is 0 and the box disabled on its
     // own (it stays so when the whole box is enabled again); so are the family's end and step.
-    void updateSMUType(const QString& board = QStringLiteral("full"));
+    void updateSMUType(const QString& board = instrument::kFullBoard);
     IVSweepSettings getSettings() const;
     void setSettings(const IVSweepSettings& settings);
     // Only the field of the chosen spacing is enabled (step, points or points per decade),
@@ -111,7 +112,7 @@ class IVCurveUI : public QGroupBox
 public:
     explicit IVCurveUI(QWidget* parent = nullptr);
 
-    void turnOn(const QString& board = QStringLiteral("full"));
+    void turnOn(const QString& board = instrument::kFullBoard);
     void turnOff();
     void enableUI(bool enabled = true);
     IVSettings getSettings() const;

@@ -28,7 +28,7 @@ const QString kSampleLabel = QStringLiteral("Sample");
 const QString kTimeLabel = QStringLiteral("Time before newest reading");
 
 // The curves' keys, in the save's column order.
-const QStringList kCurveKeys{"smu1v", "smu1i", "smu2v", "smu2i", "vsense1", "vsense2"};
+const QStringList& kCurveKeys = channels::kPlotKeys;
 
 // Sample numbers 1 to n for `y`; or, given the passes' monotonic stamps, each value's time in
 // seconds before the newest pass. The buffers roll together, so the newest values and the newest
@@ -140,7 +140,7 @@ void SMULegend::showStats(const StatsText& text)
 
 void SMULegend::initialise(const SMUSnapshot& settings, const QString& board)
 {
-    m_present = !(smu == QLatin1String("SMU 2") && board == QLatin1String("half"));
+    m_present = !(smu == QLatin1String("SMU 2") && board == instrument::kHalfBoard);
     if (!m_present) {
         // A channel the board does not have reports no settings: the legend shows what it was
         // built with, and unchecking hides its curves.
@@ -217,7 +217,7 @@ void VsenseLegend::showStats(const StatsText& text)
 
 void VsenseLegend::initialise(const VsenseSnapshot& settings, const QString& board)
 {
-    m_present = !(vsense == QLatin1String("Vsense 2") && board == QLatin1String("half"));
+    m_present = !(vsense == QLatin1String("Vsense 2") && board == instrument::kHalfBoard);
     if (!m_present) {
         togglebtn->setChecked(false);
         voltcheck->setChecked(false);
@@ -382,7 +382,7 @@ void LivePlotUI::turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2
     smu2->initialise(smu2Settings, board);
     vsense2->initialise(vsense2Settings, board);
     // A channel the board lacks reports nothing; its legend stays off.
-    const bool half = board == QLatin1String("half");
+    const bool half = board == instrument::kHalfBoard;
     const double now = monotonicSeconds();
     m_onSince.clear();
     if (smu1Settings.status)
@@ -424,13 +424,13 @@ void LivePlotUI::deviceOn(const QString& channel, bool status)
     else if (!m_onSince.contains(channel))
         m_onSince[channel] = monotonicSeconds();
     showStats();
-    if (channel == QLatin1String("smu1"))
+    if (channel == channels::kSmu1)
         smu1->deviceOn(status);
-    else if (channel == QLatin1String("smu2"))
+    else if (channel == channels::kSmu2)
         smu2->deviceOn(status);
-    else if (channel == QLatin1String("vsense1"))
+    else if (channel == channels::kVsense1)
         vsense1->deviceOn(status);
-    else if (channel == QLatin1String("vsense2"))
+    else if (channel == channels::kVsense2)
         vsense2->deviceOn(status);
 }
 
@@ -487,14 +487,14 @@ void LivePlotUI::showStats()
         const QVector<double> values = m_drawn.value(key);
         return readingStats(values, firstSince(values, times, m_onSince.value(channel)));
     };
-    smu1->showStats(smuStatsText(stats(channels::kSmu1, QStringLiteral("smu1v")),
-                                 stats(channels::kSmu1, QStringLiteral("smu1i")), smu1->smu));
-    smu2->showStats(smuStatsText(stats(channels::kSmu2, QStringLiteral("smu2v")),
-                                 stats(channels::kSmu2, QStringLiteral("smu2i")), smu2->smu));
+    smu1->showStats(smuStatsText(stats(channels::kSmu1, channels::kSmu1Volts),
+                                 stats(channels::kSmu1, channels::kSmu1Amps), smu1->smu));
+    smu2->showStats(smuStatsText(stats(channels::kSmu2, channels::kSmu2Volts),
+                                 stats(channels::kSmu2, channels::kSmu2Amps), smu2->smu));
     vsense1->showStats(
-        vsenseStatsText(stats(channels::kVsense1, QStringLiteral("vsense1")), vsense1->vsense));
+        vsenseStatsText(stats(channels::kVsense1, channels::kVsense1Volts), vsense1->vsense));
     vsense2->showStats(
-        vsenseStatsText(stats(channels::kVsense2, QStringLiteral("vsense2")), vsense2->vsense));
+        vsenseStatsText(stats(channels::kVsense2, channels::kVsense2Volts), vsense2->vsense));
 }
 
 void LivePlotUI::applyPending()

@@ -2,6 +2,7 @@
 // "Data Plots" tab: rolling plots of the latest readings and one legend per channel that repeats
 // the channel's switch (and, for an SMU, its set voltage and range). Draws what the acquisition
 // loop hands over; never talks to the instrument. GUI thread only.
+#include "Firmware.h" // the board types
 #include "ReadingStats.h"
 #include "Records.h"
 #include "VelmorWidgets.h"
@@ -28,7 +29,7 @@ class SMULegend : public LegendBox
 public:
     explicit SMULegend(const QString& label = QStringLiteral("SMU 1"), QWidget* parent = nullptr);
 
-    void initialise(const SMUSnapshot& settings, const QString& board = QStringLiteral("full"));
+    void initialise(const SMUSnapshot& settings, const QString& board = instrument::kFullBoard);
     void deviceOn(bool status = true);
     // Stands in for the legend's enabling: the controls of a channel the board lacks stay off.
     // Named so that it does not hide QWidget::setEnabled.
@@ -64,7 +65,7 @@ public:
     explicit VsenseLegend(const QString& label = QStringLiteral("Vsense 1"),
                           QWidget* parent = nullptr);
 
-    void initialise(const VsenseSnapshot& settings, const QString& board = QStringLiteral("full"));
+    void initialise(const VsenseSnapshot& settings, const QString& board = instrument::kFullBoard);
     void deviceOn(bool status = true);
     void setLegendEnabled(bool enabled = true);
     void showStats(const StatsText& text);
@@ -96,12 +97,12 @@ public:
 
     void turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2Settings,
                 const VsenseSnapshot& vsense1Settings, const VsenseSnapshot& vsense2Settings,
-                const QString& board = QStringLiteral("full"));
+                const QString& board = instrument::kFullBoard);
     void turnOff();
     // The view's own enabling (pause/resume/clear and the legends' channel controls); the group
     // box itself, the curve check boxes and the save button are left alone.
     void setPlotEnabled(bool enabled = true);
-    void deviceOn(const QString& channel = QStringLiteral("smu1"), bool status = false);
+    void deviceOn(const QString& channel = channels::kSmu1, bool status = false);
     void setOldVersionRanges();
     void setNewVersionRanges();
 

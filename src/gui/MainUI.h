@@ -3,6 +3,7 @@
 // bottom row (versions, message line). Forwards the controller's whole-interface operations to
 // the tabs and ties the live-plot legends to the front panel. GUI thread only.
 #include "DataLogger.h"
+#include "Firmware.h" // the board types
 #include "FrontPanel.h"
 #include "IVCurveView.h"
 #include "LivePlot.h"
@@ -97,9 +98,9 @@ public:
 
     void turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2Settings,
                 const VsenseSnapshot& vsense1Settings, const VsenseSnapshot& vsense2Settings,
-                const QString& board = QStringLiteral("full"));
+                const QString& board = instrument::kFullBoard);
     // Convenience: the four channel records of a start-up snapshot.
-    void turnOn(const StartUpSnapshot& snapshot, const QString& board = QStringLiteral("full"));
+    void turnOn(const StartUpSnapshot& snapshot, const QString& board = instrument::kFullBoard);
     void turnOff();
     void enableUI(bool enabled = true);
     QMap<QString, bool> getStatus() const;

@@ -77,7 +77,7 @@ std::vector<std::function<void()>> MainWindow::preparationStages()
         [] { (void)quorvian::decodeAuto(QStringLiteral("0")); },   // command library
         [] { (void)VelmorDeviceFinder::broadcastAddress(); },      // discovery
         [] { (void)QPixmap(QStringLiteral(":/velmor-logo")); },    // interface modules
-        [] { (void)parseVersion(QStringLiteral("2.4.0")); },       // instrument model
+        [] { (void)instrument::isNewFirmware(Version()); },        // instrument model
         [] { QThreadPool::globalInstance(); },                     // acquisition loop
         [] { (void)qMetaTypeId<IVResult>(); },                     // IV engine
         [] { (void)util::delimiterFor(QStringLiteral("a.csv")); }, // data files

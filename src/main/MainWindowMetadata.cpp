@@ -9,6 +9,7 @@
 #include "Metadata.h"
 #include "OptionsDialog.h"
 #include "Q410sys.h"
+#include "Tables.h"
 #include "VelmorWidgets.h"
 
 #include "FileOptions.h"
@@ -96,14 +97,14 @@ std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile k
             ch.on = fp->isSwitchedOn(c);
             if (const SMUDisplay* d = fp->smu(c)) {
                 const SMUSnapshot s = d->settings();
-                ch.samples = metadata::samplesForCode(int(s.osr));
+                ch.samples = instrument::samplesForCode(int(s.osr));
                 ch.voltage = s.voltage;
                 ch.rangeIndex = int(s.irange);
                 ch.range = d->rangebox->currentText();
                 ch.limitv = s.limitv;
                 ch.limiti = s.limiti;
             } else if (const VsenseDisplay* v = fp->vsense(c)) {
-                ch.samples = metadata::samplesForCode(int(v->settings().osr));
+                ch.samples = instrument::samplesForCode(int(v->settings().osr));
             }
             context.channels.append(ch);
         }

@@ -105,7 +105,7 @@ QString familyCurveName(const QString& secondSmu, double secondVolts)
     QString value = QString::number(secondVolts, 'f', 2);
     if (value == QLatin1String("-0.00"))
         value = QStringLiteral("0.00");
-    return QStringLiteral("V%1 = %2 V").arg(secondSmu == QLatin1String("smu1") ? 1 : 2).arg(value);
+    return QStringLiteral("V%1 = %2 V").arg(secondSmu == channels::kSmu1 ? 1 : 2).arg(value);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -236,8 +236,8 @@ std::optional<QString> IVMeasurement::updateSettings(const IVSettings& settings,
 {
     address = addr;
     port = prt;
-    primary_smu = settings.SYSTEM.v_source == 0 ? QStringLiteral("smu1") : QStringLiteral("smu2");
-    second_smu = settings.SYSTEM.v_source == 0 ? QStringLiteral("smu2") : QStringLiteral("smu1");
+    primary_smu = settings.SYSTEM.v_source == 0 ? channels::kSmu1 : channels::kSmu2;
+    second_smu = settings.SYSTEM.v_source == 0 ? channels::kSmu2 : channels::kSmu1;
     i_range = settings.SYSTEM.i_range + 1;
     osr = settings.SYSTEM.osr + 1;
     v_start = settings.IV.v_start;

@@ -141,8 +141,8 @@ public:
     // Per-sweep copies; written and read by the worker thread only.
     QString address;
     int port = 0;
-    QString primary_smu = QStringLiteral("smu1");
-    QString second_smu = QStringLiteral("smu2");
+    QString primary_smu = channels::kSmu1;
+    QString second_smu = channels::kSmu2;
     int i_range = 1;
     int osr = 6;
     double v_start = 0.0, v_end = 0.0, v_inc = 0.0, settle_time = 0.0, v_second = 0.0;

@@ -1,5 +1,6 @@
 #include "Metadata.h"
 
+#include "Tables.h"
 #include "Version.h"
 
 #include <QDir>
@@ -90,9 +91,9 @@ QJsonObject sweepJson(const IVSettings& s, bool newFirmware)
     return QJsonObject{
         {"source", smu1First ? channels::kSmu1 : channels::kSmu2},
         {"secondary", smu1First ? channels::kSmu2 : channels::kSmu1},
-        {"range", text(rangeName(range, newFirmware))},
+        {"range", text(instrument::rangeName(range, newFirmware))},
         {"range_index", range},
-        {"samples_per_point", samplesForCode(s.SYSTEM.osr + 1)},
+        {"samples_per_point", instrument::samplesForCode(s.SYSTEM.osr + 1)},
         {"start_V", s.IV.v_start},
         {"end_V", s.IV.v_end},
         {"step_V", s.IV.v_inc},
@@ -139,30 +140,6 @@ QString isoTime(const QDateTime& time)
     const QDateTime t =
         time.timeSpec() == Qt::UTC ? time : time.toOffsetFromUtc(time.offsetFromUtc());
     return t.toString(Qt::ISODateWithMs);
-}
-
-QString rangeName(int rangeIndex, bool newFirmware)
-{
-    static const QString micro = QString(QChar(0x03BC)) + QLatin1Char('A');
-    switch (rangeIndex) {
-    case 1:
-        return newFirmware ? QStringLiteral("200 mA") : QStringLiteral("150 mA");
-    case 2:
-        return QStringLiteral("20 mA");
-    case 3:
-        return QStringLiteral("2000 ") + micro;
-    case 4:
-        return QStringLiteral("200 ") + micro;
-    case 5:
-        return QStringLiteral("20 ") + micro;
-    default:
-        return QString();
-    }
-}
-
-int samplesForCode(int osrCode)
-{
-    return 1 << (osrCode + 6);
 }
 
 std::pair<QString, QString> splitTitle(const QString& title)

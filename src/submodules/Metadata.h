@@ -87,11 +87,6 @@ struct FileContext {
 QString sidecarPath(const QString& dataPath);
 // A time as ISO 8601 with milliseconds and its offset from UTC ("2026-12-16T18:40:02.125+01:00").
 QString isoTime(const QDateTime& time);
-// "200 mA" ... "20 μA" for range 1..5 of the firmware's table (old firmware: "150 mA" first);
-// empty for other indices.
-QString rangeName(int rangeIndex, bool newFirmware);
-// 2^(code + 6): code 6 -> 4096.
-int samplesForCode(int osrCode);
 // "Voltage (V)" -> {"Voltage", "V"}; a title without a trailing "(unit)" has no unit.
 std::pair<QString, QString> splitTitle(const QString& title);
 // The curves of an IV export with two columns each, in column order; "Plot n" for an unnamed one.

@@ -155,12 +155,12 @@ PlotBuffers UpdateDisplays::plotdict() const
         return c;
     };
     std::lock_guard<std::mutex> lock(m_bufferMutex);
-    return PlotBuffers{{QStringLiteral("smu1v"), copy(smu1volts)},
-                       {QStringLiteral("smu1i"), copy(smu1currents)},
-                       {QStringLiteral("smu2v"), copy(smu2volts)},
-                       {QStringLiteral("smu2i"), copy(smu2currents)},
-                       {QStringLiteral("vsense1"), copy(vsense1volts)},
-                       {QStringLiteral("vsense2"), copy(vsense2volts)},
+    return PlotBuffers{{channels::kSmu1Volts, copy(smu1volts)},
+                       {channels::kSmu1Amps, copy(smu1currents)},
+                       {channels::kSmu2Volts, copy(smu2volts)},
+                       {channels::kSmu2Amps, copy(smu2currents)},
+                       {channels::kVsense1Volts, copy(vsense1volts)},
+                       {channels::kVsense2Volts, copy(vsense2volts)},
                        {plotkeys::kTime, copy(passTimes)},
                        {plotkeys::kClock, copy(passClocks)}};
 }
@@ -323,18 +323,16 @@ UpdateDisplays::PassEnd UpdateDisplays::pass(QString* failure)
     };
     const bool ok =
         poll([&] {
-            return pollSMU(QStringLiteral("smu1"), smu1volts, smu1currents, row, stamp.clock,
-                           failure);
+            return pollSMU(channels::kSmu1, smu1volts, smu1currents, row, stamp.clock, failure);
         }) &&
         poll([&] {
-            return pollSMU(QStringLiteral("smu2"), smu2volts, smu2currents, row, stamp.clock,
-                           failure);
+            return pollSMU(channels::kSmu2, smu2volts, smu2currents, row, stamp.clock, failure);
         }) &&
         poll([&] {
-            return pollVsense(QStringLiteral("vsense1"), vsense1volts, row, stamp.clock, failure);
+            return pollVsense(channels::kVsense1, vsense1volts, row, stamp.clock, failure);
         }) &&
         poll([&] {
-            return pollVsense(QStringLiteral("vsense2"), vsense2volts, row, stamp.clock, failure);
+            return pollVsense(channels::kVsense2, vsense2volts, row, stamp.clock, failure);
         });
     if (!ok)
         return PassEnd::Failed;

@@ -1,11 +1,11 @@
 #include "Q410sys.h"
 
+#include "ChannelLimits.h"
 #include "Device.h"
 #include "Errors.h"
 #include "Exchange.h"
 #include "Reply.h"
 
-#include <QRegularExpression>
 #include <cmath>
 #include <stdexcept>
 
@@ -25,40 +25,6 @@ int toIndex(double value)
 
 // ---------------------------------------------------------------------------------------------
 // Versions
-
-std::optional<Version> parseVersion(const QString& text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[0-9]+(\\.[0-9]+)*$"));
-    const QString trimmed = text.trimmed();
-    if (!pattern.match(trimmed).hasMatch())
-        return std::nullopt;
-    Version v;
-    v.text = text;
-    for (QString part : trimmed.split(QLatin1Char('.'))) {
-        // Compared as digit strings, so a release number of any length never overflows.
-        int i = 0;
-        while (i + 1 < part.size() && part.at(i) == QLatin1Char('0'))
-            ++i;
-        v.numbers << part.mid(i);
-    }
-    return v;
-}
-
-int compareVersions(const Version& a, const Version& b)
-{
-    const int n = std::max(a.numbers.size(), b.numbers.size());
-    const QString zero = QStringLiteral("0");
-    for (int k = 0; k < n; ++k) {
-        const QString& x = k < a.numbers.size() ? a.numbers.at(k) : zero;
-        const QString& y = k < b.numbers.size() ? b.numbers.at(k) : zero;
-        if (x.size() != y.size())
-            return x.size() < y.size() ? -1 : 1;
-        const int c = x.compare(y);
-        if (c != 0)
-            return c < 0 ? -1 : 1;
-    }
-    return 0;
-}
 
 int compareVersions(const QString& a, const QString& b)
 {
@@ -85,7 +51,8 @@ SMUSnapshot SMU::startUp(const QString& address, int port)
     s.osr = quorvian::toNumber(ask(address, port, words(smu, "get", "osr")));
     s.limitv = quorvian::toNumber(ask(address, port, words(smu, "get", "limitv")));
     const double limiti = quorvian::toNumber(ask(address, port, words(smu, "get", "limiti")));
-    s.limiti = (s.irange == 1 && limiti > 0.225) ? 0.225 : limiti;
+    const double rangeOneTop = currentLimitAmperes(1)->amperes.maximum;
+    s.limiti = (s.irange == 1 && limiti > rangeOneTop) ? rangeOneTop : limiti;
     emit rangechanged(smu, toIndex(s.irange));
     return s;
 }
@@ -115,7 +82,7 @@ void SMU::setRange(const QString& address, int port, int range)
     irange = range;
     tell(address, port, words(smu, "set", "autorange", false));
     tell(address, port, words(smu, "set", "range", range));
-    setILimit(address, port, 0.105);
+    setILimit(address, port, kInstrumentCurrentLimit);
 }
 
 void SMU::setOSR(const QString& address, int port, int osr)
@@ -231,21 +198,15 @@ void Q410::getBoardType()
             quorvian::Device dev(address, port);
             model = dev.serial().model;
         }
-        if (year == 65)
-            boardtype = QStringLiteral("full");
-        else if (year == 66)
-            boardtype = QStringLiteral("half");
-        else
-            boardtype = model < 100 ? QStringLiteral("full") : QStringLiteral("half");
+        boardtype = instrument::boardType(year, model);
     } catch (const std::exception&) {
-        boardtype = QStringLiteral("full");
+        boardtype = instrument::kFullBoard;
     }
 }
 
 bool Q410::newFirmware() const
 {
-    static const Version threshold = *parseVersion(QStringLiteral("2.4.0"));
-    return compareVersions(firmware, threshold) >= 0;
+    return instrument::isNewFirmware(firmware);
 }
 
 SMU& Q410::smuNamed(const QString& id)
@@ -341,7 +302,7 @@ void Q410::compliance(const ComplianceRecord& record)
 {
     SMU& smu = smuNamed(record.device);
     smu.setRange(address, port, 1);
-    smu.setILimit(address, port, 0.105);
+    smu.setILimit(address, port, kInstrumentCurrentLimit);
     smu.setVoltage(address, port, record.voltage);
 }
 

@@ -7,6 +7,8 @@
 // The two never run operations at the same time; the flags the loop polls are atomics.
 // Signals emitted from the loop's thread reach the controller queued.
 #include "BoardIdentity.h"
+#include "ChannelLimits.h"
+#include "Firmware.h"
 #include "Records.h"
 
 #include <QObject>
@@ -15,16 +17,7 @@
 #include <atomic>
 #include <optional>
 
-// A firmware version: dot-separated release numbers, compared numerically from the left with
-// missing trailing numbers counting as 0 ("2.10" > "2.4.0", "2.4" == "2.4.0").
-struct Version {
-    QStringList numbers; // decimal digits without leading zeros ("0" for zero); any length
-    QString text;        // as read
-};
-// nullopt when the text (surrounding white space ignored) is not digits separated by dots.
-std::optional<Version> parseVersion(const QString& text);
-// Negative, zero or positive as a is earlier than, equal to or later than b.
-int compareVersions(const Version& a, const Version& b);
+// Version, parseVersion and compareVersions(Version, Version) are the instrument's (Firmware.h).
 // Both texts must parse; throws quorvian::ValueError otherwise.
 int compareVersions(const QString& a, const QString& b);
 
@@ -46,7 +39,7 @@ public:
     void setRange(const QString& address, int port, int range = 1);
     void setOSR(const QString& address, int port, int osr = 5);
     void setVLimit(const QString& address, int port, double volts = 10.5);
-    void setILimit(const QString& address, int port, double amperes = 0.105);
+    void setILimit(const QString& address, int port, double amperes = kInstrumentCurrentLimit);
 
     const QString smu;
     std::atomic<bool> status{false}; // polled by the loop on every pass
@@ -113,13 +106,13 @@ public:
     std::atomic<bool> darkmode{false};
     std::atomic<bool> shutter{false};
     std::atomic<int> irange{1};
-    QString boardtype = QStringLiteral("full");
+    QString boardtype = instrument::kFullBoard;
     // The serial-number word as getBoardType's first reading found it; none when it failed.
     std::optional<quorvian::BoardIdentity> identity;
-    SMU smu1{QStringLiteral("smu1"), this};
-    SMU smu2{QStringLiteral("smu2"), this};
-    Vsense vsense1{QStringLiteral("vsense1"), this};
-    Vsense vsense2{QStringLiteral("vsense2"), this};
+    SMU smu1{channels::kSmu1, this};
+    SMU smu2{channels::kSmu2, this};
+    Vsense vsense1{channels::kVsense1, this};
+    Vsense vsense2{channels::kVsense2, this};
     QString hardware;
     Version firmware; // empty before start-up (compares as 0)
 

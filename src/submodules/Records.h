@@ -1,6 +1,9 @@
 #pragma once
 // The keyed records that travel between the controller, the model, the engines and the views.
 // Field names are the record keys. QtCore only; registered as metatypes for queued signals.
+#include "ChannelLimits.h" // the instrument's own current limit
+#include "Channels.h"      // channels::, the channel identifiers
+
 #include <QDateTime>
 #include <QMap>
 #include <QMetaType>
@@ -11,26 +14,6 @@
 
 #include <optional>
 #include <utility>
-
-// The channel identifiers: a channel's first command word, the name of its model object and the
-// key of its display. "all" stands for every channel where the displays are reset.
-namespace channels
-{
-inline const QString kSmu1 = QStringLiteral("smu1");
-inline const QString kSmu2 = QStringLiteral("smu2");
-inline const QString kVsense1 = QStringLiteral("vsense1");
-inline const QString kVsense2 = QStringLiteral("vsense2");
-inline const QString kAll = QStringLiteral("all");
-inline const QStringList kSmus{kSmu1, kSmu2};
-inline const QStringList kVsenses{kVsense1, kVsense2};
-// In front-panel order.
-inline const QStringList kEvery{kSmu1, kSmu2, kVsense1, kVsense2};
-
-inline bool isSMU(const QString& channel)
-{
-    return channel == kSmu1 || channel == kSmu2;
-}
-} // namespace channels
 
 // Channel settings record: taken by Q410::smuToggle / vsenseToggle.
 struct ChannelSettings {
@@ -69,7 +52,7 @@ struct SMUSnapshot {
     double irange = 1;
     double osr = 6;
     double limitv = 10.5;
-    double limiti = 0.105;
+    double limiti = kInstrumentCurrentLimit;
 };
 struct VsenseSnapshot {
     bool status = false;

@@ -3,9 +3,11 @@
 #include "CliSupport.h"
 #include "Device.h"
 #include "FileOptions.h"
+#include "Firmware.h"
 #include "LiveRowCells.h"
 #include "Q410sys.h"
 #include "RowWriter.h"
+#include "Tables.h"
 
 #include <QDateTime>
 
@@ -16,16 +18,6 @@ namespace cli
 
 namespace
 {
-
-// The board type by the instrument model's rule: the type code, else the model code.
-QString boardTypeOf(const quorvian::BoardIdentity& id)
-{
-    if (id.year == 65)
-        return QStringLiteral("full");
-    if (id.year == 66)
-        return QStringLiteral("half");
-    return id.model < 100 ? QStringLiteral("full") : QStringLiteral("half");
-}
 
 QString timeStampsName(TimeColumn::Kind kind)
 {
@@ -63,8 +55,8 @@ RunMetadata::RunMetadata(const QString& outPath, const QString& formatName, bool
         if (parts.size() == 2) {
             m_instrument.hardware = parts.at(0).trimmed();
             m_instrument.firmware = parts.at(1).trimmed();
-            if (const auto v = parseVersion(m_instrument.firmware))
-                m_newFirmware = compareVersions(*v, *parseVersion(QStringLiteral("2.4.0"))) >= 0;
+            if (const auto isNew = instrument::isNewFirmware(m_instrument.firmware))
+                m_newFirmware = *isNew;
         }
     } catch (const std::exception&) {
     }
@@ -83,7 +75,7 @@ RunMetadata::RunMetadata(const QString& outPath, const QString& formatName, bool
         }
         const quorvian::BoardIdentity& id = *read;
         m_instrument.boardLabel = id.label();
-        m_instrument.boardType = boardTypeOf(id);
+        m_instrument.boardType = instrument::boardType(id.year, id.model);
         m_instrument.boardNumber = id.board_number;
         m_instrument.week = id.week;
         m_instrument.year = id.year;
@@ -124,11 +116,11 @@ void RunMetadata::writeLog(const QVector<ChannelSettings>& channels, const LogLa
             if (s.device != id)
                 continue;
             ch.on = true;
-            ch.samples = metadata::samplesForCode(s.osr);
+            ch.samples = instrument::samplesForCode(s.osr);
             if (channels::isSMU(id)) {
                 ch.voltage = s.voltage;
                 ch.rangeIndex = s.irange;
-                ch.range = metadata::rangeName(s.irange, m_newFirmware);
+                ch.range = instrument::rangeName(s.irange, m_newFirmware);
                 ch.limitv = s.limitv;
                 ch.limiti = s.limiti;
             }
@@ -169,9 +161,9 @@ QString RunMetadata::writeIv(const QList<IVResult>& results, const IVSettings& s
         ch.channel = id;
         if (id == source) {
             ch.on = true;
-            ch.samples = metadata::samplesForCode(settings.SYSTEM.osr + 1);
+            ch.samples = instrument::samplesForCode(settings.SYSTEM.osr + 1);
             ch.rangeIndex = settings.SYSTEM.i_range + 1;
-            ch.range = metadata::rangeName(settings.SYSTEM.i_range + 1, m_newFirmware);
+            ch.range = instrument::rangeName(settings.SYSTEM.i_range + 1, m_newFirmware);
             ch.limiti = limit;
         } else if (id == second) {
             ch.on = true;

@@ -7,6 +7,8 @@
 #include "Errors.h"
 #include "NumberText.h"
 #include "Q410sys.h"
+#include "RequestChecks.h"
+#include "Tables.h"
 #include "VelmorDeviceFinder.h"
 
 #include <QJsonArray>
@@ -93,13 +95,13 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
-// The oversampling code 1..9 as its sample count (2 to the power code + 6).
+// The oversampling code 1..9 as its sample count.
 QString samplesOf(double osrCode)
 {
     const long code = std::lround(osrCode);
-    if (code < 1 || code > 9)
+    if (code < instrument::kFirstOsrCode || code > instrument::kLastOsrCode)
         return QStringLiteral("code %1").arg(util::numberText(osrCode));
-    return QString::number(1 << (code + 6));
+    return QString::number(instrument::samplesForCode(int(code)));
 }
 
 QJsonObject smuJson(const SMUSnapshot& s)
@@ -165,51 +167,37 @@ int intOption(const QCommandLineParser& parser, const QString& name, int fallbac
     return value;
 }
 
+void refuseIf(const std::optional<QString>& refusal)
+{
+    if (refusal)
+        throw UsageError(refusal->toStdString());
+}
+
 int samplesToCode(const QCommandLineParser& parser, const QString& name)
 {
-    const int samples = intOption(parser, name, 4096);
-    for (int code = 1; code <= 9; ++code)
-        if (samples == (1 << (code + 6)))
-            return code;
-    throw UsageError(QStringLiteral("--%1: %2 is not one of 128, 256, 512, 1024, 2048, 4096, 8192, "
-                                    "16384, 32768")
-                         .arg(name)
-                         .arg(samples)
-                         .toStdString());
+    const int samples =
+        intOption(parser, name, instrument::samplesForCode(instrument::kDefaultOsrCode));
+    refuseIf(instrument::checkSamples(instrument::Face::Cli, name, samples));
+    return *instrument::codeForSamples(samples);
 }
 
 int rangeOption(const QCommandLineParser& parser, const QString& name)
 {
-    const int range = intOption(parser, name, 1);
-    if (range < 1 || range > 5)
-        throw UsageError(QStringLiteral("--%1: %2 is not a range from 1 to 5")
-                             .arg(name)
-                             .arg(range)
-                             .toStdString());
+    const int range = intOption(parser, name, instrument::kFirstRange);
+    refuseIf(instrument::checkRange(instrument::Face::Cli, name, range));
     return range;
 }
 
 void requireWithin(const QString& name, double value, double minimum, double maximum,
                    const QString& unit)
 {
-    if (value >= minimum && value <= maximum)
-        return;
-    const auto text = [](double v) { return QString::number(v, 'g', 12); };
-    throw UsageError(QStringLiteral("--%1: %2 %3 is outside %4 to %5 %3")
-                         .arg(name, text(value), unit, text(minimum), text(maximum))
-                         .toStdString());
+    refuseIf(instrument::checkWithin(instrument::Face::Cli, name, value, {minimum, maximum}, unit));
 }
 
 void requireCurrentLimit(double limiti, int range)
 {
-    const CurrentLimitAmperes box = *currentLimitAmperes(range);
-    if (limiti >= box.amperes.minimum && limiti <= box.amperes.maximum)
-        return;
-    const auto text = [](double v) { return QString::number(v, 'g', 12); };
-    throw UsageError(QStringLiteral("--limiti: %1 A is outside %2 to %3 A on range %4")
-                         .arg(text(limiti), text(box.amperes.minimum), text(box.amperes.maximum))
-                         .arg(range)
-                         .toStdString());
+    refuseIf(instrument::checkCurrentLimit(instrument::Face::Cli, QStringLiteral("limiti"), limiti,
+                                           range));
 }
 
 void requireInstrument(Q410& model)
@@ -228,7 +216,7 @@ void requireInstrument(Q410& model)
 void requireChannelTwo(Q410& model, const QString& use)
 {
     model.getBoardType();
-    if (model.boardtype == QLatin1String("half"))
+    if (model.boardtype == instrument::kHalfBoard)
         throw std::runtime_error(
             QStringLiteral("%1: the instrument at %2 is a half board, without SMU 2 and Vsense 2")
                 .arg(use, model.address)
@@ -331,9 +319,10 @@ int runStatus(const QStringList& args)
     StartUpSnapshot snap = model.startUp();
     // The start-up reading shows a limit above 0.225 A on range 1 as 0.225 A, which is what
     // the front panel's box can hold; a status report says what the instrument holds.
-    for (auto [name, smu] : {std::pair{QStringLiteral("smu1"), &snap.smu1},
-                             std::pair{QStringLiteral("smu2"), &snap.smu2}}) {
-        if (std::lround(smu->irange) == 1 && smu->limiti == 0.225) {
+    for (auto [name, smu] :
+         {std::pair{channels::kSmu1, &snap.smu1}, std::pair{channels::kSmu2, &snap.smu2}}) {
+        if (std::lround(smu->irange) == 1 &&
+            smu->limiti == currentLimitAmperes(1)->amperes.maximum) {
             quorvian::Device device(model.address, model.port);
             smu->limiti =
                 quorvian::toNumber(device[name][QStringLiteral("get")][QStringLiteral("limiti")]());
@@ -355,14 +344,14 @@ int runStatus(const QStringList& args)
                                    {"fan", snap.system.fan},
                                    {"darkmode", snap.system.darkmode},
                                    {"shutter", snap.system.shutter}}},
-            {"smu1", smuJson(snap.smu1)},
-            {"smu2", smuJson(snap.smu2)},
-            {"vsense1", vsenseJson(snap.vsense1)},
-            {"vsense2", vsenseJson(snap.vsense2)},
-            {"status", QJsonObject{{"smu1", snap.status.smu1},
-                                   {"smu2", snap.status.smu2},
-                                   {"vsense1", snap.status.vsense1},
-                                   {"vsense2", snap.status.vsense2}}},
+            {channels::kSmu1, smuJson(snap.smu1)},
+            {channels::kSmu2, smuJson(snap.smu2)},
+            {channels::kVsense1, vsenseJson(snap.vsense1)},
+            {channels::kVsense2, vsenseJson(snap.vsense2)},
+            {"status", QJsonObject{{channels::kSmu1, snap.status.smu1},
+                                   {channels::kSmu2, snap.status.smu2},
+                                   {channels::kVsense1, snap.status.vsense1},
+                                   {channels::kVsense2, snap.status.vsense2}}},
         };
         printLine(
             QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)).trimmed());
@@ -383,16 +372,16 @@ int runStatus(const QStringList& args)
     field(QStringLiteral("Fan"), onOff(snap.system.fan));
     field(QStringLiteral("SMU lights"), onOff(!snap.system.darkmode));
     field(QStringLiteral("Shutter"), onOff(snap.system.shutter));
-    for (const auto& [name, s] : {std::pair{QStringLiteral("smu1"), snap.smu1},
-                                  std::pair{QStringLiteral("smu2"), snap.smu2}}) {
+    for (const auto& [name, s] :
+         {std::pair{channels::kSmu1, snap.smu1}, std::pair{channels::kSmu2, snap.smu2}}) {
         field(name, QStringLiteral("%1, %2 V, range %3, %4 samples, limits %5 V / %6 A")
                         .arg(onOff(s.status), util::numberText(s.voltage))
                         .arg(std::lround(s.irange))
                         .arg(samplesOf(s.osr))
                         .arg(util::numberText(s.limitv), util::numberText(s.limiti)));
     }
-    for (const auto& [name, s] : {std::pair{QStringLiteral("vsense1"), snap.vsense1},
-                                  std::pair{QStringLiteral("vsense2"), snap.vsense2}}) {
+    for (const auto& [name, s] : {std::pair{channels::kVsense1, snap.vsense1},
+                                  std::pair{channels::kVsense2, snap.vsense2}}) {
         field(name, QStringLiteral("%1, %2 samples").arg(onOff(s.status)).arg(samplesOf(s.osr)));
     }
     return kExitOk;

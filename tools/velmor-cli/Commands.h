@@ -5,7 +5,10 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QList>
+#include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Q410;
 
@@ -27,6 +30,8 @@ bool parseArguments(QCommandLineParser& parser, const QStringList& args,
 // Option values; throw UsageError naming the option when the text is not a number.
 double doubleOption(const QCommandLineParser& parser, const QString& name, double fallback);
 int intOption(const QCommandLineParser& parser, const QString& name, int fallback);
+// Throws UsageError with the refusal of one of the instrument's request checks, if it made one.
+void refuseIf(const std::optional<QString>& refusal);
 // "--samples 128..32768" (powers of two) to the instrument's 1-based code (4096 -> 6).
 int samplesToCode(const QCommandLineParser& parser, const QString& name);
 // "--range N", 1..5.

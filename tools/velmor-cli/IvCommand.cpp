@@ -9,6 +9,7 @@
 #include "NumberText.h"
 #include "PlotOutput.h"
 #include "Q410sys.h"
+#include "RequestChecks.h"
 #include "RowWriter.h"
 
 #include <QCoreApplication>
@@ -135,9 +136,9 @@ IVSettings sweepSettings(const QCommandLineParser& parser)
 
     IVSettings settings;
     const QString source = parser.value(QStringLiteral("source")).trimmed().toLower();
-    if (!source.isEmpty() && source != QLatin1String("smu1") && source != QLatin1String("smu2"))
-        throw UsageError("--source: give smu1 or smu2");
-    settings.SYSTEM.v_source = source == QLatin1String("smu2") ? 1 : 0;
+    if (!source.isEmpty())
+        refuseIf(instrument::checkSource(instrument::Face::Cli, QStringLiteral("source"), source));
+    settings.SYSTEM.v_source = source == channels::kSmu2 ? 1 : 0;
     settings.SYSTEM.i_range = rangeOption(parser, QStringLiteral("range")) - 1;
     if (parser.isSet(QStringLiteral("limiti"))) {
         const double limiti = doubleOption(parser, QStringLiteral("limiti"), 0.0);

@@ -4,15 +4,16 @@
 #include "CliMetadata.h"
 #include "CliSupport.h"
 #include "Commands.h"
+#include "Firmware.h"
 #include "LiveRowCells.h"
 #include "PlotOutput.h"
 #include "Q410Thread.h"
 #include "Q410sys.h"
+#include "RequestChecks.h"
 #include "RowWriter.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
@@ -83,19 +84,12 @@ Options:
   -h, --help        show this help
 )USAGE";
 
-const QStringList kChannels = {QStringLiteral("smu1"), QStringLiteral("smu2"),
-                               QStringLiteral("vsense1"), QStringLiteral("vsense2")};
-
 QStringList channelList(const QString& text)
 {
     QStringList channels;
     for (QString name : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         name = name.trimmed().toLower();
-        if (!kChannels.contains(name))
-            throw UsageError(QStringLiteral("--channels: '%1' is not one of smu1, smu2, vsense1, "
-                                            "vsense2")
-                                 .arg(name)
-                                 .toStdString());
+        refuseIf(instrument::checkChannel(instrument::Face::Cli, QStringLiteral("channels"), name));
         if (!channels.contains(name))
             channels.append(name);
     }
@@ -106,7 +100,7 @@ QStringList channelList(const QString& text)
 
 void switchChannel(Q410& model, const ChannelSettings& settings)
 {
-    if (settings.device.startsWith(QLatin1String("smu")))
+    if (channels::isSMU(settings.device))
         model.smuToggle(settings);
     else
         model.vsenseToggle(settings);
@@ -391,11 +385,8 @@ int runLog(const QStringList& args)
         timeForm(parser.isSet(timeOpt) ? parser.value(timeOpt) : QStringLiteral("clock"));
 
     const int range = rangeOption(parser, QStringLiteral("range"));
-    // The limit sent when none is given: the instrument's own on range 1, elsewhere the value the
-    // box takes when that range is chosen (the instrument's 0.105 A would be 500 times the full
-    // scale of the 200 μA range).
-    const CurrentLimitAmperes limitBox = *currentLimitAmperes(range);
-    const double presetLimit = range == 1 ? ChannelSettings().limiti : limitBox.preset;
+    // The limit sent when none is given.
+    const double presetLimit = *defaultCurrentLimit(range);
     const double voltage = doubleOption(parser, QStringLiteral("voltage"), 0.0);
     const double limitv =
         doubleOption(parser, QStringLiteral("limitv"), limits::kDefaultVoltageLimit);
@@ -433,8 +424,10 @@ int runLog(const QStringList& args)
     Q410 model;
     model.setAddress(parser.positionalArguments().constFirst());
     InterruptWatcher interrupts;
-    const QStringList channelTwo =
-        names.filter(QRegularExpression(QStringLiteral("^(smu2|vsense2)$")));
+    QStringList channelTwo;
+    for (const QString& name : names)
+        if (!instrument::isFitted(name, instrument::kHalfBoard))
+            channelTwo.append(name);
     if (!channelTwo.isEmpty())
         requireChannelTwo(model, channelTwo.join(QStringLiteral(", ")));
     // A mistyped address fails here, on its own: nothing has been switched on.

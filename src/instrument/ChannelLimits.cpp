@@ -22,3 +22,11 @@ std::optional<CurrentLimitAmperes> currentLimitAmperes(int rangeIndex)
         {decimalProduct(scale->minimum, factor), decimalProduct(scale->maximum, factor)},
         decimalProduct(scale->value, factor)};
 }
+
+std::optional<double> defaultCurrentLimit(int rangeIndex)
+{
+    const std::optional<CurrentLimitAmperes> box = currentLimitAmperes(rangeIndex);
+    if (!box)
+        return std::nullopt;
+    return rangeIndex == 1 ? kInstrumentCurrentLimit : box->preset;
+}

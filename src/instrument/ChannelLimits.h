@@ -66,3 +66,10 @@ struct CurrentLimitAmperes {
     double preset;
 };
 std::optional<CurrentLimitAmperes> currentLimitAmperes(int rangeIndex);
+
+// The current limit the instrument takes by itself (A): at start and after a range change.
+constexpr double kInstrumentCurrentLimit = 0.105;
+// The current limit (A) a request sends on range 1..5 when it names none: the instrument's own
+// on range 1; elsewhere the value the box takes when that range is chosen (the instrument's
+// 0.105 A would be 500 times the full scale of the 200 μA range). Nothing for other indices.
+std::optional<double> defaultCurrentLimit(int rangeIndex);
