@@ -7,6 +7,7 @@
 // The two never run operations at the same time; the flags the loop polls are atomics.
 // Signals emitted from the loop's thread reach the controller queued.
 #include "BoardIdentity.h"
+#include "Reply.h"
 #include "Records.h"
 
 #include <QObject>
@@ -27,6 +28,10 @@ std::optional<Version> parseVersion(const QString& text);
 int compareVersions(const Version& a, const Version& b);
 // Both texts must parse; throws quorvian::ValueError otherwise.
 int compareVersions(const QString& a, const QString& b);
+
+// A channel's "measure" reply as a Reading: "[v,i]" for an SMU, "[v]" for a Vsense. Throws
+// quorvian::ValueError naming the command when the reply is neither.
+Reading readingFrom(const QString& channel, const quorvian::Reply& reply, QDateTime clock = {});
 
 class SMU : public QObject
 {
@@ -89,6 +94,21 @@ public:
 
     void smuToggle(const ChannelSettings& settings);
     void vsenseToggle(const ChannelSettings& settings);
+    // Any channel on or off: the SMU or the Vsense toggle, chosen by `channel`. Only the
+    // channel's own fields of `settings` are used when switching on; its device and status
+    // are `channel` and `on`.
+    void toggle(const QString& channel, bool on, const ChannelSettings& settings = {});
+    // One "measure" of a channel (readingFrom); `clock` is the reading's stamp.
+    Reading measure(const QString& channel, const QDateTime& clock = {});
+    // "eth0 mac" as text (a list joined by commas), surrounding white space removed.
+    QString mac() const;
+    // "version" as text, "hardware,firmware", as the instrument answers it now.
+    QString versionText() const;
+    // The identity read: "eth0 mac", kept in `macAddress`, on top of what start-up read.
+    // Throws quorvian::LinkError on a link failure.
+    InstrumentIdentity readIdentity();
+    // Which instrument this is, as start-up and the identity read found it (no exchange).
+    InstrumentIdentity identityRecord() const;
     void fanToggle(bool on);
     void darkToggle(bool lightsOn);
     void shutterToggle(bool on);
@@ -121,7 +141,8 @@ public:
     Vsense vsense1{QStringLiteral("vsense1"), this};
     Vsense vsense2{QStringLiteral("vsense2"), this};
     QString hardware;
-    Version firmware; // empty before start-up (compares as 0)
+    Version firmware;   // empty before start-up (compares as 0)
+    QString macAddress; // as readIdentity found it; empty before
 
 Q_SIGNALS:
     void deviceoff(const QString& channel);
