@@ -105,7 +105,8 @@ void Instrument::change(const SettingChange& change)
 
 Reading Instrument::measure(const QString& channel)
 {
-    return readingFrom(channel, query({channel, QStringLiteral("measure")}, QStringLiteral("auto")));
+    return readingFrom(channel,
+                       query({channel, QStringLiteral("measure")}, QStringLiteral("auto")));
 }
 
 bool Instrument::inCompliance(const QString& smu)

@@ -152,8 +152,7 @@ std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile k
         // (curves kept across a reconnection to another instrument). The file names one
         // instrument only when every curve was measured on it.
         const std::optional<InstrumentIdentity> now =
-            q410conn ? std::optional<InstrumentIdentity>(q410conn->identityRecord())
-                     : std::nullopt;
+            q410conn ? std::optional<InstrumentIdentity>(q410conn->identityRecord()) : std::nullopt;
         const auto stillConnected = [&now](const IVResult& r) {
             return now && r.instrument && *r.instrument == *now;
         };

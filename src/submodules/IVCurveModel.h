@@ -177,10 +177,10 @@ public:
     std::optional<double> limiti;          // sent after the range when set
     std::optional<double> limiti_in_force; // read back at the end of the switch-on block
     IVSettings sweep_settings;             // as given, for the results
+    IVPlan plan;                           // the set points and the secondary values
     // The instrument the curves are measured on (run() takes it from the model); every result
     // carries it. Set before the sweep starts.
     std::optional<InstrumentIdentity> instrument;
-    IVPlan plan;                           // the set points and the secondary values
 
 public Q_SLOTS:
     void sendError(const QString& message);

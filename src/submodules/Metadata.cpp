@@ -118,8 +118,8 @@ QJsonObject curveJson(const Curve& c)
         {"first_row", c.firstRow},
         {"points", c.points},
         {"current_limit_A", maybe(c.currentLimit)},
-        {"instrument", c.instrument ? QJsonValue(instrumentJson(*c.instrument))
-                                    : QJsonValue(QJsonValue::Null)},
+        {"instrument",
+         c.instrument ? QJsonValue(instrumentJson(*c.instrument)) : QJsonValue(QJsonValue::Null)},
         {"settings", c.settings ? QJsonValue(sweepJson(*c.settings, c.newFirmware))
                                 : QJsonValue(QJsonValue::Null)},
     };

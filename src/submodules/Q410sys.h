@@ -7,8 +7,8 @@
 // The two never run operations at the same time; the flags the loop polls are atomics.
 // Signals emitted from the loop's thread reach the controller queued.
 #include "BoardIdentity.h"
-#include "Reply.h"
 #include "Records.h"
+#include "Reply.h"
 
 #include <QObject>
 #include <QString>

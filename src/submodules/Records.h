@@ -125,12 +125,12 @@ struct IVSettings {
 // empty are unknown.
 struct InstrumentIdentity {
     QString address;
-    int port = 0;       // 0: serial port; otherwise TCP
-    QString label;      // the board label from the serial-number word ("Q1234")
-    QString boardtype;  // "full", "half"
-    QString hardware;   // hardware version
-    QString firmware;   // firmware version, as read
-    QString mac;        // "eth0 mac"; empty when it was not read
+    int port = 0;      // 0: serial port; otherwise TCP
+    QString label;     // the board label from the serial-number word ("Q1234")
+    QString boardtype; // "full", "half"
+    QString hardware;  // hardware version
+    QString firmware;  // firmware version, as read
+    QString mac;       // "eth0 mac"; empty when it was not read
     // The serial-number word, when it was read.
     std::optional<qint64> board_number, week, year, model, product;
 
@@ -138,10 +138,9 @@ struct InstrumentIdentity {
     friend bool operator==(const InstrumentIdentity& a, const InstrumentIdentity& b)
     {
         return a.address == b.address && a.port == b.port && a.label == b.label &&
-               a.boardtype == b.boardtype && a.hardware == b.hardware &&
-               a.firmware == b.firmware && a.mac == b.mac && a.board_number == b.board_number &&
-               a.week == b.week && a.year == b.year && a.model == b.model &&
-               a.product == b.product;
+               a.boardtype == b.boardtype && a.hardware == b.hardware && a.firmware == b.firmware &&
+               a.mac == b.mac && a.board_number == b.board_number && a.week == b.week &&
+               a.year == b.year && a.model == b.model && a.product == b.product;
     }
     friend bool operator!=(const InstrumentIdentity& a, const InstrumentIdentity& b)
     {

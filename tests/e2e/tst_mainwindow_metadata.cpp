@@ -416,7 +416,7 @@ private slots:
         e().ui()->system->savecheck->click(); // off
         e().ui()->frontpanel->smu1->voltspin->setValue(0.25);
         const int before = lines(path).size() - 1; // data rows of the first start
-        e().ui()->system->savecheck->click();       // on again, onto the same file
+        e().ui()->system->savecheck->click();      // on again, onto the same file
         QTRY_VERIFY_WITH_TIMEOUT(
             sidecar(path).value("stream").toObject().value("starts").toArray().size() == 2, kHang);
 

@@ -197,7 +197,8 @@ private slots:
         c.kind = QStringLiteral("live data stream");
         c.written = QDateTime::currentDateTime();
         metadata::StreamStart one;
-        one.started = QDateTime(QDate(2026, 12, 16), QTime(18, 40, 2, 125), Qt::OffsetFromUTC, 3600);
+        one.started =
+            QDateTime(QDate(2026, 12, 16), QTime(18, 40, 2, 125), Qt::OffsetFromUTC, 3600);
         one.firstRow = 0;
         one.timeStamps = metadata::kClock;
         one.timeFormat = QStringLiteral("HH:mm:ss");
@@ -237,8 +238,8 @@ private slots:
         metadata::FileContext later = c;
         later.streamEarlier = starts;
         later.streamStarts = {two};
-        QCOMPARE(metadata::toJson(later).value("stream").toObject().value("starts").toArray().size(),
-                 3);
+        QCOMPARE(
+            metadata::toJson(later).value("stream").toObject().value("starts").toArray().size(), 3);
         QVERIFY(QFile::copy(metadata::sidecarPath(data),
                             metadata::sidecarPath(dir.filePath(QStringLiteral("other.csv")))));
         QVERIFY(metadata::streamStartsOf(dir.filePath(QStringLiteral("other.csv"))).isEmpty());

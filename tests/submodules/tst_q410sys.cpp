@@ -596,15 +596,13 @@ void TestQ410sys::toggleChoosesTheChannelsOwnCommands_data()
     QTest::addColumn<QStringList>("sent");
     QTest::newRow("smu2 on") << "smu2" << true
                              << prefixed("smu2", {"set enabled True", "set voltage 0.5",
-                                                  "set osr 3", "set limitv 4.0",
-                                                  "set limiti 0.002", "set autorange False",
-                                                  "set range 2", "set limiti 0.105",
-                                                  "set limiti 0.002"});
+                                                  "set osr 3", "set limitv 4.0", "set limiti 0.002",
+                                                  "set autorange False", "set range 2",
+                                                  "set limiti 0.105", "set limiti 0.002"});
     QTest::newRow("smu1 off") << "smu1" << false << QStringList{"smu1 set enabled False"};
     QTest::newRow("vsense1 on") << "vsense1" << true
                                 << QStringList{"vsense1 set enabled True", "vsense1 set osr 3"};
-    QTest::newRow("vsense2 off") << "vsense2" << false
-                                 << QStringList{"vsense2 set enabled False"};
+    QTest::newRow("vsense2 off") << "vsense2" << false << QStringList{"vsense2 set enabled False"};
 }
 
 void TestQ410sys::toggleChoosesTheChannelsOwnCommands()
