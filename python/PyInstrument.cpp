@@ -58,13 +58,9 @@ Instrument::~Instrument() = default;
 QString Instrument::mac()
 {
     if (!m_mac) {
-        quorvian::Reply reply;
-        perform([&] {
-            quorvian::Device dev(model.address, model.port);
-            reply = dev.call({QStringLiteral("eth0"), QStringLiteral("mac")});
-        });
-        const QString* text = std::get_if<QString>(&reply);
-        m_mac = text ? text->trimmed() : QString();
+        QString text;
+        perform([&] { text = model.mac(); });
+        m_mac = text;
     }
     return *m_mac;
 }
@@ -94,25 +90,12 @@ void Instrument::write(const QVector<quorvian::Word>& words)
 
 void Instrument::switchOn(const ChannelSettings& settings)
 {
-    perform([&] {
-        if (channels::isSMU(settings.device))
-            model.smuToggle(settings);
-        else
-            model.vsenseToggle(settings);
-    });
+    perform([&] { model.toggle(settings.device, true, settings); });
 }
 
 void Instrument::switchOff(const QString& channel)
 {
-    ChannelSettings off;
-    off.device = channel;
-    off.status = false;
-    perform([&] {
-        if (channels::isSMU(channel))
-            model.smuToggle(off);
-        else
-            model.vsenseToggle(off);
-    });
+    perform([&] { model.toggle(channel, false); });
 }
 
 void Instrument::change(const SettingChange& change)
@@ -122,20 +105,8 @@ void Instrument::change(const SettingChange& change)
 
 Reading Instrument::measure(const QString& channel)
 {
-    const quorvian::Reply reply =
-        query({channel, QStringLiteral("measure")}, QStringLiteral("auto"));
-    if (channels::isSMU(channel)) {
-        const auto* m = std::get_if<quorvian::Matrix>(&reply);
-        if (!m || m->isEmpty() || m->first().size() < 2)
-            throw quorvian::ValueError("The reply to '" + channel.toStdString() +
-                                       " measure' is not [voltage,current]");
-        return Reading{m->first().at(0), m->first().at(1)};
-    }
-    const auto* a = std::get_if<quorvian::Array>(&reply);
-    if (!a || a->isEmpty())
-        throw quorvian::ValueError("The reply to '" + channel.toStdString() +
-                                   " measure' is not [voltage]");
-    return Reading{a->first(), std::nullopt};
+    return readingFrom(channel,
+                       query({channel, QStringLiteral("measure")}, QStringLiteral("auto")));
 }
 
 bool Instrument::inCompliance(const QString& smu)
@@ -274,8 +245,9 @@ void Poll::start()
     }
     m_started = true;
     m_loop.setSave(true);
-    m_loop.setOn();
-    m_pool.start(&m_loop);
+    // Through the loop's own start: it waits for an operation a caller runs meanwhile.
+    m_loop.setPool(&m_pool);
+    m_loop.start();
 }
 
 bool Poll::loopEnded()
@@ -324,7 +296,7 @@ bool Poll::handOver(const std::function<void()>& operation, bool whileOpen)
 {
     auto state = std::make_shared<HandOver>();
     Instrument* instrument = &m_instrument;
-    const bool taken = m_loop.setPause([state, operation, whileOpen, instrument] {
+    const bool taken = m_loop.perform([state, operation, whileOpen, instrument] {
         if (!state->claim())
             return;
         if (whileOpen && instrument->closed()) {
@@ -343,8 +315,8 @@ bool Poll::handOver(const std::function<void()>& operation, bool whileOpen)
             throw; // the loop reports it (commerror) and ends
         }
         state->finish(nullptr);
-    }) == UpdateDisplays::HandOver::Taken;
-    // Not taken: it waits for a start that will not come; claimed here, the caller runs it.
+    });
+    // Refused: the loop is closing; claimed here, the caller runs it.
     if (!taken && state->claim())
         return false;
     std::unique_lock<std::mutex> lock(state->mutex);
@@ -387,6 +359,7 @@ void Sweep::start()
         throw SettingsError(rejected->toStdString());
     // Before it can be seen: a close from another thread must find its stop kept.
     m_engine.stop = false;
+    m_engine.instrument = m_instrument.model.identityRecord();
     {
         const std::lock_guard<std::mutex> state(m_instrument.m_state);
         m_instrument.requireOpen();

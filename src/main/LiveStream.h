@@ -28,6 +28,9 @@ public:
     const TimeColumn& time() const { return m_time; }
     // Rows written since the last start (headers not counted).
     int rows() const { return m_rows; }
+    // The data rows the file held before the last start's first row (header not counted): where
+    // that start's rows begin. Known once its first row is written.
+    int firstRow() const { return m_firstRow; }
 
     // Appends `row` to the file at `path`; a file that is missing, or empty because an earlier
     // first write failed, starts with the header (header and row in one write). A failed write
@@ -38,5 +41,6 @@ public:
 private:
     bool m_stopped = false;
     int m_rows = 0;
+    int m_firstRow = 0;
     TimeColumn m_time;
 };

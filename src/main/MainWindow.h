@@ -177,11 +177,10 @@ private:
     void showConnected(const InstrumentState& state);
     void makeLoop();
     void startLoop();
-    // Runs a model operation: handed over to the loop while it runs, otherwise at once.
-    void runOrHandOver(std::function<void(Q410&)> op);
-    // Hands an operation to the loop, starting it when no run is under way; nothing while the
-    // connection is ending.
-    void handOver(std::function<void(Q410&)> op);
+    // Runs a model operation through the loop's perform: at once while it is idle, else at the
+    // top of its next pass; nothing while the connection is ending. A failure ends the
+    // connection as a broken link.
+    void perform(std::function<void(Q410&)> op);
     void runSystemToggle(std::function<void(Q410&)> op);
     bool saveRows(const util::Table& rows, const QString& name, DataFile kind);
     // Writes the metadata file beside a data file just written, unless the user turned them off.
@@ -189,7 +188,7 @@ private:
     std::optional<QString> writeMetadata(const QString& path, DataFile kind,
                                          const util::Row& header);
     // After each row of the live data stream: the metadata file at the first row of a start.
-    void streamRowWritten(const QString& path);
+    void streamRowWritten(const QString& path, const LiveRow& row);
     // What the metadata files say of the instrument, kept after a disconnection: the data of
     // the table and the IV curves still came from it.
     void rememberInstrument(const InstrumentState& state);
@@ -263,6 +262,12 @@ private:
     void reportIVEnd();
     LiveStream m_liveStream;
     bool m_streamMetadataDue = false; // the stream was started and has written no row yet
+    // Every start onto the stream's file, for its metadata: those of this run, after those an
+    // earlier sidecar of the same file listed.
+    QString m_streamFile;
+    QJsonArray m_streamEarlier;
+    QVector<metadata::StreamStart> m_streamStarts;
+    QDateTime m_streamStartedAt; // the first row's pass of the start being described
     std::optional<metadata::Instrument> m_instrument;
     bool m_instrumentNewFirmware = true;
     QDateTime m_shownClock; // when the newest reading on the readouts was measured

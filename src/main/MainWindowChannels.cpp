@@ -43,7 +43,7 @@ void MainWindow::setSMU(const QString& channel)
         // Its last reading is no reading of a channel that is off (Log Data would log it).
         resetDisplay(channel);
     }
-    handOver([rec](Q410& m) { m.smuToggle(rec); });
+    perform([rec](Q410& m) { m.toggle(rec.device, rec.status, rec); });
 }
 
 void MainWindow::setVsense(const QString& channel)
@@ -60,21 +60,14 @@ void MainWindow::setVsense(const QString& channel)
     rec.osr = d.osr;
     if (!on)
         resetDisplay(channel);
-    handOver([rec](Q410& m) { m.vsenseToggle(rec); });
+    perform([rec](Q410& m) { m.toggle(rec.device, rec.status, rec); });
 }
 
-// A system toggle runs at once while the loop is idle; a link that fails then is a broken link
-// like any other, not a crash.
 void MainWindow::runSystemToggle(std::function<void(Q410&)> op)
 {
     if (m_settingViews)
         return;
-    try {
-        runOrHandOver(std::move(op));
-    } catch (const quorvian::LinkError& e) {
-        qCWarning(lcApp).noquote() << e.what();
-        linkFailed(QString::fromUtf8(e.what()));
-    }
+    perform(std::move(op));
 }
 
 void MainWindow::fanClicked(bool checked)
@@ -110,7 +103,7 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
     if (!value)
         return;
     const SettingChange change{channel, setting, *value};
-    handOver([change](Q410& m) { m.changeSetting(change); });
+    perform([change](Q410& m) { m.changeSetting(change); });
 }
 
 void MainWindow::rangeChanged(const QString& channel, bool on)
@@ -124,8 +117,8 @@ void MainWindow::rangeChanged(const QString& channel, bool on)
     const SettingChange rangeChange{channel, QStringLiteral("irange"), double(range)};
     const SettingChange limit{channel, QStringLiteral("ilimit"),
                               main_ui->frontpanel->smu(channel)->settings().limiti};
-    handOver([rangeChange](Q410& m) { m.changeSetting(rangeChange); });
-    handOver([limit](Q410& m) { m.changeSetting(limit); });
+    perform([rangeChange](Q410& m) { m.changeSetting(rangeChange); });
+    perform([limit](Q410& m) { m.changeSetting(limit); });
 }
 
 std::optional<double> MainWindow::settingValue(const QString& channel, const QString& setting) const

@@ -30,18 +30,6 @@ namespace
 
 constexpr int kReconnectDelayMs = 3000;
 
-// The number a reply holds as text ("version", "eth0 mac").
-QString replyText(const quorvian::Reply& reply)
-{
-    if (const auto* s = std::get_if<QString>(&reply))
-        return *s;
-    if (const auto* l = std::get_if<QStringList>(&reply))
-        return l->join(QLatin1Char(','));
-    if (const auto* d = std::get_if<double>(&reply))
-        return util::numberText(*d);
-    return QString();
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -57,6 +45,7 @@ void MainWindow::makeLoop()
     // Only an ended loop is dropped: the pool has drained before a new one takes its place.
     threadpool.waitForDone();
     measure = std::make_unique<UpdateDisplays>(q410conn.get());
+    measure->setPool(&threadpool);
     measure->setSave(main_ui->system->savecheck->isChecked());
     if (!q410conn)
         return;
@@ -77,29 +66,23 @@ void MainWindow::makeLoop()
 
 void MainWindow::startLoop()
 {
-    measure->setOn();
-    threadpool.start(measure.get());
+    measure->start();
 }
 
-void MainWindow::handOver(std::function<void(Q410&)> op)
+void MainWindow::perform(std::function<void(Q410&)> op)
 {
     Q410* model = q410conn.get();
     if (!model || closing())
         return;
-    // Waiting: no run is under way (or it is just ending); one is started to run it.
-    if (measure->setPause([model, op = std::move(op)] { op(*model); }) ==
-        UpdateDisplays::HandOver::Waiting)
-        startLoop();
-}
-
-void MainWindow::runOrHandOver(std::function<void(Q410&)> op)
-{
-    if (closing())
-        return;
-    if (loopRunning())
-        handOver(std::move(op));
-    else if (q410conn)
-        op(*q410conn);
+    // The loop runs it: now on this thread while idle (then polling what is on), else at the top
+    // of its next pass. Refused while the connection ends.
+    try {
+        measure->perform([model, op = std::move(op)] { op(*model); });
+    } catch (const std::exception& e) {
+        // Run here while idle: a broken link like any other, not a crash.
+        qCWarning(lcApp).noquote() << e.what();
+        linkFailed(QString::fromUtf8(e.what()));
+    }
 }
 
 void MainWindow::updateAddresses()
@@ -174,14 +157,8 @@ MainWindow::InstrumentState MainWindow::readInstrument()
     if (!std::isfinite(p) || p < 1 || p > 20)
         throw quorvian::ValueError("precision out of range: " + util::numberText(p).toStdString());
     precision = int(p);
-    {
-        quorvian::Device dev(m_address, m_port);
-        state.version = replyText(dev.sel(QStringLiteral("version"))());
-    }
-    {
-        quorvian::Device dev(m_address, m_port);
-        state.mac = replyText(dev.sel(QStringLiteral("eth0")).sel(QStringLiteral("mac"))());
-    }
+    state.version = q410conn->versionText();
+    state.mac = q410conn->readIdentity().mac;
     return state;
 }
 

@@ -249,7 +249,7 @@ void MainWindow::dataStream(const LiveRow& queued)
     const QString path = main_ui->system->saveline->text();
     const auto failure = m_liveStream.append(path, liveRow);
     if (!failure) {
-        streamRowWritten(path);
+        streamRowWritten(path, liveRow);
         return;
     }
     // Stopped rather than dropping row after row behind a button that still shows it on;

@@ -16,6 +16,8 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -110,10 +112,27 @@ std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile k
         }
     }
     if (kind == DataFile::Stream) {
-        context.streamStarted = context.written;
         // The form the stream took when it started; the option may have changed since.
         const bool iso = m_liveStream.time().kind == TimeColumn::Iso8601;
-        context.timeStamps = iso ? metadata::kIso8601 : metadata::kClock;
+        metadata::StreamStart start;
+        start.started = m_streamStartedAt;
+        start.firstRow = m_liveStream.firstRow();
+        start.timeStamps = iso ? metadata::kIso8601 : metadata::kClock;
+        start.timeFormat = kStreamClock;
+        start.instrument = context.instrument;
+        start.channels = context.channels;
+        m_streamStarts.append(start);
+        context.streamStarts = m_streamStarts;
+        context.streamEarlier = m_streamEarlier;
+        context.streamStarted = start.started;
+        // The file's rows are in one form only when every start wrote that form.
+        context.timeStamps = start.timeStamps;
+        for (const QJsonValue& earlier : m_streamEarlier)
+            if (earlier.toObject().value("time_stamps").toString() != start.timeStamps)
+                context.timeStamps = metadata::kMixed;
+        for (const metadata::StreamStart& st : m_streamStarts)
+            if (st.timeStamps != start.timeStamps)
+                context.timeStamps = metadata::kMixed;
         context.timeFormat = kStreamClock;
     }
     if (kind == DataFile::Table) {
@@ -129,17 +148,49 @@ std::optional<QString> MainWindow::writeMetadata(const QString& path, DataFile k
                                      : metadata::kClock;
         context.timeFormat = kTableClock;
     }
-    if (kind == DataFile::IV)
+    if (kind == DataFile::IV) {
         context.curves = metadata::ivCurves(iv_data_list, m_instrumentNewFirmware);
+        // Each curve is described by its own record, not by whatever is connected at save time
+        // (curves kept across a reconnection to another instrument). The file names one
+        // instrument only when every curve was measured on it.
+        const std::optional<InstrumentIdentity> now =
+            q410conn ? std::optional<InstrumentIdentity>(q410conn->identityRecord()) : std::nullopt;
+        const auto stillConnected = [&now](const IVResult& r) {
+            return now && r.instrument && *r.instrument == *now;
+        };
+        for (int i = 0; i < context.curves.size(); ++i)
+            if (context.curves[i].instrument)
+                context.curves[i].instrument->connected = stillConnected(iv_data_list.at(i));
+        const bool recorded = std::any_of(iv_data_list.cbegin(), iv_data_list.cend(),
+                                          [](const IVResult& r) { return bool(r.instrument); });
+        if (recorded) {
+            context.instrument = metadata::commonInstrument(iv_data_list);
+            // Measured on the instrument connected now: named as the connection knows it.
+            if (context.instrument && stillConnected(iv_data_list.first()) && m_instrument)
+                context.instrument = *m_instrument;
+            else if (context.instrument)
+                context.instrument->connected = false;
+        }
+    }
     return metadata::writeSidecar(path, context);
 }
 
-void MainWindow::streamRowWritten(const QString& path)
+void MainWindow::streamRowWritten(const QString& path, const LiveRow& row)
 {
     // Once per start of the stream: its first row has just created or extended the file.
     if (!m_streamMetadataDue)
         return;
     m_streamMetadataDue = false;
+    if (m_liveStream.firstRow() == 0 || path != m_streamFile) {
+        // A new file holds this start only; one this run has not streamed to yet keeps the
+        // starts its sidecar lists.
+        m_streamStarts.clear();
+        m_streamEarlier =
+            m_liveStream.firstRow() == 0 ? QJsonArray() : metadata::streamStartsOf(path);
+        m_streamFile = path;
+    }
+    // The start is the first row's pass, the time its time column shows.
+    m_streamStartedAt = row.stamp ? row.stamp->clock : QDateTime::currentDateTime();
     if (const auto reason = writeMetadata(path, DataFile::Stream, textRow(liveRowTitles())))
         errorMessage(metadata::withoutSidecarText(QStringLiteral("Streaming to"), path, *reason));
 }

@@ -173,6 +173,7 @@ void IVMeasurement::run(const IVSettings& settings, const Q410& model)
     stop = false;
     const QString addr = model.address;
     const int prt = model.port;
+    instrument = model.identityRecord();
     worker = std::make_unique<Worker>([this, settings, addr, prt](const Worker::Reports& reports) {
         return measureRunner(settings, addr, prt, reports);
     });
@@ -326,11 +327,8 @@ std::optional<IVPoint> IVMeasurement::measureIV(double v)
         // Settle times run to seconds: a Cancel must not wait them out.
         if (!settle())
             return std::nullopt;
-        const quorvian::Reply reply = dev.call(words(primary_smu, "measure"));
-        if (const auto point = firstPair(reply))
-            return *point;
-        throw quorvian::ValueError("The reply to '" + primary_smu.toStdString() +
-                                   " measure' is not [voltage,current]");
+        const Reading r = readingFrom(primary_smu, dev.call(words(primary_smu, "measure")));
+        return IVPoint{r.voltage, *r.current};
     }
     const quorvian::Reply reply = dev.call(words(primary_smu, "oneshot", v));
     if (const auto point = firstPair(reply))
@@ -367,6 +365,7 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
         own.IV.v_second = plan.secondary.at(c);
         r.settings = own;
         r.limiti_in_force = limiti_in_force;
+        r.instrument = instrument;
         if (plan.family())
             r.name = familyCurveName(second_smu, own.IV.v_second);
         return r;

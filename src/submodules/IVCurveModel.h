@@ -109,8 +109,8 @@ public:
     // Asks a running sweep to stop and waits for it.
     ~IVMeasurement() override;
 
-    // Starts a sweep and returns at once. Only the model's address and port are read, here on
-    // the calling thread. Must not be called again before finished_signal.
+    // Starts a sweep and returns at once. Only the model's address, port and identity are read,
+    // here on the calling thread. Must not be called again before finished_signal.
     void run(const IVSettings& settings, const Q410& model);
     // Stop before the next point; a request made any time after run() is kept. A settle wait
     // under way ends at once, and that point is not measured.
@@ -151,6 +151,9 @@ public:
     std::optional<double> limiti_in_force; // read back at the end of the switch-on block
     IVSettings sweep_settings;             // as given, for the results
     IVPlan plan;                           // the set points and the secondary values
+    // The instrument the curves are measured on (run() takes it from the model); every result
+    // carries it. Set before the sweep starts.
+    std::optional<InstrumentIdentity> instrument;
 
 public Q_SLOTS:
     void sendError(const QString& message);

@@ -1,9 +1,11 @@
 #include "Metadata.h"
 
+#include "Q410sys.h"
 #include "Tables.h"
 #include "Version.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,6 +119,8 @@ QJsonObject curveJson(const Curve& c)
         {"first_row", c.firstRow},
         {"points", c.points},
         {"current_limit_A", maybe(c.currentLimit)},
+        {"instrument",
+         c.instrument ? QJsonValue(instrumentJson(*c.instrument)) : QJsonValue(QJsonValue::Null)},
         {"settings", c.settings ? QJsonValue(sweepJson(*c.settings, c.newFirmware))
                                 : QJsonValue(QJsonValue::Null)},
     };
@@ -127,7 +131,53 @@ QJsonObject curveJson(const Curve& c)
     return o;
 }
 
+QJsonObject streamStartJson(const StreamStart& st)
+{
+    QJsonArray channelList;
+    for (const Channel& c : st.channels)
+        channelList.append(channelJson(c));
+    QJsonObject o{
+        {"started", isoTime(st.started)},
+        {"first_row", st.firstRow},
+        {"time_stamps", text(st.timeStamps)},
+        {"instrument",
+         st.instrument ? QJsonValue(instrumentJson(*st.instrument)) : QJsonValue(QJsonValue::Null)},
+        {"channels", channelList},
+    };
+    if (st.timeStamps == kClock)
+        o.insert("time_format", st.timeFormat);
+    return o;
+}
+
 } // namespace
+
+Instrument instrumentOf(const InstrumentIdentity& id)
+{
+    Instrument in;
+    in.address = id.address;
+    in.port = id.port;
+    in.boardLabel = id.label;
+    in.boardType = id.boardtype;
+    in.hardware = id.hardware;
+    in.firmware = id.firmware;
+    in.mac = id.mac;
+    in.boardNumber = id.board_number;
+    in.week = id.week;
+    in.year = id.year;
+    in.model = id.model;
+    in.product = id.product;
+    return in;
+}
+
+std::optional<Instrument> commonInstrument(const QVector<IVResult>& results)
+{
+    if (results.isEmpty() || !results.first().instrument)
+        return std::nullopt;
+    for (const IVResult& r : results)
+        if (r.instrument != results.first().instrument)
+            return std::nullopt;
+    return instrumentOf(*results.first().instrument);
+}
 
 QString sidecarPath(const QString& dataPath)
 {
@@ -163,7 +213,13 @@ QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware)
         c.points = int(std::min(r.voltage.size(), r.current.size()));
         c.settings = r.settings;
         c.newFirmware = newFirmware;
+        // A curve names its range from the table of the firmware it was measured with.
+        if (r.instrument)
+            if (const auto v = parseVersion(r.instrument->firmware))
+                c.newFirmware = compareVersions(*v, *parseVersion(QStringLiteral("2.4.0"))) >= 0;
         c.currentLimit = r.limiti_in_force;
+        if (r.instrument)
+            c.instrument = instrumentOf(*r.instrument);
         curves.append(c);
     }
     return curves;
@@ -232,9 +288,17 @@ QJsonObject toJson(const FileContext& context)
     };
     if (context.timeStamps == kClock)
         o.insert("time_format", context.timeFormat);
-    if (context.streamStarted)
-        o.insert("stream", QJsonObject{{"started", isoTime(*context.streamStarted)},
-                                       {"interval_s", maybe(context.streamInterval)}});
+    if (context.streamStarted) {
+        QJsonObject stream{{"started", isoTime(*context.streamStarted)},
+                           {"interval_s", maybe(context.streamInterval)}};
+        if (!context.streamStarts.isEmpty() || !context.streamEarlier.isEmpty()) {
+            QJsonArray starts = context.streamEarlier;
+            for (const StreamStart& st : context.streamStarts)
+                starts.append(streamStartJson(st));
+            stream.insert("starts", starts);
+        }
+        o.insert("stream", stream);
+    }
     if (!context.curves.isEmpty()) {
         QJsonArray curveList;
         for (const Curve& c : context.curves)
@@ -242,6 +306,30 @@ QJsonObject toJson(const FileContext& context)
         o.insert("curves", curveList);
     }
     return o;
+}
+
+QJsonArray streamStartsOf(const QString& dataPath)
+{
+    QFile file(sidecarPath(dataPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    if (o.value("data_file").toString() != QFileInfo(dataPath).fileName())
+        return {};
+    const QJsonObject stream = o.value("stream").toObject();
+    if (stream.isEmpty())
+        return {};
+    if (stream.contains("starts"))
+        return stream.value("starts").toArray();
+    // Written before the starts were listed: it described its own (last) start only.
+    QJsonObject only{{"started", stream.value("started")},
+                     {"first_row", QJsonValue(QJsonValue::Null)},
+                     {"time_stamps", o.value("time_stamps")},
+                     {"instrument", o.value("instrument")},
+                     {"channels", o.value("channels")}};
+    if (o.contains("time_format"))
+        only.insert("time_format", o.value("time_format"));
+    return QJsonArray{only};
 }
 
 std::optional<QString> writeSidecar(const QString& dataPath, const FileContext& context)

@@ -6,6 +6,7 @@
 #include "Records.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -59,6 +60,8 @@ struct Curve {
     bool newFirmware = true; // which range table names the range
     // The stepped SMU's current limit in force during the sweep (A); unknown: null.
     std::optional<double> currentLimit;
+    // The instrument the curve was measured on; unknown: null.
+    std::optional<Instrument> instrument;
 };
 
 // How a file's time column is written ("time_stamps"); empty: the file has none.
@@ -66,6 +69,17 @@ inline const QString kClock = QStringLiteral("clock");     // local time, `timeF
 inline const QString kIso8601 = QStringLiteral("iso8601"); // 2026-12-16T18:40:02.125+01:00
 inline const QString kElapsed = QStringLiteral("elapsed"); // seconds since the stream started
 inline const QString kMixed = QStringLiteral("mixed");     // rows of more than one form
+
+// One start of a live data stream onto its file: when, from which row, in which time form, and
+// the instrument and channels as they were then.
+struct StreamStart {
+    QDateTime started; // the first row's pass (its time column shows the same time)
+    int firstRow = 0;  // of the data rows, header not counted
+    QString timeStamps;
+    QString timeFormat;
+    std::optional<Instrument> instrument;
+    QVector<Channel> channels;
+};
 
 struct FileContext {
     QString program; // "Velmor Front Panel", "velmor-cli"
@@ -76,12 +90,21 @@ struct FileContext {
     std::optional<double> streamInterval; // seconds
     QString timeStamps;                   // kClock ... ; empty: no time column
     QString timeFormat;                   // with kClock: "HH:mm:ss", "yyyy/MM/dd HH:mm:ss"
+    // A stream: every start onto the file, oldest first; the earlier ones as an earlier sidecar
+    // wrote them (`streamEarlier`, a stream started before this program run), then these.
+    QJsonArray streamEarlier;
+    QVector<StreamStart> streamStarts;
     std::optional<Instrument> instrument; // none: no instrument was known
     QVector<Channel> channels;
     QStringList columns; // the data file's column titles, "SMU 1 V (V)"
     QStringList fields;  // NDJSON: each column's field name; empty for delimited files
     QVector<Curve> curves;
 };
+
+// What the model read of an instrument, as the metadata names it (`connected` left true).
+Instrument instrumentOf(const InstrumentIdentity& identity);
+// The instrument every curve names, when they all name the same one; none otherwise.
+std::optional<Instrument> commonInstrument(const QVector<IVResult>& results);
 
 // The sidecar's path for a data file.
 QString sidecarPath(const QString& dataPath);
@@ -90,6 +113,8 @@ QString isoTime(const QDateTime& time);
 // "Voltage (V)" -> {"Voltage", "V"}; a title without a trailing "(unit)" has no unit.
 std::pair<QString, QString> splitTitle(const QString& title);
 // The curves of an IV export with two columns each, in column order; "Plot n" for an unnamed one.
+// Each names its own instrument, whose firmware chooses its range table (`newFirmware` for a
+// curve that names none).
 QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware);
 // The curves of a family in long form, "Secondary (V),Voltage (V),Current (A)": every curve in
 // the same three columns, its rows following the previous curve's; its secondary value from its
@@ -101,6 +126,11 @@ QVector<Curve> familyCurves(const QVector<IVResult>& results, bool newFirmware);
 QString timeStampsOf(const QStringList& times, const QString& clockFormat);
 
 QJsonObject toJson(const FileContext& context);
+
+// The starts an existing sidecar of `dataPath` describes (one for a sidecar written before
+// starts were listed: its own stream); empty when there is none, it is not this file's or it
+// cannot be read.
+QJsonArray streamStartsOf(const QString& dataPath);
 
 // Writes the sidecar of `dataPath` whole or not at all (written beside it and renamed into
 // place, so a failure never leaves a half-written or destroyed one). Returns why it was not

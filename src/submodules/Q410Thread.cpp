@@ -5,6 +5,9 @@
 #include "Q410sys.h"
 #include "Reply.h"
 
+#include <QMetaObject>
+#include <QPointer>
+#include <QThreadPool>
 #include <QtDebug>
 
 #include <utility>
@@ -40,6 +43,93 @@ UpdateDisplays::HandOver UpdateDisplays::setPause(std::function<void()> operatio
     // The loop ends only under this lock and only with nothing queued: while `on` reads true
     // here, a run will take what was just queued.
     return on ? HandOver::Taken : HandOver::Waiting;
+}
+
+namespace
+{
+
+// The caller hears of its operation on its own thread; it may be gone by then.
+void tell(QObject* context, const UpdateDisplays::Done& done, const QString& failure)
+{
+    if (!done)
+        return;
+    if (!context) {
+        done(failure);
+        return;
+    }
+    QPointer<QObject> guard(context);
+    QMetaObject::invokeMethod(
+        context,
+        [guard, done, failure] {
+            if (guard)
+                done(failure);
+        },
+        Qt::QueuedConnection);
+}
+
+QString failureText(std::exception_ptr e)
+{
+    try {
+        std::rethrow_exception(std::move(e));
+    } catch (const std::exception& x) {
+        return QString::fromUtf8(x.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+} // namespace
+
+bool UpdateDisplays::perform(std::function<void()> operation, QObject* context, Done done)
+{
+    const auto reported = [operation = std::move(operation), context, done] {
+        try {
+            operation();
+        } catch (...) {
+            tell(context, done, failureText(std::current_exception()));
+            throw;
+        }
+        tell(context, done, QString());
+    };
+    {
+        std::unique_lock<std::mutex> idle(m_idleMutex);
+        {
+            std::lock_guard<std::mutex> lock(m_pendingMutex);
+            // A connection that is ending moves no output: what comes now would run after the
+            // switch-off (a channel clicked on right after Disconnect).
+            if (m_closing)
+                return false;
+            if (on) {
+                // The loop ends only under this lock and only with nothing queued: while `on`
+                // reads true here, a run takes what is queued now.
+                m_pending.push_back(reported);
+                pause = true;
+                return true;
+            }
+        }
+        // Idle, and no run starts while this lock is held: the caller's thread is the only
+        // one talking to the instrument.
+        reported();
+    }
+    if (m_pool && q410conn && anyOn() && !m_closing)
+        start();
+    return true;
+}
+
+void UpdateDisplays::start()
+{
+    std::lock_guard<std::mutex> idle(m_idleMutex);
+    // A run under way (or just started) goes on polling: it reads `on` before it ends.
+    if (on.exchange(true))
+        return;
+    if (m_pool)
+        m_pool->start(this);
+}
+
+bool UpdateDisplays::anyOn() const
+{
+    return q410conn->smu1.status || q410conn->smu2.status || q410conn->vsense1.status ||
+           q410conn->vsense2.status;
 }
 
 bool UpdateDisplays::beginClose(const QString& option, const QString& failure)
@@ -259,16 +349,12 @@ bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<
             exchange::ask(address, port, exchange::words(id, "get", "error"));
         if (quorvian::isComplianceReply(state))
             emit signals_->error(id); // the pass goes on and still measures
-        const quorvian::Reply reply = exchange::ask(address, port, exchange::words(id, "measure"));
-        const quorvian::Matrix* m = std::get_if<quorvian::Matrix>(&reply);
-        if (!m || m->isEmpty() || m->first().size() < 2)
-            throw quorvian::ValueError("The reply to '" + id.toStdString() +
-                                       " measure' is not [voltage,current]");
-        const double v = m->first().at(0);
-        const double i = m->first().at(1);
+        const Reading reading = q410conn->measure(id, clock);
+        const double v = reading.voltage;
+        const double i = *reading.current;
         append(volts, v);
         append(currents, i);
-        emit signals_->update(id, Reading{v, i, clock});
+        emit signals_->update(id, reading);
         row << v << i;
         return true;
     } catch (const std::exception& e) {
@@ -287,15 +373,10 @@ bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveR
         return true;
     }
     try {
-        const quorvian::Reply reply =
-            exchange::ask(q410conn->address, q410conn->port, exchange::words(id, "measure"));
-        const quorvian::Array* a = std::get_if<quorvian::Array>(&reply);
-        if (!a || a->isEmpty())
-            throw quorvian::ValueError("The reply to '" + id.toStdString() +
-                                       " measure' is not [voltage]");
-        const double v = a->first();
+        const Reading reading = q410conn->measure(id, clock);
+        const double v = reading.voltage;
         append(volts, v);
-        emit signals_->update(id, Reading{v, std::nullopt, clock});
+        emit signals_->update(id, reading);
         row << v;
         return true;
     } catch (const std::exception& e) {
@@ -342,9 +423,7 @@ UpdateDisplays::PassEnd UpdateDisplays::pass(QString* failure)
     // read it, an order made only inside Qt where the thread sanitizer cannot see it.
     if (save && !cutShort)
         emit signals_->savesignal(LiveRow(std::move(row)));
-    const bool anyOn = q410conn->smu1.status || q410conn->smu2.status || q410conn->vsense1.status ||
-                       q410conn->vsense2.status;
-    if (anyOn)
+    if (anyOn())
         emit signals_->plotsignal(plotdict());
     else
         endIfIdle();

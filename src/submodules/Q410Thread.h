@@ -23,6 +23,7 @@
 #include <mutex>
 
 class Q410;
+class QThreadPool;
 
 // How a loop's close ended: what was asked, what failed, whether the outputs went off.
 struct LoopEnd {
@@ -74,6 +75,22 @@ public:
     UpdateDisplays& operator=(const UpdateDisplays&) = delete;
 
     void run() override;
+
+    // What `perform` tells its caller once the operation has run: empty, or why it failed.
+    using Done = std::function<void(const QString& failure)>;
+    // The one way to run a model operation while connected. Loop idle: it runs now, on the
+    // calling thread (its failure is thrown there), and a run is started afterwards when a
+    // channel is on and a pool was given (a channel just switched on gets polled). Loop running:
+    // it runs at the top of the next pass, on the loop's thread (its failure ends the loop like
+    // a failed pass). Either way `done` follows once it has run, queued to `context`'s thread,
+    // or called on the thread that ran it when `context` is null. False: the loop is closing;
+    // nothing runs and `done` is never called.
+    bool perform(std::function<void()> operation, QObject* context = nullptr, Done done = {});
+    // The pool runs are started on (perform, start). Not owned; null: the caller starts them.
+    void setPool(QThreadPool* pool) { m_pool = pool; }
+    // Starts a run on the pool: polling, or the close begun while idle. Not while an idle
+    // operation runs: it waits for that one.
+    void start();
 
     // What became of an operation handed over.
     enum class HandOver {
@@ -133,7 +150,13 @@ private:
     // The one switch-off attempt of a close; empty when it went through, else why not.
     QString switchOff(const QString& option);
 
+    bool anyOn() const;
+
     std::mutex m_runMutex; // held by run(): two runs of one task never overlap
+    // Held while perform runs an operation on its caller's thread: no run starts meanwhile, and
+    // two idle operations (callers on different threads) never talk to the instrument at once.
+    std::mutex m_idleMutex;
+    QThreadPool* m_pool = nullptr;
     // Guards the queue, the close and the loop's decision to end (`on` cleared only under it),
     // so a hand-over or a close is either taken by a run or refused/left to the caller.
     std::mutex m_pendingMutex;

@@ -4,6 +4,7 @@
 #include "Device.h"
 #include "Errors.h"
 #include "Exchange.h"
+#include "NumberText.h"
 #include "Reply.h"
 
 #include <cmath>
@@ -21,7 +22,35 @@ int toIndex(double value)
     return static_cast<int>(std::lround(value));
 }
 
+// A reply that holds text ("version", "eth0 mac").
+QString replyText(const quorvian::Reply& reply)
+{
+    if (const auto* s = std::get_if<QString>(&reply))
+        return *s;
+    if (const auto* l = std::get_if<QStringList>(&reply))
+        return l->join(QLatin1Char(','));
+    if (const auto* d = std::get_if<double>(&reply))
+        return util::numberText(*d);
+    return QString();
+}
+
 } // namespace
+
+Reading readingFrom(const QString& channel, const quorvian::Reply& reply, QDateTime clock)
+{
+    if (channels::isSMU(channel)) {
+        const auto* m = std::get_if<quorvian::Matrix>(&reply);
+        if (!m || m->isEmpty() || m->first().size() < 2)
+            throw quorvian::ValueError("The reply to '" + channel.toStdString() +
+                                       " measure' is not [voltage,current]");
+        return Reading{m->first().at(0), m->first().at(1), std::move(clock)};
+    }
+    const auto* a = std::get_if<quorvian::Array>(&reply);
+    if (!a || a->isEmpty())
+        throw quorvian::ValueError("The reply to '" + channel.toStdString() +
+                                   " measure' is not [voltage]");
+    return Reading{a->first(), std::nullopt, std::move(clock)};
+}
 
 // ---------------------------------------------------------------------------------------------
 // Versions
@@ -251,6 +280,58 @@ void Q410::vsenseToggle(const ChannelSettings& settings)
     vs.switch_(address, port, settings.status);
     if (settings.status)
         vs.setOSR(address, port, settings.osr);
+}
+
+void Q410::toggle(const QString& channel, bool on, const ChannelSettings& settings)
+{
+    ChannelSettings s = settings;
+    s.device = channel;
+    s.status = on;
+    if (channels::isSMU(channel))
+        smuToggle(s);
+    else
+        vsenseToggle(s);
+}
+
+Reading Q410::measure(const QString& channel, const QDateTime& clock)
+{
+    return readingFrom(channel, ask(address, port, words(channel, "measure")), clock);
+}
+
+QString Q410::mac() const
+{
+    return replyText(ask(address, port, words("eth0", "mac"))).trimmed();
+}
+
+QString Q410::versionText() const
+{
+    return replyText(ask(address, port, words("version")));
+}
+
+InstrumentIdentity Q410::readIdentity()
+{
+    macAddress = mac();
+    return identityRecord();
+}
+
+InstrumentIdentity Q410::identityRecord() const
+{
+    InstrumentIdentity id;
+    id.address = address;
+    id.port = port;
+    id.boardtype = boardtype;
+    id.hardware = hardware;
+    id.firmware = firmware.text;
+    id.mac = macAddress;
+    if (identity) {
+        id.label = identity->label();
+        id.board_number = identity->board_number;
+        id.week = identity->week;
+        id.year = identity->year;
+        id.model = identity->model;
+        id.product = identity->product;
+    }
+    return id;
 }
 
 void Q410::fanToggle(bool on)

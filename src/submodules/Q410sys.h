@@ -10,6 +10,7 @@
 #include "ChannelLimits.h"
 #include "Firmware.h"
 #include "Records.h"
+#include "Reply.h"
 
 #include <QObject>
 #include <QString>
@@ -20,6 +21,10 @@
 // Version, parseVersion and compareVersions(Version, Version) are the instrument's (Firmware.h).
 // Both texts must parse; throws quorvian::ValueError otherwise.
 int compareVersions(const QString& a, const QString& b);
+
+// A channel's "measure" reply as a Reading: "[v,i]" for an SMU, "[v]" for a Vsense. Throws
+// quorvian::ValueError naming the command when the reply is neither.
+Reading readingFrom(const QString& channel, const quorvian::Reply& reply, QDateTime clock = {});
 
 class SMU : public QObject
 {
@@ -82,6 +87,21 @@ public:
 
     void smuToggle(const ChannelSettings& settings);
     void vsenseToggle(const ChannelSettings& settings);
+    // Any channel on or off: the SMU or the Vsense toggle, chosen by `channel`. Only the
+    // channel's own fields of `settings` are used when switching on; its device and status
+    // are `channel` and `on`.
+    void toggle(const QString& channel, bool on, const ChannelSettings& settings = {});
+    // One "measure" of a channel (readingFrom); `clock` is the reading's stamp.
+    Reading measure(const QString& channel, const QDateTime& clock = {});
+    // "eth0 mac" as text (a list joined by commas), surrounding white space removed.
+    QString mac() const;
+    // "version" as text, "hardware,firmware", as the instrument answers it now.
+    QString versionText() const;
+    // The identity read: "eth0 mac", kept in `macAddress`, on top of what start-up read.
+    // Throws quorvian::LinkError on a link failure.
+    InstrumentIdentity readIdentity();
+    // Which instrument this is, as start-up and the identity read found it (no exchange).
+    InstrumentIdentity identityRecord() const;
     void fanToggle(bool on);
     void darkToggle(bool lightsOn);
     void shutterToggle(bool on);
@@ -114,7 +134,8 @@ public:
     Vsense vsense1{channels::kVsense1, this};
     Vsense vsense2{channels::kVsense2, this};
     QString hardware;
-    Version firmware; // empty before start-up (compares as 0)
+    Version firmware;   // empty before start-up (compares as 0)
+    QString macAddress; // as readIdentity found it; empty before
 
 Q_SIGNALS:
     void deviceoff(const QString& channel);

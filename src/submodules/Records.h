@@ -104,6 +104,33 @@ struct IVSettings {
     IVSweepSettings IV;
 };
 
+// Which instrument a data product came from, as the model read it when it connected. Texts left
+// empty are unknown.
+struct InstrumentIdentity {
+    QString address;
+    int port = 0;      // 0: serial port; otherwise TCP
+    QString label;     // the board label from the serial-number word ("Q1234")
+    QString boardtype; // "full", "half"
+    QString hardware;  // hardware version
+    QString firmware;  // firmware version, as read
+    QString mac;       // "eth0 mac"; empty when it was not read
+    // The serial-number word, when it was read.
+    std::optional<qint64> board_number, week, year, model, product;
+
+    // The same instrument over the same link, as far as was read.
+    friend bool operator==(const InstrumentIdentity& a, const InstrumentIdentity& b)
+    {
+        return a.address == b.address && a.port == b.port && a.label == b.label &&
+               a.boardtype == b.boardtype && a.hardware == b.hardware && a.firmware == b.firmware &&
+               a.mac == b.mac && a.board_number == b.board_number && a.week == b.week &&
+               a.year == b.year && a.model == b.model && a.product == b.product;
+    }
+    friend bool operator!=(const InstrumentIdentity& a, const InstrumentIdentity& b)
+    {
+        return !(a == b);
+    }
+};
+
 // IV result record: one entry per measured point, forward leg then return leg.
 struct IVResult {
     QVector<double> voltage;
@@ -116,6 +143,8 @@ struct IVResult {
     // The primary SMU's current limit in force during the sweep, in amperes, as the instrument
     // reported it after the switch-on block. Unset when it was not read.
     std::optional<double> limiti_in_force;
+    // The instrument it was measured on. Unset for a result that did not come from a sweep.
+    std::optional<InstrumentIdentity> instrument;
 };
 
 // When a polling pass began. Taken once per pass, before its first exchange.

@@ -383,6 +383,105 @@ private slots:
         QCOMPARE(channel(sidecar(path), "smu1").value("set_voltage_V").toDouble(), 0.25);
     }
 
+    // Each start onto the same file is described, from its own first row on, and is stamped
+    // with that row's time (the time column shows the same moment).
+    void aRestartedStreamListsEveryStartFromItsFirstRow()
+    {
+        util::setTimeStampOption(util::TimeStamps::Iso8601);
+        connect();
+        smu1On();
+        const QString path = pathFor();
+        write(Writer::Stream, path);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path + ".json"), kHang);
+        e().ui()->system->savecheck->click(); // off
+        e().ui()->frontpanel->smu1->voltspin->setValue(0.25);
+        const int before = lines(path).size() - 1; // data rows of the first start
+        e().ui()->system->savecheck->click();      // on again, onto the same file
+        QTRY_VERIFY_WITH_TIMEOUT(
+            sidecar(path).value("stream").toObject().value("starts").toArray().size() == 2, kHang);
+
+        const QJsonObject meta = sidecar(path);
+        const QStringList rows = lines(path);
+        const auto timeOfRow = [&rows](int dataRow) {
+            return QDateTime::fromString(rows.value(1 + dataRow).section(QLatin1Char(','), 0, 0),
+                                         Qt::ISODateWithMs);
+        };
+        const auto when = [](const QJsonValue& v) {
+            return QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+        };
+        const QJsonArray starts = meta.value("stream").toObject().value("starts").toArray();
+        const QJsonObject first = starts.at(0).toObject();
+        const QJsonObject second = starts.at(1).toObject();
+        QCOMPARE(first.value("first_row").toInt(), 0);
+        QCOMPARE(second.value("first_row").toInt(), before);
+        QVERIFY(timeOfRow(0).isValid());
+        QCOMPARE(when(first.value("started")), timeOfRow(0));
+        QCOMPARE(when(second.value("started")), timeOfRow(before));
+        // The file's own "started" is the latest start, as it always was.
+        QCOMPARE(when(meta.value("stream").toObject().value("started")), timeOfRow(before));
+        // Each start keeps the settings it was made with.
+        QCOMPARE(channel(first, "smu1").value("set_voltage_V").toDouble(), 0.5);
+        QCOMPARE(channel(second, "smu1").value("set_voltage_V").toDouble(), 0.25);
+        QCOMPARE(channel(meta, "smu1").value("set_voltage_V").toDouble(), 0.25);
+        QCOMPARE(first.value("time_stamps").toString(), QStringLiteral("iso8601"));
+        QCOMPARE(first.value("instrument").toObject().value("board_label").toString(),
+                 QStringLiteral("Q4321"));
+    }
+
+    // Curves kept across a reconnection to another instrument name the one they were measured
+    // on, not the one connected when the file is saved.
+    void anIVExportNamesTheInstrumentOfEachCurve()
+    {
+        connect();
+        sweep();
+        e().ui()->connbar->disbtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!e().w()->q410conn, kHang);
+        velmorsim::Identity other = distinctIdentity();
+        other.version = QStringLiteral("1.8,2.4.2");
+        other.boardNumber = 555;
+        other.mac = QStringLiteral("02:56:4C:4D:02:2B");
+        e().sim->setIdentity(other);
+        e().connect();
+        QCOMPARE(e().ui()->errorlog->text(), QStringLiteral("Connected"));
+
+        const QString onlyOld = pathFor(QStringLiteral("-old.csv"));
+        write(Writer::IV, onlyOld);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(onlyOld + ".json"), kHang);
+        QJsonObject meta = sidecar(onlyOld);
+        const QJsonObject in = meta.value("instrument").toObject();
+        QCOMPARE(in.value("board_label").toString(), QStringLiteral("Q4321"));
+        QCOMPARE(in.value("firmware_version").toString(), QStringLiteral("2.3.9"));
+        QCOMPARE(in.value("mac").toString(), QStringLiteral("02:56:4C:4D:10:E1"));
+        QCOMPARE(in.value("connected").toBool(), false);
+        QJsonObject curve0 = meta.value("curves").toArray().at(0).toObject();
+        QCOMPARE(curve0.value("instrument").toObject().value("board_label").toString(),
+                 QStringLiteral("Q4321"));
+        // Its range from its own firmware's table (before 2.4.0), not the connected one's.
+        QCOMPARE(curve0.value("settings").toObject().value("range").toString(),
+                 QStringLiteral("150 mA"));
+
+        // A second curve on the instrument connected now: each names its own, the file none.
+        e().ui()->iv_curve->iv_controls->start_btn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(e().ui()->connbar->isEnabled(), kHang);
+        QCOMPARE(e().w()->iv_data_list.size(), 2);
+        const QString both = pathFor(QStringLiteral("-both.csv"));
+        write(Writer::IV, both);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(both + ".json"), kHang);
+        meta = sidecar(both);
+        QVERIFY(meta.value("instrument").isNull());
+        const QJsonArray curves = meta.value("curves").toArray();
+        const QJsonObject old = curves.at(0).toObject().value("instrument").toObject();
+        const QJsonObject now = curves.at(1).toObject().value("instrument").toObject();
+        QCOMPARE(old.value("board_label").toString(), QStringLiteral("Q4321"));
+        QCOMPARE(old.value("connected").toBool(), false);
+        QCOMPARE(now.value("board_label").toString(), QStringLiteral("Q555"));
+        QCOMPARE(now.value("firmware_version").toString(), QStringLiteral("2.4.2"));
+        QCOMPARE(now.value("mac").toString(), other.mac);
+        QCOMPARE(now.value("connected").toBool(), true);
+        QCOMPARE(curves.at(1).toObject().value("settings").toObject().value("range").toString(),
+                 QStringLiteral("200 mA"));
+    }
+
     void optionsDialogKeepsTheFileOptions()
     {
         e().makeWindow();

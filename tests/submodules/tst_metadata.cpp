@@ -2,7 +2,9 @@
 // unit, a logged table's time form, the IV curves named and placed in column order.
 #include "Metadata.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class TestMetadata : public QObject
@@ -119,6 +121,128 @@ private slots:
         QCOMPARE(s.value("range").toString(), QStringLiteral("150 mA")); // firmware before 2.4.0
         QCOMPARE(s.value("samples_per_point").toInt(), 4096);
         QCOMPARE(s.value("source").toString(), QStringLiteral("smu1"));
+    }
+
+    // Each curve is described by the instrument it was measured on; the file names one only
+    // when all curves share it.
+    void curvesNameTheirOwnInstrument_data()
+    {
+        QTest::addColumn<QString>("secondFirmware"); // empty: the second curve names none
+        QTest::addColumn<bool>("common");
+        QTest::addColumn<QString>("secondRange");
+        QTest::newRow("both on one instrument") << "2.4.1" << true << "200 mA";
+        QTest::newRow("the second on older firmware") << "2.3.0" << false << "150 mA";
+        QTest::newRow("the second from no sweep") << "" << false << "200 mA";
+    }
+    void curvesNameTheirOwnInstrument()
+    {
+        QFETCH(QString, secondFirmware);
+        QFETCH(bool, common);
+        QFETCH(QString, secondRange);
+        InstrumentIdentity first;
+        first.address = QStringLiteral("127.0.0.60");
+        first.port = 8888;
+        first.label = QStringLiteral("Q1234");
+        first.boardtype = QStringLiteral("full");
+        first.hardware = QStringLiteral("1.3");
+        first.firmware = QStringLiteral("2.4.1");
+        first.mac = QStringLiteral("02:56:4C:4D:04:D2");
+        first.board_number = 1234;
+        IVResult a;
+        a.voltage = {0.0};
+        a.current = {1e-9};
+        a.settings = IVSettings{};
+        a.instrument = first;
+        IVResult b = a;
+        if (secondFirmware.isEmpty()) {
+            b.instrument.reset();
+        } else if (secondFirmware != first.firmware) {
+            b.instrument->firmware = secondFirmware;
+            b.instrument->label = QStringLiteral("Q77");
+            b.instrument->board_number = 77;
+        }
+        // The file's firmware flag is the newer table; each curve's own firmware decides.
+        const QVector<metadata::Curve> curves = metadata::ivCurves({a, b}, true);
+        QCOMPARE(bool(metadata::commonInstrument({a, b})), common);
+
+        metadata::FileContext c;
+        c.curves = curves;
+        const QJsonArray list = metadata::toJson(c).value("curves").toArray();
+        const QJsonObject in0 = list.at(0).toObject().value("instrument").toObject();
+        QCOMPARE(in0.value("board_label").toString(), QStringLiteral("Q1234"));
+        QCOMPARE(in0.value("firmware_version").toString(), QStringLiteral("2.4.1"));
+        QCOMPARE(in0.value("mac").toString(), first.mac);
+        QCOMPARE(in0.value("serial_number").toObject().value("board_number").toInt(), 1234);
+        const QJsonObject curve1 = list.at(1).toObject();
+        if (secondFirmware.isEmpty()) {
+            QVERIFY(curve1.value("instrument").isNull());
+        } else {
+            const QJsonObject in1 = curve1.value("instrument").toObject();
+            QCOMPARE(in1.value("firmware_version").toString(), secondFirmware);
+            QCOMPARE(in1.value("board_label").toString(), b.instrument->label);
+        }
+        QCOMPARE(curve1.value("settings").toObject().value("range").toString(), secondRange);
+    }
+
+    void aStreamListsEveryStart()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString data = dir.filePath(QStringLiteral("live.csv"));
+        // No sidecar yet: nothing earlier.
+        QVERIFY(metadata::streamStartsOf(data).isEmpty());
+
+        metadata::FileContext c;
+        c.program = QStringLiteral("Velmor Front Panel");
+        c.kind = QStringLiteral("live data stream");
+        c.written = QDateTime::currentDateTime();
+        metadata::StreamStart one;
+        one.started =
+            QDateTime(QDate(2026, 12, 16), QTime(18, 40, 2, 125), Qt::OffsetFromUTC, 3600);
+        one.firstRow = 0;
+        one.timeStamps = metadata::kClock;
+        one.timeFormat = QStringLiteral("HH:mm:ss");
+        metadata::StreamStart two = one;
+        two.started = one.started.addSecs(60);
+        two.firstRow = 12;
+        two.timeStamps = metadata::kIso8601;
+        metadata::Channel smu1;
+        smu1.channel = QStringLiteral("smu1");
+        smu1.voltage = 0.25;
+        two.channels = {smu1};
+        c.streamStarts = {one, two};
+        c.streamStarted = two.started;
+        QVERIFY(!metadata::writeSidecar(data, c));
+
+        const QJsonArray starts = metadata::streamStartsOf(data);
+        QCOMPARE(starts.size(), 2);
+        QCOMPARE(starts.at(0).toObject().value("started").toString(),
+                 QStringLiteral("2026-12-16T18:40:02.125+01:00"));
+        QCOMPARE(starts.at(0).toObject().value("first_row").toInt(), 0);
+        QCOMPARE(starts.at(0).toObject().value("time_format").toString(),
+                 QStringLiteral("HH:mm:ss"));
+        QCOMPARE(starts.at(1).toObject().value("first_row").toInt(), 12);
+        QCOMPARE(starts.at(1).toObject().value("time_stamps").toString(), metadata::kIso8601);
+        QVERIFY(!starts.at(1).toObject().contains("time_format"));
+        QCOMPARE(starts.at(1)
+                     .toObject()
+                     .value("channels")
+                     .toArray()
+                     .at(0)
+                     .toObject()
+                     .value("set_voltage_V")
+                     .toDouble(),
+                 0.25);
+
+        // A later run carries them before its own; another data file's sidecar is not this one's.
+        metadata::FileContext later = c;
+        later.streamEarlier = starts;
+        later.streamStarts = {two};
+        QCOMPARE(
+            metadata::toJson(later).value("stream").toObject().value("starts").toArray().size(), 3);
+        QVERIFY(QFile::copy(metadata::sidecarPath(data),
+                            metadata::sidecarPath(dir.filePath(QStringLiteral("other.csv")))));
+        QVERIFY(metadata::streamStartsOf(dir.filePath(QStringLiteral("other.csv"))).isEmpty());
     }
 };
 

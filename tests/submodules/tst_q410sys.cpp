@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 
@@ -67,6 +70,12 @@ private Q_SLOTS:
     void complianceBringsRangeOneBack();
     void closeSwitchesEverythingOffThenReports();
     void linkErrorReachesTheCallerWithStatusAlreadySet();
+
+    void measureDecodesEachChannelsReply_data();
+    void measureDecodesEachChannelsReply();
+    void toggleChoosesTheChannelsOwnCommands_data();
+    void toggleChoosesTheChannelsOwnCommands();
+    void identityReadNamesTheInstrument();
 };
 
 void TestQ410sys::addressChoosesTheTransport_data()
@@ -535,6 +544,122 @@ void TestQ410sys::linkErrorReachesTheCallerWithStatusAlreadySet()
     on.status = true;
     QVERIFY_EXCEPTION_THROWN(model.smuToggle(on), quorvian::LinkError);
     QVERIFY(model.smu1.status); // the requested state, although the command never went out
+}
+
+void TestQ410sys::measureDecodesEachChannelsReply_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<double>("voltage");
+    QTest::addColumn<double>("current"); // NaN: a reading without one
+    QTest::addColumn<QString>("error");
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("smu [v,i]") << "smu1" << QByteArray("[1.5,0.00012]") << 1.5 << 0.00012
+                               << QString();
+    QTest::newRow("vsense [v]") << "vsense2" << QByteArray("[9.0]") << 9.0 << none << QString();
+    QTest::newRow("smu given [v]") << "smu2" << QByteArray("[9.0]") << 0.0 << none
+                                   << "The reply to 'smu2 measure' is not [voltage,current]";
+    QTest::newRow("vsense given text") << "vsense1" << QByteArray("OK") << 0.0 << none
+                                       << "The reply to 'vsense1 measure' is not [voltage]";
+}
+
+void TestQ410sys::measureDecodesEachChannelsReply()
+{
+    QFETCH(QString, channel);
+    QFETCH(QByteArray, reply);
+    QFETCH(double, voltage);
+    QFETCH(double, current);
+    QFETCH(QString, error);
+    START_SIM(h, "tcp");
+    h.sim->setFault(channel + QStringLiteral(" measure"), replyWith(reply));
+    Q410 model;
+    model.setAddress(h.address);
+    const QDateTime clock = QDateTime::currentDateTime();
+    try {
+        const Reading r = model.measure(channel, clock);
+        QVERIFY2(error.isEmpty(), "a reply of the wrong shape was taken as a reading");
+        QCOMPARE(r.voltage, voltage);
+        QCOMPARE(r.current.has_value(), !std::isnan(current));
+        if (r.current)
+            QCOMPARE(*r.current, current);
+        QCOMPARE(r.clock, clock);
+    } catch (const quorvian::ValueError& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), error);
+    }
+    QCOMPARE(h.sim->commandLog(), QStringList{channel + QStringLiteral(" measure")});
+}
+
+void TestQ410sys::toggleChoosesTheChannelsOwnCommands_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<QStringList>("sent");
+    QTest::newRow("smu2 on") << "smu2" << true
+                             << prefixed("smu2", {"set enabled True", "set voltage 0.5",
+                                                  "set osr 3", "set limitv 4.0", "set limiti 0.002",
+                                                  "set autorange False", "set range 2",
+                                                  "set limiti 0.105", "set limiti 0.002"});
+    QTest::newRow("smu1 off") << "smu1" << false << QStringList{"smu1 set enabled False"};
+    QTest::newRow("vsense1 on") << "vsense1" << true
+                                << QStringList{"vsense1 set enabled True", "vsense1 set osr 3"};
+    QTest::newRow("vsense2 off") << "vsense2" << false << QStringList{"vsense2 set enabled False"};
+}
+
+void TestQ410sys::toggleChoosesTheChannelsOwnCommands()
+{
+    QFETCH(QString, channel);
+    QFETCH(bool, on);
+    QFETCH(QStringList, sent);
+    START_SIM(h, "tcp");
+    Q410 model;
+    model.setAddress(h.address);
+    // The record's own device and status are not what counts: the arguments are.
+    ChannelSettings s;
+    s.device = QStringLiteral("vsense2");
+    s.status = !on;
+    s.voltage = 0.5;
+    s.osr = 3;
+    s.irange = 2;
+    s.limitv = 4;
+    s.limiti = 0.002;
+    model.toggle(channel, on, s);
+    QCOMPARE(h.log(sent.size()), sent);
+    const bool status = channels::isSMU(channel) ? model.smuNamed(channel).status.load()
+                                                 : model.vsenseNamed(channel).status.load();
+    QCOMPARE(status, on);
+}
+
+void TestQ410sys::identityReadNamesTheInstrument()
+{
+    START_SIM(h, "tcp");
+    velmorsim::Identity id = h.sim->identity();
+    id.version = QStringLiteral("1.7,2.5.3");
+    id.boardNumber = 4321;
+    id.typeCode = 66;
+    id.mac = QStringLiteral("02:56:4C:4D:10:E1");
+    h.sim->setIdentity(id);
+    Q410 model;
+    model.setAddress(h.address);
+    model.startUp();
+    h.sim->clearLog();
+    const InstrumentIdentity read = model.readIdentity();
+    QCOMPARE(h.sim->commandLog(), QStringList{"eth0 mac"});
+    QCOMPARE(read.mac, id.mac);
+    QCOMPARE(read.label, QStringLiteral("Q4321"));
+    QCOMPARE(read.boardtype, QStringLiteral("half"));
+    QCOMPARE(read.hardware, QStringLiteral("1.7"));
+    QCOMPARE(read.firmware, QStringLiteral("2.5.3"));
+    QCOMPARE(read.address, h.address);
+    QCOMPARE(read.port, 8888);
+    QCOMPARE(model.versionText(), id.version);
+    // The record is what was read: another instrument's reads differ from it.
+    QCOMPARE(model.identityRecord(), read);
+    id.boardNumber = 4322;
+    h.sim->setIdentity(id);
+    Q410 other;
+    other.setAddress(h.address);
+    other.startUp();
+    QVERIFY(other.readIdentity() != read);
 }
 
 QTEST_GUILESS_MAIN(TestQ410sys)

@@ -173,6 +173,11 @@ private Q_SLOTS:
     void connectionEndOvertakesTheSwitchOffBeforeASweep();
     void switchOnRightAfterTheLastSwitchOffRuns_data();
     void switchOnRightAfterTheLastSwitchOffRuns();
+    void performRunsNowOrAtTheNextPassAndSaysSo_data();
+    void performRunsNowOrAtTheNextPassAndSaysSo();
+    void performStartsPollingTheChannelItSwitchedOn();
+    void performTellsItsCallerOfAFailure_data();
+    void performTellsItsCallerOfAFailure();
 };
 
 void TestQ410Thread::onePassWithOnlySmu1On_data()
@@ -741,6 +746,149 @@ void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
     QVERIFY(log.indexOf("smu1 measure", switchedOn) > switchedOn);
     QCOMPARE(f.recorder.events().commerror, 0);
     QCOMPARE(f.recorder.events().ends.size(), 1);
+}
+
+// What perform told its caller, and where.
+struct DoneLog {
+    QStringList failures;
+    QList<QThread*> threads;
+    UpdateDisplays::Done done(QObject*)
+    {
+        return [this](const QString& failure) {
+            failures << failure;
+            threads << QThread::currentThread();
+        };
+    }
+};
+
+void TestQ410Thread::performRunsNowOrAtTheNextPassAndSaysSo_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::newRow("idle: now, on the caller's thread") << "idle";
+    QTest::newRow("polling: at the next pass, on the loop's thread") << "polling";
+    QTest::newRow("closing: refused, never runs") << "closing";
+}
+
+void TestQ410Thread::performRunsNowOrAtTheNextPassAndSaysSo()
+{
+    QFETCH(QString, state);
+    START_SIM(h, "tcp");
+    Loop f(h.address);
+    f.loop.setPool(&f.pool);
+    std::atomic<int> passes{0};
+    f.recorder.onPlot = [&](int n) { passes = n; };
+    if (state == QLatin1String("polling")) {
+        f.model.vsense1.status = true;
+        f.start();
+        QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
+    } else if (state == QLatin1String("closing")) {
+        QVERIFY(!f.loop.beginClose(QStringLiteral("disconnect")));
+    }
+
+    QObject caller;
+    DoneLog told;
+    std::atomic<QThread*> ranOn{nullptr};
+    const bool accepted = f.loop.perform(
+        [&] {
+            ranOn = QThread::currentThread();
+            f.model.shutterToggle(true);
+        },
+        &caller, told.done(&caller));
+
+    if (state == QLatin1String("closing")) {
+        QVERIFY(!accepted);
+        QCoreApplication::processEvents();
+        QVERIFY(ranOn == nullptr);
+        QVERIFY(told.failures.isEmpty());
+        QVERIFY(!h.sim->commandLog().contains(QStringLiteral("set shutter True")));
+        return;
+    }
+    QVERIFY(accepted);
+    if (state == QLatin1String("idle")) {
+        // Ran before perform returned, and the loop was not started for it (nothing is on).
+        QCOMPARE(ranOn.load(), QThread::currentThread());
+        QVERIFY(h.sim->commandLog().contains(QStringLiteral("set shutter True")));
+        QVERIFY(!f.loop.on);
+    }
+    // Told on the caller's thread, through its event loop: never inside perform.
+    QVERIFY(told.failures.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(told.failures, QStringList{QString()}, kHangBoundMs);
+    QCOMPARE(told.threads.at(0), caller.thread());
+    if (state == QLatin1String("polling")) {
+        QVERIFY(ranOn.load() != QThread::currentThread());
+        QVERIFY(ranOn.load() != nullptr);
+        f.loop.setOff();
+        QVERIFY(f.drained());
+        // Between passes: never inside one.
+        const QStringList log = h.sim->commandLog();
+        const int at = log.indexOf(QStringLiteral("set shutter True"));
+        QVERIFY(at > 0);
+        QCOMPARE(log.at(at - 1), QStringLiteral("vsense1 measure"));
+    }
+    QCOMPARE(f.recorder.events().commerror, 0);
+}
+
+void TestQ410Thread::performStartsPollingTheChannelItSwitchedOn()
+{
+    START_SIM(h, "tcp");
+    Loop f(h.address);
+    f.loop.setPool(&f.pool);
+    std::atomic<int> passes{0};
+    f.recorder.onPlot = [&](int n) { passes = n; };
+    ChannelSettings on;
+    on.osr = 2;
+    QVERIFY(f.loop.perform([&f, on] { f.model.toggle(QStringLiteral("vsense1"), true, on); }));
+    QTRY_VERIFY_WITH_TIMEOUT(passes > 1, kHangBoundMs);
+    // Switched off through the running loop: the loop ends by itself after that pass.
+    QVERIFY(f.loop.perform([&f] { f.model.toggle(QStringLiteral("vsense1"), false); }));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.loop.on, kHangBoundMs);
+    QVERIFY(f.drained());
+    const QStringList log = h.sim->commandLog();
+    QCOMPARE(log.first(), QStringLiteral("vsense1 set enabled True"));
+    QCOMPARE(log.at(1), QStringLiteral("vsense1 set osr 2"));
+    QCOMPARE(log.last(), QStringLiteral("vsense1 set enabled False"));
+    QCOMPARE(f.recorder.events().commerror, 0);
+}
+
+void TestQ410Thread::performTellsItsCallerOfAFailure_data()
+{
+    QTest::addColumn<bool>("polling");
+    QTest::newRow("idle: thrown to the caller too") << false;
+    QTest::newRow("polling: the loop ends as after a failed pass") << true;
+}
+
+void TestQ410Thread::performTellsItsCallerOfAFailure()
+{
+    QFETCH(bool, polling);
+    START_SIM(h, "tcp");
+    Loop f(h.address);
+    f.loop.setPool(&f.pool);
+    if (polling) {
+        std::atomic<int> passes{0};
+        f.recorder.onPlot = [&](int n) { passes = n; };
+        f.model.vsense1.status = true;
+        f.start();
+        QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
+    }
+    QObject caller;
+    DoneLog told;
+    const auto fail = [] { throw quorvian::SocketError("connection refused"); };
+    bool thrown = false;
+    try {
+        QVERIFY(f.loop.perform(fail, &caller, told.done(&caller)));
+    } catch (const quorvian::SocketError&) {
+        thrown = true;
+    }
+    QCOMPARE(thrown, !polling);
+    QTRY_COMPARE_WITH_TIMEOUT(told.failures, QStringList{"connection refused"}, kHangBoundMs);
+    QCOMPARE(told.threads.at(0), caller.thread());
+    if (polling) {
+        QVERIFY(f.drained());
+        const Events r = f.recorder.events();
+        QCOMPARE(r.commerror, 1);
+        QCOMPARE(r.ends.size(), 1);
+        QCOMPARE(r.ends.at(0).failure, QStringLiteral("connection refused"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestQ410Thread)

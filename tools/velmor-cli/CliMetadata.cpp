@@ -49,9 +49,7 @@ RunMetadata::RunMetadata(const QString& outPath, const QString& formatName, bool
     m_instrument.port = model.port;
     // Each read on its own: an instrument without Ethernet still names its versions.
     try {
-        quorvian::Device dev(model.address, model.port);
-        const QStringList parts =
-            replyText(dev.sel(QStringLiteral("version"))()).trimmed().split(QLatin1Char(','));
+        const QStringList parts = model.versionText().trimmed().split(QLatin1Char(','));
         if (parts.size() == 2) {
             m_instrument.hardware = parts.at(0).trimmed();
             m_instrument.firmware = parts.at(1).trimmed();
@@ -61,9 +59,7 @@ RunMetadata::RunMetadata(const QString& outPath, const QString& formatName, bool
     } catch (const std::exception&) {
     }
     try {
-        quorvian::Device dev(model.address, model.port);
-        m_instrument.mac =
-            replyText(dev.sel(QStringLiteral("eth0")).sel(QStringLiteral("mac"))()).trimmed();
+        m_instrument.mac = model.mac();
     } catch (const std::exception&) {
     }
     try {

@@ -328,9 +328,7 @@ int runStatus(const QStringList& args)
                 quorvian::toNumber(device[name][QStringLiteral("get")][QStringLiteral("limiti")]());
         }
     }
-    quorvian::Device device(model.address, model.port);
-    const QString mac =
-        replyText(device[QStringLiteral("eth0")][QStringLiteral("mac")]()).trimmed();
+    const QString mac = model.mac();
 
     if (parser.isSet(json)) {
         const QJsonObject object{

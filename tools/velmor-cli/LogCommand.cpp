@@ -100,10 +100,7 @@ QStringList channelList(const QString& text)
 
 void switchChannel(Q410& model, const ChannelSettings& settings)
 {
-    if (channels::isSMU(settings.device))
-        model.smuToggle(settings);
-    else
-        model.vsenseToggle(settings);
+    model.toggle(settings.device, settings.status, settings);
 }
 
 TimeColumn::Kind timeForm(const QString& text)

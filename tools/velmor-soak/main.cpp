@@ -247,12 +247,10 @@ private:
         on.status = true;
         try {
             if (!tcp) {
-                on.device = QStringLiteral("smu1");
                 on.voltage = std::uniform_real_distribution<double>(-2.0, 2.0)(m_rng);
-                model->smuToggle(on);
+                model->toggle(QStringLiteral("smu1"), true, on);
             }
-            on.device = QStringLiteral("vsense1");
-            model->vsenseToggle(on);
+            model->toggle(QStringLiteral("vsense1"), true, on);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "switching on failed: %s\n", e.what());
             m_simGone = true;
@@ -285,7 +283,7 @@ private:
                     change.setting = QStringLiteral("voltage");
                     change.value = 0.5;
                     Q410* m = model.get();
-                    loop.setPause([m, change] { m->changeSetting(change); });
+                    loop.perform([m, change] { m->changeSetting(change); });
                     ++m_totals.handOvers;
                 }
                 if (n == length) {
