@@ -103,7 +103,7 @@ void TestMainWindowClosePaths::everyPathSwitchesOffOnceAndSendsNothingAfter()
     if (path == QLatin1String("unsaved save") || path == QLatin1String("unsaved discard"))
         w->recordReading();
     if (path.startsWith(QLatin1String("iv curves")))
-        w->storeIVResult(IVResult{{0.0, 0.5}, {0.0, 1e-05}, {}, {}});
+        w->storeIVResult(IVResult{{0.0, 0.5}, {0.0, 1e-05}, {}, {}, {}, {}});
     if (path == QLatin1String("iv sweep")) {
         auto* s = e().ui()->iv_curve->iv_settings;
         s->v_start_spin->setValue(0.0);

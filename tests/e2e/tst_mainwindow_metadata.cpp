@@ -395,13 +395,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(path + ".json"), kHang);
         e().ui()->system->savecheck->click(); // off
         e().ui()->frontpanel->smu1->voltspin->setValue(0.25);
-        const int before = lines(path).size() - 1; // data rows of the first start
-        e().ui()->system->savecheck->click();      // on again, onto the same file
+        const int before = fileLines(path).size() - 1; // data rows of the first start
+        e().ui()->system->savecheck->click();          // on again, onto the same file
         QTRY_VERIFY_WITH_TIMEOUT(
             sidecar(path).value("stream").toObject().value("starts").toArray().size() == 2, kHang);
 
         const QJsonObject meta = sidecar(path);
-        const QStringList rows = lines(path);
+        const QStringList rows = fileLines(path);
         const auto timeOfRow = [&rows](int dataRow) {
             return QDateTime::fromString(rows.value(1 + dataRow).section(QLatin1Char(','), 0, 0),
                                          Qt::ISODateWithMs);

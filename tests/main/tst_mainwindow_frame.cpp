@@ -411,7 +411,7 @@ private slots:
         QFETCH(bool, exported);
         QFETCH(bool, closes);
         QFETCH(QString, message);
-        w()->storeIVResult(IVResult{{0.0, 0.5}, {0.0, 1e-05}, {}, {}});
+        w()->storeIVResult(IVResult{{0.0, 0.5}, {0.0, 1e-05}, {}, {}, {}, {}});
         if (tableToo)
             w()->recordReading();
         for (int a : answers)
@@ -434,14 +434,14 @@ private slots:
 
     void exportedOrClearedIVCurvesCloseWithoutAQuestion()
     {
-        w()->storeIVResult(IVResult{{0.0}, {0.0}, {}, {}});
+        w()->storeIVResult(IVResult{{0.0}, {0.0}, {}, {}, {}, {}});
         prompts()->files << Prompts::FileChoice{m_dir.filePath(QStringLiteral("iv2.csv")), kCsv};
         QVERIFY(w()->saveIVData());
         QVERIFY(w()->close());
         QVERIFY(prompts()->asked.isEmpty());
 
         m_w = std::make_unique<WindowFixture>();
-        w()->storeIVResult(IVResult{{0.0}, {0.0}, {}, {}});
+        w()->storeIVResult(IVResult{{0.0}, {0.0}, {}, {}, {}, {}});
         w()->clearIVPlot();
         QVERIFY(w()->close());
         QVERIFY(prompts()->asked.isEmpty());
@@ -549,8 +549,9 @@ private slots:
         QVERIFY(prompts()->captions.isEmpty());
 
         w()->iv_data_list = {
-            IVResult{{0.0, 0.5, 1.0}, {0.0, 1e-05, 0.002}, {}, {}},
-            IVResult{{-1.0, -0.5, 0.0, 0.5, 1.0}, {-1e-09, -5e-10, 0.0, 2e-05, 0.003}, {}, {}}};
+            IVResult{{0.0, 0.5, 1.0}, {0.0, 1e-05, 0.002}, {}, {}, {}, {}},
+            IVResult{
+                {-1.0, -0.5, 0.0, 0.5, 1.0}, {-1e-09, -5e-10, 0.0, 2e-05, 0.003}, {}, {}, {}, {}}};
         const QString path = m_dir.filePath(QStringLiteral("iv"));
         prompts()->files << Prompts::FileChoice{path, kCsv};
         w()->saveIVData();

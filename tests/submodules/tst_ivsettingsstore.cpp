@@ -28,7 +28,7 @@ private:
 void TestIVSettingsStore::savedKeysAreTheRecordsOwn()
 {
     IVSettings s;
-    s.SYSTEM = {1, 3, 8};
+    s.SYSTEM = {1, 3, 8, {}};
     s.IV = {-2.5, 3.25, -0.05, 0.125, true, 0.5};
     {
         QSettings store(file("keys"), QSettings::IniFormat);
@@ -52,7 +52,7 @@ void TestIVSettingsStore::savedKeysAreTheRecordsOwn()
 void TestIVSettingsStore::savedRecordReadsBackUnchanged()
 {
     IVSettings s;
-    s.SYSTEM = {0, 4, 2};
+    s.SYSTEM = {0, 4, 2, {}};
     // Sums that are not their decimal neighbours must not be rounded on the way through.
     s.IV = {0.1 + 0.2, 1.0 / 3.0, -1e-17, 5.0, false, -10.5};
     s.IV.spacing = IVSweepSettings::Log;
