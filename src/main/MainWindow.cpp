@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "ComplianceIndicator.h"
+#include "IVSession.h"
 
 #include "MainWindowLog.h"
 
@@ -100,6 +101,7 @@ void MainWindow::initUI()
     restoreDataPaths();
     messageReset.setInterval(10000);
     m_refresh = new RefreshCoalescer(this);
+    m_ivSession = std::make_unique<IVSession>();
     m_compliance = std::make_unique<ComplianceIndicator>(
         main_ui->frontpanel, [this] { return main_ui->errorlog->text(); },
         [this](const QString& message) { errorMessage(message); });

@@ -28,6 +28,7 @@
 class MainUI;
 class RefreshCoalescer;
 class ComplianceIndicator;
+class IVSession;
 class DataTable;
 class Q410;
 class UpdateDisplays;
@@ -177,10 +178,12 @@ private:
     void showConnected(const InstrumentState& state);
     void makeLoop();
     void startLoop();
-    // Runs a model operation through the loop's perform: at once while it is idle, else at the
-    // top of its next pass; nothing while the connection is ending. A failure ends the
-    // connection as a broken link.
-    void perform(std::function<void(Q410&)> op);
+    // Runs a model operation through the loop: at the top of its next pass, a run started for
+    // it while the loop is idle (channel switches and settings: the window never waits on the
+    // instrument); or, for the system toggles, at once on this thread while the loop is idle.
+    // Nothing while the connection is ending. A failure ends the connection as a broken link.
+    enum class When { OnLoop, AtOnceWhileIdle };
+    void perform(std::function<void(Q410&)> op, When when = When::OnLoop);
     void runSystemToggle(std::function<void(Q410&)> op);
     bool saveRows(const util::Table& rows, const QString& name, DataFile kind);
     // Writes the metadata file beside a data file just written, unless the user turned them off.
@@ -244,20 +247,8 @@ private:
     int m_ivSource = -1; // the user's last choices in the IV lists (-1: from the store)
     int m_ivRange = -1;
     bool m_ivUnexported = false;
-    // The sweep under way or last run, for its progress and its closing message.
-    struct IVRun {
-        int planned = 0;  // points of the whole sweep
-        int measured = 0; // points measured so far
-        int curve = 0;    // 0-based curve under way
-        int curves = 1;
-        double settle = 0.0;
-        double measuring = 0.0; // seconds spent on the points themselves
-        bool stopAsked = false;
-        bool failed = false;
-    } m_ivRun;
-    QElapsedTimer m_ivClock;
-    // Seconds a point took beyond its settle time, by instrument address: the last sweep's.
-    QMap<QString, double> m_ivPointSeconds;
+    // The sweeps' plan line, progress and closing messages.
+    std::unique_ptr<IVSession> m_ivSession;
     void connectIVProgress();
     void reportIVEnd();
     LiveStream m_liveStream;

@@ -67,7 +67,7 @@ void MainWindow::runSystemToggle(std::function<void(Q410&)> op)
 {
     if (m_settingViews)
         return;
-    perform(std::move(op));
+    perform(std::move(op), When::AtOnceWhileIdle);
 }
 
 void MainWindow::fanClicked(bool checked)

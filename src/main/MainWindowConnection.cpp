@@ -1,5 +1,6 @@
 // MainWindow's connection: the loop's plumbing, connect, disconnect, reset and link failures.
 #include "ComplianceIndicator.h"
+#include "IVSession.h"
 #include "MainWindow.h"
 
 #include "MainWindowLog.h"
@@ -69,15 +70,19 @@ void MainWindow::startLoop()
     measure->start();
 }
 
-void MainWindow::perform(std::function<void(Q410&)> op)
+void MainWindow::perform(std::function<void(Q410&)> op, When when)
 {
     Q410* model = q410conn.get();
     if (!model || closing())
         return;
-    // The loop runs it: now on this thread while idle (then polling what is on), else at the top
-    // of its next pass. Refused while the connection ends.
+    auto bound = [model, op = std::move(op)] { op(*model); };
+    // Refused while the connection ends.
+    if (when == When::OnLoop) {
+        measure->performOnLoop(std::move(bound));
+        return;
+    }
     try {
-        measure->perform([model, op = std::move(op)] { op(*model); });
+        measure->perform(std::move(bound));
     } catch (const std::exception& e) {
         // Run here while idle: a broken link like any other, not a crash.
         qCWarning(lcApp).noquote() << e.what();
@@ -228,7 +233,7 @@ void MainWindow::endConnection(const QString& option, bool exit)
     if (m_sweeping) {
         // The sweep switches its own SMUs off as it stops; the close follows its end.
         m_ending->afterSweep = true;
-        m_ivRun.stopAsked = true;
+        m_ivSession->stopAsked();
         iv_model->setStop();
         return;
     }

@@ -3,6 +3,8 @@
 
 #include "MainWindowLog.h"
 
+#include "IVSession.h"
+
 #include "ChannelLimits.h"
 #include "Errors.h"
 #include "FrontPanel.h"
@@ -46,46 +48,6 @@ util::Table ivTable(const QVector<IVResult>& results)
         rows.append(row);
     }
     return rows;
-}
-
-using namespace std::chrono_literals;
-
-// Until a sweep on the link has been timed, a point is guessed at about one exchange.
-constexpr std::chrono::duration<double> kGuessedPointTime = 100ms;
-// The switch-on and switch-off blocks (ten commands, each about 70 ms with its pause), and the
-// two commands between two curves of a family.
-constexpr std::chrono::duration<double> kBlocksTime = 700ms;
-constexpr std::chrono::duration<double> kBetweenCurvesTime = 140ms;
-
-// "0.4 s", "12 s", "3 min 20 s", "2 h 5 min".
-QString durationText(double seconds)
-{
-    if (seconds < 9.95)
-        return QStringLiteral("%1 s").arg(QString::number(std::max(seconds, 0.0), 'f', 1));
-    const qint64 s = std::llround(seconds);
-    if (s < 60)
-        return QStringLiteral("%1 s").arg(s);
-    if (s < 3600)
-        return s % 60 == 0 ? QStringLiteral("%1 min").arg(s / 60)
-                           : QStringLiteral("%1 min %2 s").arg(s / 60).arg(s % 60);
-    const qint64 m = (s + 30) / 60;
-    return m % 60 == 0 ? QStringLiteral("%1 h").arg(m / 60)
-                       : QStringLiteral("%1 h %2 min").arg(m / 60).arg(m % 60);
-}
-
-// "201 points, about 12 s"; a family: "1005 points in 5 curves, about 1 min 10 s"; or the
-// engine's message for settings it would refuse.
-QString planText(const IVPlan& plan, double settle, double pointSeconds)
-{
-    if (!plan.error.isEmpty())
-        return plan.error;
-    const int points = plan.totalPoints();
-    const double seconds = points * (settle + pointSeconds) + kBlocksTime.count() +
-                           (plan.secondary.size() - 1) * kBetweenCurvesTime.count();
-    QString text = QStringLiteral("%1 point%2").arg(points).arg(points == 1 ? "" : "s");
-    if (plan.family())
-        text += QStringLiteral(" in %1 curves").arg(plan.secondary.size());
-    return text + QStringLiteral(", about %1").arg(durationText(seconds));
 }
 
 } // namespace
@@ -149,11 +111,7 @@ void MainWindow::startIVMeasure()
 void MainWindow::beginSweep(const IVSettings& settings)
 {
     const IVPlan plan = planSweep(settings.IV);
-    m_ivRun = IVRun();
-    m_ivRun.planned = plan.totalPoints();
-    m_ivRun.curves = std::max(1, int(plan.secondary.size()));
-    m_ivRun.settle = settings.IV.settle_time;
-    m_ivClock.start();
+    m_ivSession->begin(plan, settings.IV.settle_time);
     const QString second = settings.SYSTEM.v_source == 0 ? channels::kSmu2 : channels::kSmu1;
     main_ui->iv_curve->createPlotItem(
         plan.family() ? familyCurveName(second, plan.secondary.constFirst()) : QString());
@@ -166,7 +124,7 @@ void MainWindow::connectIVProgress()
     connect(iv_model, &IVMeasurement::curve_signal, this, &MainWindow::startIVCurve);
     connect(iv_model, &IVMeasurement::progress_signal, this, &MainWindow::showIVProgress);
     // The end of a sweep says how it went; a failure's own message stays on the line.
-    connect(iv_model, &IVMeasurement::error_signal, this, [this] { m_ivRun.failed = true; });
+    connect(iv_model, &IVMeasurement::error_signal, this, [this] { m_ivSession->failed(); });
     connect(main_ui->iv_curve->iv_settings, &IVSettingsBox::settingsChanged, this,
             &MainWindow::showIVPlan);
     showIVPlan();
@@ -180,50 +138,25 @@ void MainWindow::startIVCurve(int index, const QString& name)
 
 void MainWindow::showIVProgress(const IVProgress& progress)
 {
-    m_ivRun.measured = progress.point;
-    m_ivRun.curve = progress.curve;
-    m_ivRun.measuring = progress.measuring;
-    QString text = QStringLiteral("Sweeping: ");
-    if (progress.curves > 1)
-        text += QStringLiteral("curve %1 of %2, ").arg(progress.curve + 1).arg(progress.curves);
-    text += QStringLiteral("point %1 of %2").arg(progress.point).arg(progress.points);
-    if (progress.point < progress.points)
-        text += QStringLiteral(", about %1 left").arg(durationText(progress.remaining()));
-    errorMessage(text);
+    errorMessage(m_ivSession->progress(progress));
 }
 
 void MainWindow::showIVPlan()
 {
     const IVSettings settings = main_ui->getIVSettings();
     const QString link = q410conn ? q410conn->address : QString();
-    const double pointSeconds = m_ivPointSeconds.value(link, kGuessedPointTime.count());
     const IVPlan plan = planSweep(settings.IV);
-    main_ui->iv_curve->iv_settings->showPlan(planText(plan, settings.IV.settle_time, pointSeconds));
+    main_ui->iv_curve->iv_settings->showPlan(
+        m_ivSession->planText(plan, settings.IV.settle_time, link));
     // Measure stays off while the line shows why the settings cannot be swept.
     main_ui->iv_curve->iv_controls->setPlanRefused(!plan.error.isEmpty());
 }
 
 void MainWindow::reportIVEnd()
 {
-    const IVRun& run = m_ivRun;
-    if (run.measured > 0 && q410conn)
-        m_ivPointSeconds[q410conn->address] =
-            std::max(0.0, run.measuring / run.measured - run.settle);
-    if (run.failed)
-        return;
-    if (run.stopAsked && run.measured < run.planned) {
-        QString text = QStringLiteral("Sweep cancelled: kept %1 of %2 points")
-                           .arg(run.measured)
-                           .arg(run.planned);
-        if (run.curves > 1)
-            text += QStringLiteral(" (%1 of %2 curves)").arg(run.curve + 1).arg(run.curves);
-        errorMessage(text);
-        return;
-    }
-    errorMessage(QStringLiteral("Sweep done: %1 point%2 in %3")
-                     .arg(run.measured)
-                     .arg(run.measured == 1 ? "" : "s")
-                     .arg(durationText(m_ivClock.elapsed() / 1000.0)));
+    if (const std::optional<QString> text =
+            m_ivSession->end(q410conn ? q410conn->address : QString()))
+        errorMessage(*text);
 }
 
 void MainWindow::writeIVConfig(const IVSettings& settings)
@@ -240,7 +173,7 @@ void MainWindow::readIVConfig()
 
 void MainWindow::stopIVMeasure()
 {
-    m_ivRun.stopAsked = true;
+    m_ivSession->stopAsked();
     iv_model->setStop();
 }
 

@@ -80,9 +80,14 @@ QString failureText(std::exception_ptr e)
 
 } // namespace
 
-bool UpdateDisplays::perform(std::function<void()> operation, QObject* context, Done done)
+namespace
 {
-    const auto reported = [operation = std::move(operation), context, done] {
+
+// The operation, telling `done` how it went; a failure still reaches whoever runs it.
+std::function<void()> reporting(std::function<void()> operation, QObject* context,
+                                UpdateDisplays::Done done)
+{
+    return [operation = std::move(operation), context, done = std::move(done)] {
         try {
             operation();
         } catch (...) {
@@ -91,6 +96,30 @@ bool UpdateDisplays::perform(std::function<void()> operation, QObject* context, 
         }
         tell(context, done, QString());
     };
+}
+
+} // namespace
+
+bool UpdateDisplays::performOnLoop(std::function<void()> operation, QObject* context, Done done)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        if (m_closing)
+            return false;
+        m_pending.push_back(reporting(std::move(operation), context, std::move(done)));
+        pause = true;
+        // The loop ends only under this lock and only with nothing queued: while `on` reads
+        // true here, a run takes what was just queued.
+        if (on)
+            return true;
+    }
+    start();
+    return true;
+}
+
+bool UpdateDisplays::perform(std::function<void()> operation, QObject* context, Done done)
+{
+    const auto reported = reporting(std::move(operation), context, std::move(done));
     {
         std::unique_lock<std::mutex> idle(m_idleMutex);
         {

@@ -86,6 +86,10 @@ public:
     // or called on the thread that ran it when `context` is null. False: the loop is closing;
     // nothing runs and `done` is never called.
     bool perform(std::function<void()> operation, QObject* context = nullptr, Done done = {});
+    // The same, but always on the loop's thread: while idle a run is started (on the pool) and
+    // runs it first, so the caller never waits on the instrument (the window's channel switches
+    // and setting changes). The run then polls what is on, or ends when nothing is.
+    bool performOnLoop(std::function<void()> operation, QObject* context = nullptr, Done done = {});
     // The pool runs are started on (perform, start). Not owned; null: the caller starts them.
     void setPool(QThreadPool* pool) { m_pool = pool; }
     // Starts a run on the pool: polling, or the close begun while idle. Not while an idle

@@ -764,14 +764,19 @@ struct DoneLog {
 void TestQ410Thread::performRunsNowOrAtTheNextPassAndSaysSo_data()
 {
     QTest::addColumn<QString>("state");
-    QTest::newRow("idle: now, on the caller's thread") << "idle";
-    QTest::newRow("polling: at the next pass, on the loop's thread") << "polling";
-    QTest::newRow("closing: refused, never runs") << "closing";
+    QTest::addColumn<bool>("onLoop"); // performOnLoop instead of perform
+    QTest::newRow("idle: now, on the caller's thread") << "idle" << false;
+    QTest::newRow("polling: at the next pass, on the loop's thread") << "polling" << false;
+    QTest::newRow("closing: refused, never runs") << "closing" << false;
+    QTest::newRow("on the loop, idle: a run started for it") << "idle" << true;
+    QTest::newRow("on the loop, polling: at the next pass") << "polling" << true;
+    QTest::newRow("on the loop, closing: refused, never runs") << "closing" << true;
 }
 
 void TestQ410Thread::performRunsNowOrAtTheNextPassAndSaysSo()
 {
     QFETCH(QString, state);
+    QFETCH(bool, onLoop);
     START_SIM(h, "tcp");
     Loop f(h.address);
     f.loop.setPool(&f.pool);
@@ -788,12 +793,12 @@ void TestQ410Thread::performRunsNowOrAtTheNextPassAndSaysSo()
     QObject caller;
     DoneLog told;
     std::atomic<QThread*> ranOn{nullptr};
-    const bool accepted = f.loop.perform(
-        [&] {
-            ranOn = QThread::currentThread();
-            f.model.shutterToggle(true);
-        },
-        &caller, told.done(&caller));
+    const auto operation = [&] {
+        ranOn = QThread::currentThread();
+        f.model.shutterToggle(true);
+    };
+    const bool accepted = onLoop ? f.loop.performOnLoop(operation, &caller, told.done(&caller))
+                                 : f.loop.perform(operation, &caller, told.done(&caller));
 
     if (state == QLatin1String("closing")) {
         QVERIFY(!accepted);
@@ -804,14 +809,21 @@ void TestQ410Thread::performRunsNowOrAtTheNextPassAndSaysSo()
         return;
     }
     QVERIFY(accepted);
-    if (state == QLatin1String("idle")) {
+    // Told on the caller's thread, through its event loop: never inside perform.
+    QVERIFY(told.failures.isEmpty());
+    if (state == QLatin1String("idle") && onLoop) {
+        // The run started for it ends by itself once it has run (nothing is on).
+        QTRY_VERIFY_WITH_TIMEOUT(ranOn.load() != nullptr, kHangBoundMs);
+        QVERIFY(ranOn.load() != QThread::currentThread());
+        QTRY_VERIFY_WITH_TIMEOUT(!f.loop.on, kHangBoundMs);
+        QVERIFY(f.drained());
+        QVERIFY(h.sim->commandLog().contains(QStringLiteral("set shutter True")));
+    } else if (state == QLatin1String("idle")) {
         // Ran before perform returned, and the loop was not started for it (nothing is on).
         QCOMPARE(ranOn.load(), QThread::currentThread());
         QVERIFY(h.sim->commandLog().contains(QStringLiteral("set shutter True")));
         QVERIFY(!f.loop.on);
     }
-    // Told on the caller's thread, through its event loop: never inside perform.
-    QVERIFY(told.failures.isEmpty());
     QTRY_COMPARE_WITH_TIMEOUT(told.failures, QStringList{QString()}, kHangBoundMs);
     QCOMPARE(told.threads.at(0), caller.thread());
     if (state == QLatin1String("polling")) {
