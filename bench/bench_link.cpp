@@ -17,11 +17,11 @@
 // Every mode takes [--gap MS|both]: the serial quiet gap after a setting command (default
 // kSerialCommandGap; "both" alternates 20 ms and none, round by round).
 #include "BenchCommon.h"
-#include "Connection.h"
-#include "Device.h"
-#include "IVCurveModel.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
+#include "quorvian/Connection.h"
+#include "quorvian/Device.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

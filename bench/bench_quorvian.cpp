@@ -1,7 +1,7 @@
 // (7) The command library's per-command work, in ns per operation: next to a 70 ms exchange it
 // is noise, so these figures are kept to catch regressions, not to meet a budget.
-#include "Device.h"
-#include "Reply.h"
+#include "quorvian/Device.h"
+#include "quorvian/Reply.h"
 
 #include <benchmark/benchmark.h>
 

@@ -5,9 +5,9 @@
 //   bench_redraw [--rounds R]   prints one JSON object: redraw_ms (CPU) and redraw_wall_ms per
 //                               round (median of 200 refreshes each), paused_ms, paused_replots
 #include "BenchCommon.h"
-#include "FrontPanel.h"
-#include "LivePlot.h"
-#include "VelmorWidgets.h"
+#include "gui/FrontPanel.h"
+#include "gui/LivePlot.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 // The board identity word from the "serial" reply. It may refuse only with ValueError; what it
 // accepts gives fields within their bit widths, the same as cutting the word directly.
-#include "BoardIdentity.h"
-#include "Errors.h"
 #include "FuzzSupport.h"
+#include "quorvian/BoardIdentity.h"
+#include "quorvian/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

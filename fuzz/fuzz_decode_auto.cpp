@@ -1,9 +1,9 @@
 // The "auto" decoder classifies every reply the instrument sends. Beyond not crashing: it may
 // refuse only with ValueError, and what it classifies as a matrix or array must have the shape
 // the engines index without further checks.
-#include "Errors.h"
 #include "FuzzSupport.h"
-#include "Reply.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Reply.h"
 
 #include <cmath>
 

@@ -1,9 +1,9 @@
 // The named decoders ("strip", "array", "matrix", "number", "none", "auto" and an unknown name).
 // The first byte chooses the decoder, the rest is the reply text. They may refuse only with
 // ValueError.
-#include "Errors.h"
 #include "FuzzSupport.h"
-#include "Reply.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Reply.h"
 
 #include <QLoggingCategory>
 

@@ -4,7 +4,7 @@
 // must never crash the reading; every decimal must come back finite, and what was read must
 // survive being stored and read again unchanged.
 #include "FuzzSupport.h"
-#include "IVSettingsStore.h"
+#include "submodules/IVSettingsStore.h"
 
 #include <QFile>
 #include <QSettings>

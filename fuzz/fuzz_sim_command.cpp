@@ -3,9 +3,9 @@
 // gives must be readable by the client's "auto" decoder (the simulator stands in for the
 // instrument in every test, so a reply the client cannot read would hide faults).
 #include "CommandParser.h"
-#include "Errors.h"
 #include "FuzzSupport.h"
-#include "Reply.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Reply.h"
 
 #include <QList>
 #include <cmath>

@@ -1,9 +1,9 @@
 // Firmware versions: parsing and comparison. The input holds up to three version texts
 // separated by newlines. What parses must compare as an order: reflexive, antisymmetric,
 // transitive; and the text overload refuses with ValueError only.
-#include "Errors.h"
 #include "FuzzSupport.h"
-#include "Q410sys.h"
+#include "quorvian/Errors.h"
+#include "submodules/Q410sys.h"
 
 #include <QStringList>
 

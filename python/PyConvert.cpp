@@ -1,6 +1,6 @@
 #include "PyConvert.h"
 
-#include "Errors.h"
+#include "quorvian/Errors.h"
 
 #include <QRegularExpression>
 #include <optional>

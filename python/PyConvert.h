@@ -1,8 +1,8 @@
 #pragma once
 // Between the library's values and Python's: decoded replies, command words, the module's
 // exception classes. Every function here needs the GIL.
-#include "Device.h"
-#include "Reply.h"
+#include "quorvian/Device.h"
+#include "quorvian/Reply.h"
 
 #include <QString>
 #include <QVector>

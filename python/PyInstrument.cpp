@@ -1,7 +1,7 @@
 #include "PyInstrument.h"
 
-#include "Device.h"
-#include "Errors.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
 
 #include <QDateTime>
 #include <QThread>

@@ -8,11 +8,11 @@
 // Threads: the Python thread that calls, with the GIL released while the instrument is waited
 // for; the loop's pool thread; a sweep's thread. Methods marked "GIL" need it, the others must be
 // called without it.
-#include "IVCurveModel.h"
 #include "PyConvert.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
-#include "Records.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
+#include "submodules/Records.h"
 
 #include <QStringList>
 #include <QThreadPool>

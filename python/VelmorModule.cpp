@@ -4,15 +4,15 @@
 // The GIL is released whenever the instrument is waited for; long waits are cut into slices
 // between which the GIL is taken back to run the progress callback and to check for Ctrl+C
 // (PyErr_CheckSignals), so a KeyboardInterrupt stops a sweep or a poll cleanly.
-#include "ChannelLimits.h"
-#include "Errors.h"
-#include "Firmware.h"
-#include "IVCurveModel.h"
 #include "PyConvert.h"
 #include "PyInstrument.h"
-#include "RequestChecks.h"
-#include "Tables.h"
-#include "VelmorDeviceFinder.h"
+#include "VelmorDeviceFinder/VelmorDeviceFinder.h"
+#include "instrument/ChannelLimits.h"
+#include "instrument/Firmware.h"
+#include "instrument/RequestChecks.h"
+#include "instrument/Tables.h"
+#include "quorvian/Errors.h"
+#include "submodules/IVCurveModel.h"
 
 #include <QCoreApplication>
 #include <pybind11/eval.h>

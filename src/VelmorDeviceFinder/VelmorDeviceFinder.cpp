@@ -1,10 +1,10 @@
-#include "VelmorDeviceFinder.h"
+#include "VelmorDeviceFinder/VelmorDeviceFinder.h"
 
-#include "Connection.h"
-#include "Device.h"
-#include "Errors.h"
-#include "Log.h"
-#include "NetworkSearch.h"
+#include "quorvian/Connection.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Log.h"
+#include "quorvian/NetworkSearch.h"
 
 #include <QTextCodec>
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "ChannelTables.h"
+#include "gui/ChannelTables.h"
 
 QStringList newVersionRangeItems()
 {

@@ -1,8 +1,8 @@
 #pragma once
 // The item lists of an SMU channel's boxes: the current-range names of old and new firmware and
 // the samples-per-point items, as the instrument's tables spell them. Any thread.
-#include "ChannelLimits.h" // the current-limit scale and unit per range
-#include "Tables.h"
+#include "instrument/ChannelLimits.h" // the current-limit scale and unit per range
+#include "instrument/Tables.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
-#include "DataLogger.h"
+#include "gui/DataLogger.h"
 
-#include "LiveRowCells.h"
+#include "submodules/LiveRowCells.h"
 
 #include <QAction>
 #include <QEvent>

@@ -2,7 +2,7 @@
 // "Logged Data" tab: a read-only table of readings logged on demand, with save and clear
 // buttons. The table keeps its rows (append, copy, delete, clear, the rows to save); MainWindow's
 // handlers decide when, ask the questions and write the files. GUI thread only.
-#include "VelmorWidgets.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "FrontPanel.h"
+#include "gui/FrontPanel.h"
 
-#include "ChannelLimits.h"
-#include "SIFormat.h"
+#include "gui/SIFormat.h"
+#include "instrument/ChannelLimits.h"
 
 #include <QGridLayout>
 #include <QSpacerItem>

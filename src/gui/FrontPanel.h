@@ -2,9 +2,9 @@
 // "Front Panel" tab: one dark display per channel with its switch, settings and seven-segment
 // readouts. The displays take the instrument's state on connection and present the readings
 // MainWindow hands them; MainWindow connects their controls. GUI thread only.
-#include "Firmware.h" // the board types
-#include "Records.h"
-#include "VelmorWidgets.h"
+#include "gui/VelmorWidgets.h"
+#include "instrument/Firmware.h" // the board types
+#include "submodules/Records.h"
 
 #include <QMap>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "IVCurveView.h"
+#include "gui/IVCurveView.h"
 
-#include "IVSettingsStore.h"
-#include "StoredSetting.h"
+#include "submodules/IVSettingsStore.h"
+#include "util/StoredSetting.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

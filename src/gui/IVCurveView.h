@@ -1,10 +1,10 @@
 #pragma once
 // "IV Curve" tab: sweep controls and settings, the IV plot with one curve per sweep, save and
 // clear. Starts nothing itself: its signals ask MainWindow, which calls back in. GUI thread only.
-#include "Firmware.h" // the board types
-#include "IVGraph.h"
-#include "Records.h"
-#include "VelmorWidgets.h"
+#include "gui/IVGraph.h"
+#include "gui/VelmorWidgets.h"
+#include "instrument/Firmware.h" // the board types
+#include "submodules/Records.h"
 
 #include <QGroupBox>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "IVGraph.h"
+#include "gui/IVGraph.h"
 
-#include "IVPlotTools.h"
-#include "PlotTheme.h"
-#include "SIFormat.h"
+#include "gui/IVPlotTools.h"
+#include "gui/PlotTheme.h"
+#include "gui/SIFormat.h"
 
 #include <QAction>
 #include <QEvent>

@@ -1,8 +1,8 @@
 #pragma once
 // The IV plot of the "IV Curve" tab: the sweep curves, "Log |I|", the cursor and the legend's
 // actions. GUI thread only.
-#include "Records.h"
-#include "VelmorWidgets.h"
+#include "gui/VelmorWidgets.h"
+#include "submodules/Records.h"
 
 #include <QGroupBox>
 #include <QList>

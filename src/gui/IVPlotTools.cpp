@@ -1,6 +1,6 @@
-#include "IVPlotTools.h"
+#include "gui/IVPlotTools.h"
 
-#include "SIFormat.h"
+#include "gui/SIFormat.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "InputDisplay.h"
+#include "gui/InputDisplay.h"
 
 #include <QEvent>
 #include <QPaintEvent>

@@ -1,6 +1,6 @@
-#include "LivePlot.h"
+#include "gui/LivePlot.h"
 
-#include "StoredSetting.h"
+#include "util/StoredSetting.h"
 
 #include <QAction>
 #include <QActionGroup>

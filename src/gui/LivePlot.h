@@ -2,10 +2,10 @@
 // "Data Plots" tab: rolling plots of the latest readings and one legend per channel that repeats
 // the channel's switch (and, for an SMU, its set voltage and range). Draws what the acquisition
 // loop hands over; never talks to the instrument. GUI thread only.
-#include "Firmware.h" // the board types
-#include "ReadingStats.h"
-#include "Records.h"
-#include "VelmorWidgets.h"
+#include "gui/ReadingStats.h"
+#include "gui/VelmorWidgets.h"
+#include "instrument/Firmware.h" // the board types
+#include "submodules/Records.h"
 
 #include <QGroupBox>
 #include <QString>

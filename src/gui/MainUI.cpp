@@ -1,6 +1,6 @@
-#include "MainUI.h"
+#include "gui/MainUI.h"
 
-#include "PlotTheme.h"
+#include "gui/PlotTheme.h"
 
 #include <QDir>
 #include <QEvent>

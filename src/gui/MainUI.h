@@ -2,13 +2,13 @@
 // The main window's central widget: connection bar, system settings bar, the four tabs and the
 // bottom row (versions, message line). Forwards the controller's whole-interface operations to
 // the tabs and ties the live-plot legends to the front panel. GUI thread only.
-#include "DataLogger.h"
-#include "Firmware.h" // the board types
-#include "FrontPanel.h"
-#include "IVCurveView.h"
-#include "LivePlot.h"
-#include "Records.h"
-#include "VelmorWidgets.h"
+#include "gui/DataLogger.h"
+#include "gui/FrontPanel.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/VelmorWidgets.h"
+#include "instrument/Firmware.h" // the board types
+#include "submodules/Records.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

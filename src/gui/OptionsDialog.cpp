@@ -1,6 +1,6 @@
-#include "OptionsDialog.h"
+#include "gui/OptionsDialog.h"
 
-#include "FileOptions.h"
+#include "util/FileOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>

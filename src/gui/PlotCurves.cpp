@@ -1,6 +1,6 @@
-#include "PlotCurves.h"
+#include "gui/PlotCurves.h"
 
-#include "ThickLine.h"
+#include "gui/ThickLine.h"
 
 PlotCurve::PlotCurve(QCustomPlot* plot, const QColor& colour)
     : PlotCurve(plot->xAxis, plot->yAxis, colour)

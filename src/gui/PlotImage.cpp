@@ -1,4 +1,4 @@
-#include "PlotImage.h"
+#include "gui/PlotImage.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "PlotTheme.h"
+#include "gui/PlotTheme.h"
 
 namespace
 {

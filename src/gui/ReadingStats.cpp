@@ -1,6 +1,6 @@
-#include "ReadingStats.h"
+#include "gui/ReadingStats.h"
 
-#include "SIFormat.h"
+#include "gui/SIFormat.h"
 
 #include <algorithm>
 #include <cmath>

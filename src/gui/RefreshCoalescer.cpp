@@ -1,4 +1,4 @@
-#include "RefreshCoalescer.h"
+#include "gui/RefreshCoalescer.h"
 
 #include <QThread>
 

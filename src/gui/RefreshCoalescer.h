@@ -13,7 +13,7 @@
 // (four readings and a plot map per pass); the GUI thread is woken once for the first arrival
 // after a quiet spell and otherwise by the interval's own timer. Everything else, and the
 // signals, on the GUI thread (the object's thread).
-#include "Records.h"
+#include "submodules/Records.h"
 
 #include <QMap>
 #include <QObject>

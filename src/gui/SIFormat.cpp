@@ -1,4 +1,4 @@
-#include "SIFormat.h"
+#include "gui/SIFormat.h"
 
 #include <algorithm>
 #include <cmath>

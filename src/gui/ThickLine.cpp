@@ -1,4 +1,4 @@
-#include "ThickLine.h"
+#include "gui/ThickLine.h"
 
 #include <QLine>
 #include <QPaintDevice>

@@ -1,6 +1,6 @@
-#include "VelmorWidgets.h"
+#include "gui/VelmorWidgets.h"
 
-#include "SIFormat.h"
+#include "gui/SIFormat.h"
 
 #include <QAction>
 #include <QEvent>

@@ -4,10 +4,10 @@
 // exactly its base: renaming or re-basing a class changes the program's look.
 // This header is the kit's one entry: it brings the channel tables, the seven-segment readout,
 // the plot and its curves, which live in files of their own. GUI thread only.
-#include "ChannelTables.h"
-#include "InputDisplay.h"
-#include "PlotCurves.h"
-#include "WhitePlot.h"
+#include "gui/ChannelTables.h"
+#include "gui/InputDisplay.h"
+#include "gui/PlotCurves.h"
+#include "gui/WhitePlot.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>

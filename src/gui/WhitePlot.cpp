@@ -1,8 +1,8 @@
-#include "WhitePlot.h"
+#include "gui/WhitePlot.h"
 
-#include "PlotTheme.h"
-#include "SIFormat.h"
-#include "StoredSetting.h"
+#include "gui/PlotTheme.h"
+#include "gui/SIFormat.h"
+#include "util/StoredSetting.h"
 
 #include <QAction>
 #include <QApplication>

@@ -15,7 +15,7 @@
 
 #include <qcustomplot.h>
 
-#include "PlotImage.h"
+#include "gui/PlotImage.h"
 
 class QAction;
 

@@ -1,4 +1,4 @@
-#include "ChannelLimits.h"
+#include "instrument/ChannelLimits.h"
 
 #include <QString>
 

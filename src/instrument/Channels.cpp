@@ -1,4 +1,4 @@
-#include "Channels.h"
+#include "instrument/Channels.h"
 
 namespace channels
 {

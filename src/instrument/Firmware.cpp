@@ -1,6 +1,6 @@
-#include "Firmware.h"
+#include "instrument/Firmware.h"
 
-#include "Channels.h"
+#include "instrument/Channels.h"
 
 #include <QRegularExpression>
 

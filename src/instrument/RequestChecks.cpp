@@ -1,7 +1,7 @@
-#include "RequestChecks.h"
+#include "instrument/RequestChecks.h"
 
-#include "Channels.h"
-#include "Tables.h"
+#include "instrument/Channels.h"
+#include "instrument/Tables.h"
 
 namespace instrument
 {

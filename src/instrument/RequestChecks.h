@@ -6,7 +6,7 @@
 // The two faces word their refusals differently, and scripts may match on either, so each keeps
 // its own: velmor-cli names the option ("--voltage: 11 V is outside -10 to 10 V"), the Python
 // module the keyword ("voltage 11 V is outside -10 to 10 V").
-#include "ChannelLimits.h"
+#include "instrument/ChannelLimits.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "Tables.h"
+#include "instrument/Tables.h"
 
 namespace instrument
 {

@@ -1,10 +1,10 @@
-#include "BenchHooks.h"
+#include "main/BenchHooks.h"
 
-#include "FrontPanel.h"
-#include "LivePlot.h"
-#include "MainUI.h"
-#include "MainWindow.h"
-#include "Q410Thread.h"
+#include "gui/FrontPanel.h"
+#include "gui/LivePlot.h"
+#include "gui/MainUI.h"
+#include "main/MainWindow.h"
+#include "submodules/Q410Thread.h"
 
 #include <QApplication>
 #include <QEvent>

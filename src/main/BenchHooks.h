@@ -11,7 +11,7 @@
 //                                  plot redraws and readout paints
 // GUI thread only, except the pass and reading counters, which the loop's thread counts itself
 // (counting on the GUI thread would wake it for every reading: the cost being measured).
-#include "Program.h"
+#include "main/Program.h"
 
 #include <QElapsedTimer>
 #include <QObject>

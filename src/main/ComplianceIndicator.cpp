@@ -1,7 +1,7 @@
-#include "ComplianceIndicator.h"
+#include "main/ComplianceIndicator.h"
 
-#include "FrontPanel.h"
-#include "Records.h"
+#include "gui/FrontPanel.h"
+#include "submodules/Records.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "CrashHook.h"
+#include "main/CrashHook.h"
 
-#include "VelmorWidgets.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // The crash hook: every failure that no handler catches ends up in except_hook, which reports it
 // on stderr, appends it to "Velmor Front Panel.log" in the temporary directory and shows it.
 // GUI thread (the terminate handler may run on any thread; it then skips the dialog).
-#include "Version.h"
+#include "util/Version.h"
 
 #include <QApplication>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "IVSession.h"
+#include "main/IVSession.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // and the closing message of the sweep under way or last run. It learns the time a point takes
 // on each link from the sweeps run there. Talks to nothing; the window shows what it returns.
 // Thread: GUI.
-#include "IVCurveModel.h"
+#include "submodules/IVCurveModel.h"
 
 #include <QElapsedTimer>
 #include <QMap>

@@ -1,4 +1,4 @@
-#include "LiveStream.h"
+#include "main/LiveStream.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 // LiveStream: the live data file that the loop's rows are appended to. MainWindow owns it and
 // uses it on the GUI thread only (rows arrive by queued signal); the controller decides what the
 // user is shown.
-#include "LiveRowCells.h"
-#include "Records.h"
-#include "SaveLoadData.h"
+#include "submodules/LiveRowCells.h"
+#include "submodules/Records.h"
+#include "util/SaveLoadData.h"
 
 #include <QString>
 

@@ -5,11 +5,11 @@
 // report here by queued signals only. The handlers live in one file per job: MainWindow.cpp
 // (construction, frame, message line), MainWindowConnection.cpp, MainWindowChannels.cpp,
 // MainWindowData.cpp, MainWindowIV.cpp.
-#include "LiveStream.h"
-#include "Metadata.h"
-#include "Prompts.h"
-#include "Records.h"
-#include "SaveLoadData.h"
+#include "main/LiveStream.h"
+#include "main/Prompts.h"
+#include "submodules/Metadata.h"
+#include "submodules/Records.h"
+#include "util/SaveLoadData.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

@@ -1,16 +1,16 @@
 // MainWindow's channels: switching channels and system toggles, setting changes, compliance.
-#include "ComplianceIndicator.h"
-#include "MainWindow.h"
+#include "main/ComplianceIndicator.h"
+#include "main/MainWindow.h"
 
-#include "MainWindowLog.h"
+#include "main/MainWindowLog.h"
 
-#include "Errors.h"
-#include "FrontPanel.h"
-#include "LivePlot.h"
-#include "MainUI.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
-#include "VelmorWidgets.h"
+#include "gui/FrontPanel.h"
+#include "gui/LivePlot.h"
+#include "gui/MainUI.h"
+#include "gui/VelmorWidgets.h"
+#include "quorvian/Errors.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
 
 #include <QScopedValueRollback>
 

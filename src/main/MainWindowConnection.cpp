@@ -1,22 +1,22 @@
 // MainWindow's connection: the loop's plumbing, connect, disconnect, reset and link failures.
-#include "ComplianceIndicator.h"
-#include "IVSession.h"
-#include "MainWindow.h"
+#include "main/ComplianceIndicator.h"
+#include "main/IVSession.h"
+#include "main/MainWindow.h"
 
-#include "MainWindowLog.h"
+#include "main/MainWindowLog.h"
 
-#include "Device.h"
-#include "Errors.h"
-#include "IVCurveModel.h"
-#include "IVCurveView.h"
-#include "IVSettingsStore.h"
-#include "MainUI.h"
-#include "NumberText.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
-#include "RefreshCoalescer.h"
-#include "VelmorDeviceFinder.h"
-#include "VelmorWidgets.h"
+#include "VelmorDeviceFinder/VelmorDeviceFinder.h"
+#include "gui/IVCurveView.h"
+#include "gui/MainUI.h"
+#include "gui/RefreshCoalescer.h"
+#include "gui/VelmorWidgets.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/IVSettingsStore.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
+#include "util/NumberText.h"
 
 #include <QScopedValueRollback>
 #include <QSettings>

@@ -1,18 +1,18 @@
 // MainWindow's data: readings on the readouts, the logged table, saves and the live stream.
-#include "ComplianceIndicator.h"
-#include "MainWindow.h"
+#include "main/ComplianceIndicator.h"
+#include "main/MainWindow.h"
 
-#include "DataLogger.h"
-#include "FileOptions.h"
-#include "FrontPanel.h"
-#include "LiveRowCells.h"
-#include "MainUI.h"
-#include "NumberText.h"
-#include "Q410Thread.h"
-#include "RefreshCoalescer.h"
-#include "SaveLoadData.h"
-#include "StoredSetting.h"
-#include "VelmorWidgets.h"
+#include "gui/DataLogger.h"
+#include "gui/FrontPanel.h"
+#include "gui/MainUI.h"
+#include "gui/RefreshCoalescer.h"
+#include "gui/VelmorWidgets.h"
+#include "submodules/LiveRowCells.h"
+#include "submodules/Q410Thread.h"
+#include "util/FileOptions.h"
+#include "util/NumberText.h"
+#include "util/SaveLoadData.h"
+#include "util/StoredSetting.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -1,21 +1,21 @@
 // MainWindow's IV: starting and stopping a sweep, its results, the IV settings and export.
-#include "MainWindow.h"
+#include "main/MainWindow.h"
 
-#include "MainWindowLog.h"
+#include "main/MainWindowLog.h"
 
-#include "IVSession.h"
+#include "main/IVSession.h"
 
-#include "ChannelLimits.h"
-#include "Errors.h"
-#include "FrontPanel.h"
-#include "IVCurveModel.h"
-#include "IVCurveView.h"
-#include "IVSettingsStore.h"
-#include "LivePlot.h"
-#include "MainUI.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
-#include "SaveLoadData.h"
+#include "gui/FrontPanel.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/MainUI.h"
+#include "instrument/ChannelLimits.h"
+#include "quorvian/Errors.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/IVSettingsStore.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
+#include "util/SaveLoadData.h"
 
 #include <QSettings>
 

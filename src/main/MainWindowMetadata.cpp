@@ -1,18 +1,18 @@
 // MainWindow's metadata files: what produced a data file (the instrument, the channels' settings,
 // the columns, the IV curves' sweep settings), written beside it; and the options dialog.
-#include "MainWindow.h"
+#include "main/MainWindow.h"
 
-#include "DataLogger.h"
-#include "FrontPanel.h"
-#include "LiveRowCells.h"
-#include "MainUI.h"
-#include "Metadata.h"
-#include "OptionsDialog.h"
-#include "Q410sys.h"
-#include "Tables.h"
-#include "VelmorWidgets.h"
+#include "gui/DataLogger.h"
+#include "gui/FrontPanel.h"
+#include "gui/MainUI.h"
+#include "gui/OptionsDialog.h"
+#include "gui/VelmorWidgets.h"
+#include "instrument/Tables.h"
+#include "submodules/LiveRowCells.h"
+#include "submodules/Metadata.h"
+#include "submodules/Q410sys.h"
 
-#include "FileOptions.h"
+#include "util/FileOptions.h"
 
 #include <QDateTime>
 

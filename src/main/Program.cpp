@@ -1,11 +1,11 @@
-#include "Program.h"
+#include "main/Program.h"
 
-#include "CrashHook.h"
-#include "MainUI.h"
-#include "MainWindow.h"
-#include "SignalWatcher.h"
-#include "VelmorWidgets.h"
-#include "Version.h"
+#include "gui/MainUI.h"
+#include "gui/VelmorWidgets.h"
+#include "main/CrashHook.h"
+#include "main/MainWindow.h"
+#include "util/SignalWatcher.h"
+#include "util/Version.h"
 
 #include <QCommandLineParser>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Prompts.h"
+#include "main/Prompts.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // The questions and file choices of the controller go through this one interface, owned by
 // MainWindow. The default asks with QMessageBox and QFileDialog; tests substitute one that
 // answers from a script, so no test waits on a modal loop. GUI thread only.
-#include "PlotImage.h"
+#include "gui/PlotImage.h"
 
 #include <QMessageBox>
 #include <QSize>

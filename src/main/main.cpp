@@ -1,5 +1,5 @@
 // Program entry: the start-up is program::run's (Program.h), shared with the benchmark build.
-#include "Program.h"
+#include "main/Program.h"
 
 int main(int argc, char* argv[])
 {

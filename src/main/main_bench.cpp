@@ -1,7 +1,7 @@
 // velmor-front-panel-bench: the program with the benchmark hooks (BenchHooks.h), for scripts/bench
 // and the tests that drive the program as a process. Built beside the program, never installed.
-#include "BenchHooks.h"
-#include "Program.h"
+#include "main/BenchHooks.h"
+#include "main/Program.h"
 
 int main(int argc, char* argv[])
 {

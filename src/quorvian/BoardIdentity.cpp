@@ -1,6 +1,6 @@
-#include "BoardIdentity.h"
+#include "quorvian/BoardIdentity.h"
 
-#include "Errors.h"
+#include "quorvian/Errors.h"
 
 #include <QDate>
 

@@ -1,8 +1,8 @@
-#include "Connection.h"
+#include "quorvian/Connection.h"
 
-#include "Errors.h"
+#include "quorvian/Errors.h"
 
-#include "Log.h"
+#include "quorvian/Log.h"
 
 #include <QStringList>
 #include <QTextCodec>

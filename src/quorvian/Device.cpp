@@ -1,9 +1,9 @@
-#include "Device.h"
+#include "quorvian/Device.h"
 
-#include "Errors.h"
-#include "Log.h"
-#include "NetworkSearch.h"
-#include "NumberText.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Log.h"
+#include "quorvian/NetworkSearch.h"
+#include "util/NumberText.h"
 
 #include <chrono>
 #include <stdexcept>

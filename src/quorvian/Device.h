@@ -6,9 +6,9 @@
 //   dev["smu1"].sel("set").sel("voltage")(1.5);    // sends "smu1 set voltage 1.5"
 //   double v = toNumber(dev.sel("tarn").sel("get").sel("precision")());
 //   dev["smu1"].sel("set").sel("enabled").call({false}, {.response = false});
-#include "BoardIdentity.h"
-#include "Connection.h"
-#include "Reply.h"
+#include "quorvian/BoardIdentity.h"
+#include "quorvian/Connection.h"
+#include "quorvian/Reply.h"
 
 #include <QString>
 #include <QVector>

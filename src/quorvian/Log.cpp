@@ -1,4 +1,4 @@
-#include "Log.h"
+#include "quorvian/Log.h"
 
 #include <QByteArray>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
-#include "NetworkSearch.h"
+#include "quorvian/NetworkSearch.h"
 
-#include "Errors.h"
+#include "quorvian/Errors.h"
 
 #include <QRandomGenerator>
 

@@ -1,7 +1,7 @@
-#include "Reply.h"
+#include "quorvian/Reply.h"
 
-#include "Errors.h"
-#include "Log.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Log.h"
 
 #include <QRegularExpression>
 

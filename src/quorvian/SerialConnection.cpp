@@ -2,10 +2,10 @@
 // /var/lock on every open, synced to disk and unlinked again at close: several milliseconds per
 // exchange, and every command opens the port afresh. Exclusive use comes from TIOCEXCL and flock
 // on the device instead, which cost nothing.
-#include "Connection.h"
+#include "quorvian/Connection.h"
 
-#include "Errors.h"
-#include "Log.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Log.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
-#include "Connection.h"
+#include "quorvian/Connection.h"
 
-#include "Errors.h"
-#include "Log.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Log.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,8 +1,8 @@
 // Port enumeration: the candidate names for this platform, each kept when it can be opened.
-#include "Connection.h"
+#include "quorvian/Connection.h"
 
-#include "Errors.h"
-#include "Log.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Log.h"
 
 #include <QDir>
 #include <QRegularExpression>

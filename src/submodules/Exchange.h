@@ -1,6 +1,6 @@
 #pragma once
 // Internal to the submodules library: one command on one new connection.
-#include "Device.h"
+#include "quorvian/Device.h"
 
 #include <QString>
 #include <QVector>

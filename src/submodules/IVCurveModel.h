@@ -7,8 +7,8 @@
 // pool and reports by signals queued to the GUI thread: per curve curve_signal, then
 // data_signal and progress_signal per point and result_signal when the curve ends; or
 // error_signal; finished_signal always last.
-#include "IVPlan.h"
-#include "Records.h"
+#include "submodules/IVPlan.h"
+#include "submodules/Records.h"
 
 #include <QObject>
 #include <QRunnable>

@@ -1,4 +1,4 @@
-#include "IVPlan.h"
+#include "submodules/IVPlan.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // The plan of an IV sweep: the set points and the secondary's values that a set of settings
 // gives, or why they cannot be swept. Pure: no instrument, no clock; any thread.
-#include "Records.h"
+#include "submodules/Records.h"
 
 #include <QString>
 #include <QVector>

@@ -1,6 +1,6 @@
-#include "IVSettingsStore.h"
+#include "submodules/IVSettingsStore.h"
 
-#include "StoredSetting.h"
+#include "util/StoredSetting.h"
 
 #include <QSettings>
 #include <algorithm>

@@ -3,7 +3,7 @@
 // record's own key names. The controller saves it before every sweep; the IV tab loads it at
 // start-up and the controller again at the first connection (the stored list choices), through
 // the same reading. QtCore only; on the thread that owns the QSettings.
-#include "Records.h"
+#include "submodules/Records.h"
 
 class QSettings;
 

@@ -1,4 +1,4 @@
-#include "LiveRowCells.h"
+#include "submodules/LiveRowCells.h"
 
 #include <cstdlib>
 

@@ -2,9 +2,9 @@
 // The live data row as it goes into files: its column titles (also the logged-data table's) and
 // its cells, for the program's "Save Live Data" stream and for velmor-cli's "log". QtCore only;
 // any thread.
-#include "FileOptions.h"
-#include "Records.h"
-#include "SaveLoadData.h"
+#include "submodules/Records.h"
+#include "util/FileOptions.h"
+#include "util/SaveLoadData.h"
 
 #include <QDateTime>
 #include <QString>

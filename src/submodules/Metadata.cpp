@@ -1,8 +1,8 @@
-#include "Metadata.h"
+#include "submodules/Metadata.h"
 
-#include "Q410sys.h"
-#include "Tables.h"
-#include "Version.h"
+#include "instrument/Tables.h"
+#include "submodules/Q410sys.h"
+#include "util/Version.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // (program and version, when, the instrument, every channel's settings, the columns, and for an
 // IV export each curve's sweep settings). The program and velmor-cli fill a FileContext with what
 // they know and hand it to writeSidecar. QtCore only; any thread, no shared state.
-#include "Records.h"
+#include "submodules/Records.h"
 
 #include <QDateTime>
 #include <QJsonArray>

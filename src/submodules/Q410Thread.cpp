@@ -1,9 +1,9 @@
-#include "Q410Thread.h"
+#include "submodules/Q410Thread.h"
 
-#include "Errors.h"
-#include "Exchange.h"
-#include "Q410sys.h"
-#include "Reply.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Reply.h"
+#include "submodules/Exchange.h"
+#include "submodules/Q410sys.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -9,7 +9,7 @@
 // Every end of a connection goes through beginClose: it drops what waits, refuses what comes
 // later, and the run makes exactly one switch-off attempt after the pass under way (also after
 // a pass that failed or stalled), then reports `ended` once with what happened.
-#include "Records.h"
+#include "submodules/Records.h"
 
 #include <QObject>
 #include <QRunnable>

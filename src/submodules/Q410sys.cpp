@@ -1,11 +1,11 @@
-#include "Q410sys.h"
+#include "submodules/Q410sys.h"
 
-#include "ChannelLimits.h"
-#include "Device.h"
-#include "Errors.h"
-#include "Exchange.h"
-#include "NumberText.h"
-#include "Reply.h"
+#include "instrument/ChannelLimits.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Reply.h"
+#include "submodules/Exchange.h"
+#include "util/NumberText.h"
 
 #include <cmath>
 #include <stdexcept>

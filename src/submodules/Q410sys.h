@@ -6,11 +6,11 @@
 // the GUI thread while the acquisition loop is idle, otherwise the loop's thread (hand-over).
 // The two never run operations at the same time; the flags the loop polls are atomics.
 // Signals emitted from the loop's thread reach the controller queued.
-#include "BoardIdentity.h"
-#include "ChannelLimits.h"
-#include "Firmware.h"
-#include "Records.h"
-#include "Reply.h"
+#include "instrument/ChannelLimits.h"
+#include "instrument/Firmware.h"
+#include "quorvian/BoardIdentity.h"
+#include "quorvian/Reply.h"
+#include "submodules/Records.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Records.h"
+#include "submodules/Records.h"
 
 #include <chrono>
 

@@ -1,8 +1,8 @@
 #pragma once
 // The keyed records that travel between the controller, the model, the engines and the views.
 // Field names are the record keys. QtCore only; registered as metatypes for queued signals.
-#include "ChannelLimits.h" // the instrument's own current limit
-#include "Channels.h"      // channels::, the channel identifiers
+#include "instrument/ChannelLimits.h" // the instrument's own current limit
+#include "instrument/Channels.h"      // channels::, the channel identifiers
 
 #include <QDateTime>
 #include <QMap>

@@ -1,6 +1,6 @@
-#include "FileOptions.h"
+#include "util/FileOptions.h"
 
-#include "StoredSetting.h"
+#include "util/StoredSetting.h"
 
 #include <QSettings>
 

@@ -1,6 +1,6 @@
-#include "SaveLoadData.h"
+#include "util/SaveLoadData.h"
 
-#include "NumberText.h"
+#include "util/NumberText.h"
 
 #include <QDir>
 #include <QFile>

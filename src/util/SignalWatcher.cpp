@@ -1,4 +1,4 @@
-#include "SignalWatcher.h"
+#include "util/SignalWatcher.h"
 
 #include <QSocketNotifier>
 

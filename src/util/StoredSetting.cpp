@@ -1,4 +1,4 @@
-#include "StoredSetting.h"
+#include "util/StoredSetting.h"
 
 #include <QSettings>
 #include <QString>

@@ -1,9 +1,9 @@
 // Discovery against simulated instruments: a TCP one on its own loopback address (the probe goes
 // to that exact address, since a socket bound to one loopback address does not see a subnet
 // broadcast on lo) and a serial one on a pseudo-terminal.
-#include "Connection.h"
 #include "SimFixture.h"
-#include "VelmorDeviceFinder.h"
+#include "VelmorDeviceFinder/VelmorDeviceFinder.h"
+#include "quorvian/Connection.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

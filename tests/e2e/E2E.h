@@ -5,11 +5,11 @@
 #include "TestSettings.h"
 #include "WindowFixture.h"
 
-#include "FrontPanel.h"
-#include "IVCurveView.h"
-#include "LivePlot.h"
-#include "MainUI.h"
-#include "VelmorWidgets.h"
+#include "gui/FrontPanel.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/MainUI.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QProcessEnvironment>
 #include <QTemporaryDir>

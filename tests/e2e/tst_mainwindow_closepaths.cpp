@@ -4,7 +4,7 @@
 // pass that waits on a late instrument, and with a switch-on handed over just before.
 #include "E2E.h"
 
-#include "Connection.h"
+#include "quorvian/Connection.h"
 
 namespace
 {

@@ -2,7 +2,7 @@
 // broken link, through the whole program against the simulated instrument.
 #include "E2E.h"
 
-#include "Program.h"
+#include "main/Program.h"
 
 class TestMainWindowConnection : public E2ESuite
 {

@@ -3,10 +3,10 @@
 #include "E2E.h"
 #include "FileLines.h"
 
-#include "DataLogger.h"
-#include "FileOptions.h"
-#include "NumberText.h"
-#include "Q410Thread.h"
+#include "gui/DataLogger.h"
+#include "submodules/Q410Thread.h"
+#include "util/FileOptions.h"
+#include "util/NumberText.h"
 
 class TestMainWindowData : public E2ESuite
 {

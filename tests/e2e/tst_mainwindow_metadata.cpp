@@ -4,10 +4,10 @@
 #include "E2E.h"
 #include "FileLines.h"
 
-#include "DataLogger.h"
-#include "FileOptions.h"
-#include "OptionsDialog.h"
-#include "Version.h"
+#include "gui/DataLogger.h"
+#include "gui/OptionsDialog.h"
+#include "util/FileOptions.h"
+#include "util/Version.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 // connects, and only reads may reach the instrument until the user edits a box.
 #include "E2E.h"
 
-#include "Device.h"
-#include "Q410sys.h"
+#include "quorvian/Device.h"
+#include "submodules/Q410sys.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 // Logged-data tab: the table's shape, read-only cells, the context menu, the buttons and the
 // table's rows (appending, copying, deleting, clearing, the rows a save writes).
-#include "DataLogger.h"
+#include "gui/DataLogger.h"
 
 #include <QAction>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 // Front panel: initialise conversions, range and OSR selection, half board, status, the displays
 // by channel identifier, and the readings they show.
-#include "FrontPanel.h"
+#include "gui/FrontPanel.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 // IV tab: curve numbering, colours and removal on error, the clear question, the half board,
 // enabling around a sweep, and the settings record with stored values good and bad.
-#include "IVCurveView.h"
 #include "LegendNames.h"
+#include "gui/IVCurveView.h"
 
 #include <QComboBox>
 #include <QRadioButton>

@@ -1,8 +1,8 @@
 // IV plot as a workbench: the log |I| view (which points, which values, decade ticks with SI
 // labels), the cursor's choice of point, and the legend that hides, renames and removes curves.
-#include "IVCurveView.h"
-#include "IVPlotTools.h"
 #include "LegendNames.h"
+#include "gui/IVCurveView.h"
+#include "gui/IVPlotTools.h"
 
 #include <QAction>
 #include <QMenu>

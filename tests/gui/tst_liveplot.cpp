@@ -1,7 +1,7 @@
 // Live plot: drawing from the buffer map, pause, drawing only while shown, the save payload,
 // legends mirroring the switches, the half board and the view's own enabling; the time axis
 // and the legends' statistics.
-#include "LivePlot.h"
+#include "gui/LivePlot.h"
 
 #include <QAction>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // Main layout: tabs, connection bar, system bar, version bar, the legend ties to the front
 // panel and enabling around an IV sweep.
-#include "MainUI.h"
+#include "gui/MainUI.h"
 
 #include <QSignalSpy>
 #include <QTabWidget>

@@ -1,11 +1,11 @@
 // Plot pictures: the files of every format open at the size asked for, the export is
 // antialiased whatever the plot draws on screen, Copy Image, the context menu and "Save Image…"
 // through its question.
-#include "IVCurveView.h"
-#include "LivePlot.h"
-#include "PlotImage.h"
 #include "TestSettings.h"
-#include "WhitePlot.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/PlotImage.h"
+#include "gui/WhitePlot.h"
 
 #include <QAction>
 #include <QClipboard>

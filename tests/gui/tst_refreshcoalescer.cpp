@@ -1,5 +1,5 @@
 // The coalescer thins out drawing only: the newest data always arrives, nothing stale after clear.
-#include "RefreshCoalescer.h"
+#include "gui/RefreshCoalescer.h"
 
 #include <QSignalSpy>
 #include <QtTest>

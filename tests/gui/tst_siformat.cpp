@@ -1,6 +1,6 @@
 // SI-prefix number text: the readouts split it at the blank and the data logger keys on the
 // first character of the unit, so the exact text matters.
-#include "SIFormat.h"
+#include "gui/SIFormat.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // Wide live curves drawn as pixel runs: they must cover what Qt's own stroke of the same pen
 // covers (give or take the rounding of an edge pixel), break at NaN points, leave far segments to
 // Qt, and step aside wherever the fast path does not apply.
-#include "ThickLine.h"
-#include "VelmorWidgets.h"
+#include "gui/ThickLine.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The widget kit: the tables every SMU view shares, the boxes' limits, the plot's SI axes, the
 // resource bundle and the look the style sheet gives the kit's class names.
-#include "PlotTheme.h"
-#include "VelmorWidgets.h"
+#include "gui/PlotTheme.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The numbers a user may enter for a channel, shared by the program's boxes and velmor-cli: the
 // current-limit unit per range (range 3 is named in μA but entered in mA; a range box with no
 // selection counts as mA, as its label says) and the limit box in amperes as exact decimals.
-#include "ChannelLimits.h"
+#include "instrument/ChannelLimits.h"
 
 #include <QtTest>
 

@@ -1,10 +1,10 @@
 // The instrument's facts as the program, velmor-cli and the Python module all take them: samples
 // and codes, range names per firmware, the firmware and board-type rules, the channel table, and
 // the refusals of a request's checks in each face's own words.
-#include "Channels.h"
-#include "Firmware.h"
-#include "RequestChecks.h"
-#include "Tables.h"
+#include "instrument/Channels.h"
+#include "instrument/Firmware.h"
+#include "instrument/RequestChecks.h"
+#include "instrument/Tables.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The crash hook: its log entry, the safe opening of the log, and a failure in a slot that
 // ends only that slot.
-#include "CrashHook.h"
-#include "VelmorWidgets.h"
+#include "gui/VelmorWidgets.h"
+#include "main/CrashHook.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The sweeps' bookkeeping: durations as the lines show them, the plan's estimate learning the
 // time per point of each link, and the closing message of a sweep.
-#include "IVSession.h"
+#include "main/IVSession.h"
 
 #include <QtTest>
 

@@ -2,12 +2,12 @@
 // the logged-data table and its files, the close confirmations and the IV export.
 #include "WindowSuite.h"
 
-#include "DataLogger.h"
-#include "FileOptions.h"
-#include "FrontPanel.h"
-#include "IVCurveView.h"
-#include "MainUI.h"
-#include "VelmorWidgets.h"
+#include "gui/DataLogger.h"
+#include "gui/FrontPanel.h"
+#include "gui/IVCurveView.h"
+#include "gui/MainUI.h"
+#include "gui/VelmorWidgets.h"
+#include "util/FileOptions.h"
 
 #include <QClipboard>
 #include <QSettings>

@@ -3,9 +3,9 @@
 #include "FileLines.h"
 #include "WindowSuite.h"
 
-#include "IVCurveView.h"
-#include "MainUI.h"
-#include "VelmorWidgets.h"
+#include "gui/IVCurveView.h"
+#include "gui/MainUI.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QMenu>
 #include <QTabWidget>

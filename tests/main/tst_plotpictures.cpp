@@ -2,9 +2,9 @@
 // the window's Prompts and the outcome goes to the message line.
 #include "WindowSuite.h"
 
-#include "IVCurveView.h"
-#include "LivePlot.h"
-#include "MainUI.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/MainUI.h"
 
 #include <QAction>
 #include <QSvgRenderer>

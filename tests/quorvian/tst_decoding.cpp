@@ -1,9 +1,9 @@
 // Composition, rendering, decoding and board identity: everything that needs no link.
-#include "BoardIdentity.h"
-#include "Device.h"
-#include "Errors.h"
-#include "Log.h"
-#include "Reply.h"
+#include "quorvian/BoardIdentity.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
+#include "quorvian/Log.h"
+#include "quorvian/Reply.h"
 
 #include <QtTest>
 

@@ -1,8 +1,8 @@
 // Device exchanges over real loopback TCP and a real pseudo-terminal against the simulator.
-#include "Connection.h"
-#include "Device.h"
-#include "Errors.h"
-#include "NetworkSearch.h"
+#include "quorvian/Connection.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
+#include "quorvian/NetworkSearch.h"
 
 #include "Simulator.h"
 

@@ -5,7 +5,7 @@
 //
 // A full disk is a file-size limit (RLIMIT_FSIZE, with SIGXFSZ ignored): writes past it fail with
 // EFBIG after writing what fits, exactly like ENOSPC on a disk that fills during a write.
-#include "SaveLoadData.h"
+#include "util/SaveLoadData.h"
 
 #include <QDir>
 #include <QFile>

@@ -7,14 +7,14 @@
 //
 // "Vanishing" at a command: the simulator holds that command unanswered, and once it has arrived
 // the instrument goes away: TCP stops answering and refuses new connections, the pty is closed.
-#include "Connection.h"
-#include "Errors.h"
-#include "IVCurveModel.h"
 #include "LoopFixture.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
 #include "SimFixture.h"
-#include "VelmorDeviceFinder.h"
+#include "VelmorDeviceFinder/VelmorDeviceFinder.h"
+#include "quorvian/Connection.h"
+#include "quorvian/Errors.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

@@ -6,13 +6,13 @@
 #include "TestSettings.h"
 #include "WindowFixture.h"
 
-#include "FileOptions.h"
-#include "IVCurveView.h"
-#include "IVSettingsStore.h"
-#include "LivePlot.h"
-#include "MainUI.h"
-#include "VelmorWidgets.h"
-#include "WhitePlot.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/MainUI.h"
+#include "gui/VelmorWidgets.h"
+#include "gui/WhitePlot.h"
+#include "submodules/IVSettingsStore.h"
+#include "util/FileOptions.h"
 
 #include <QDir>
 #include <QFile>

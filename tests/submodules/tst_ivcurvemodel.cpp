@@ -1,11 +1,11 @@
 // The IV sweep engine against the simulated Q410: the exact set points on the wire, the
 // spacing modes and families of curves, the command blocks around a sweep, stopping, rejected
 // settings and failures.
-#include "Errors.h"
-#include "IVCurveModel.h"
-#include "NumberText.h"
-#include "Q410sys.h"
 #include "SimFixture.h"
+#include "quorvian/Errors.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/Q410sys.h"
+#include "util/NumberText.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The IV settings in the per-user store: the keys and value types written, a record that comes
 // back as it was stored, and the one reading of stored values that the IV tab and the
 // controller share (a stored "1.0" is index 1 for both).
-#include "IVSettingsStore.h"
+#include "submodules/IVSettingsStore.h"
 
 #include <QSettings>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // The live data row as files hold it: the time column in each form, the readings and the
 // whole-number zeros of channels that are off.
-#include "LiveRowCells.h"
+#include "submodules/LiveRowCells.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // The metadata module's known answers: times with their zone, column titles split into name and
 // unit, a logged table's time form, the IV curves named and placed in column order.
-#include "Metadata.h"
+#include "submodules/Metadata.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,8 +1,8 @@
 // The instrument model against the simulated Q410: what it reads at start-up and the exact
 // commands, in order, that each operation sends.
-#include "Errors.h"
-#include "Q410sys.h"
 #include "SimFixture.h"
+#include "quorvian/Errors.h"
+#include "submodules/Q410sys.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -3,13 +3,13 @@
 //
 // The loop's signals are recorded by direct connections on the loop's thread (under a lock)
 // and read after the pool has drained; a stopping condition is set from inside a pass.
-#include "Errors.h"
 #include "LoopFixture.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
 #include "SimFixture.h"
+#include "quorvian/Errors.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
 
-#include "Connection.h"
+#include "quorvian/Connection.h"
 
 #include <QRegularExpression>
 #include <QTest>

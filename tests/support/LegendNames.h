@@ -1,6 +1,6 @@
 #pragma once
 // What the IV plot's legend lists. Link the `gui` target to use it.
-#include "IVGraph.h"
+#include "gui/IVGraph.h"
 
 #include <QStringList>
 

@@ -3,8 +3,8 @@
 // the loop's signals. The recorder is declared before the loop and the pool, so it outlives a
 // pass still running while the fixture goes (the destructor ends the loop and drains the pool
 // first). Link the `submodules` target to use it.
-#include "Q410Thread.h"
-#include "Q410sys.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
 
 #include <QString>
 #include <QThreadPool>

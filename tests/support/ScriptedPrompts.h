@@ -1,7 +1,7 @@
 #pragma once
 // Answers every question and file choice of the controller from a script, and records what was
 // asked, so no test waits on a modal loop. Link the `velmor-app` target to use it.
-#include "Prompts.h"
+#include "main/Prompts.h"
 
 #include <QList>
 #include <QStringList>

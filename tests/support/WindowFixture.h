@@ -1,8 +1,8 @@
 #pragma once
 // The program's window answering its questions from a script, built against a cleared settings
 // store (call useTestSettings() once first). Link the `velmor-app` target to use it.
-#include "MainWindow.h"
 #include "ScriptedPrompts.h"
+#include "main/MainWindow.h"
 
 #include <QSettings>
 #include <memory>

@@ -1,7 +1,7 @@
 // The files' options in the settings store: the time-stamp choice is kept as a text that stores
 // written by every earlier version hold, so the texts are the contract, not the enum.
-#include "FileOptions.h"
 #include "TestSettings.h"
+#include "util/FileOptions.h"
 
 #include <QSettings>
 #include <QtTest>

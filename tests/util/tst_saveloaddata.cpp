@@ -1,4 +1,4 @@
-#include "SaveLoadData.h"
+#include "util/SaveLoadData.h"
 
 #include <QtTest>
 

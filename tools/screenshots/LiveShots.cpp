@@ -2,14 +2,14 @@
 
 #include "Simulator.h"
 
-#include "FrontPanel.h"
-#include "IVCurveView.h"
-#include "LivePlot.h"
-#include "MainUI.h"
-#include "MainWindow.h"
-#include "OptionsDialog.h"
-#include "Prompts.h"
-#include "VelmorWidgets.h"
+#include "gui/FrontPanel.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/MainUI.h"
+#include "gui/OptionsDialog.h"
+#include "gui/VelmorWidgets.h"
+#include "main/MainWindow.h"
+#include "main/Prompts.h"
 
 #include <QApplication>
 #include <QComboBox>

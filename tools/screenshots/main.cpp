@@ -7,9 +7,9 @@
 // as with a system text size of 125 %. VELMOR_SHOT_SIZES=1 prints the minimum sizes of the
 // main parts (layout mode), to see which one holds the window above its minimum.
 #include "LiveShots.h"
-#include "MainUI.h"
-#include "PlotTheme.h"
-#include "VelmorWidgets.h"
+#include "gui/MainUI.h"
+#include "gui/PlotTheme.h"
+#include "gui/VelmorWidgets.h"
 
 #include <QApplication>
 #include <QDateTime>

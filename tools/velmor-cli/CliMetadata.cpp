@@ -1,13 +1,13 @@
 #include "CliMetadata.h"
 
 #include "CliSupport.h"
-#include "Device.h"
-#include "FileOptions.h"
-#include "Firmware.h"
-#include "LiveRowCells.h"
-#include "Q410sys.h"
 #include "RowWriter.h"
-#include "Tables.h"
+#include "instrument/Firmware.h"
+#include "instrument/Tables.h"
+#include "quorvian/Device.h"
+#include "submodules/LiveRowCells.h"
+#include "submodules/Q410sys.h"
+#include "util/FileOptions.h"
 
 #include <QDateTime>
 

@@ -2,9 +2,9 @@
 // The metadata file beside velmor-cli's --out file (FILE.json): the instrument, the settings of
 // the run, the columns, for "log" the start of the stream and for "iv" the sweep settings.
 // Main thread only; its reads happen before the run, while nothing else talks to the instrument.
-#include "LiveRowCells.h"
-#include "Metadata.h"
-#include "Records.h"
+#include "submodules/LiveRowCells.h"
+#include "submodules/Metadata.h"
+#include "submodules/Records.h"
 
 #include <QCommandLineOption>
 #include <QDateTime>

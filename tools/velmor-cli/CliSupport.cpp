@@ -1,7 +1,7 @@
 #include "CliSupport.h"
 
-#include "NumberText.h"
-#include "Q410sys.h"
+#include "submodules/Q410sys.h"
+#include "util/NumberText.h"
 
 #include <QFile>
 #include <QFileInfo>

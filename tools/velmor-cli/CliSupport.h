@@ -2,8 +2,8 @@
 // Shared pieces of the velmor-cli subcommands: failures that end a command, the address rule,
 // reply and row formatting, the row sinks (standard output or a delimited file) and the
 // Ctrl+C watcher. GUI-free; everything runs on the main thread.
-#include "SaveLoadData.h"
-#include "SignalWatcher.h"
+#include "util/SaveLoadData.h"
+#include "util/SignalWatcher.h"
 
 #include <QObject>
 #include <QString>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "Reply.h"
+#include "quorvian/Reply.h"
 
 namespace cli
 {

@@ -1,15 +1,15 @@
 // discover, send, status, and the option helpers shared with log and iv.
 #include "Commands.h"
 
-#include "ChannelLimits.h"
 #include "CliSupport.h"
-#include "Device.h"
-#include "Errors.h"
-#include "NumberText.h"
-#include "Q410sys.h"
-#include "RequestChecks.h"
-#include "Tables.h"
-#include "VelmorDeviceFinder.h"
+#include "VelmorDeviceFinder/VelmorDeviceFinder.h"
+#include "instrument/ChannelLimits.h"
+#include "instrument/RequestChecks.h"
+#include "instrument/Tables.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
+#include "submodules/Q410sys.h"
+#include "util/NumberText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,16 +1,16 @@
 // velmor-cli iv: one sweep with the IV engine, driven by the event loop; the points go to
 // standard output (or a file) when the sweep has ended, progress goes to standard error.
-#include "ChannelLimits.h"
 #include "CliMetadata.h"
 #include "CliSupport.h"
 #include "Commands.h"
-#include "IVCurveModel.h"
-#include "LiveRowCells.h"
-#include "NumberText.h"
 #include "PlotOutput.h"
-#include "Q410sys.h"
-#include "RequestChecks.h"
 #include "RowWriter.h"
+#include "instrument/ChannelLimits.h"
+#include "instrument/RequestChecks.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/LiveRowCells.h"
+#include "submodules/Q410sys.h"
+#include "util/NumberText.h"
 
 #include <QCoreApplication>
 #include <cmath>

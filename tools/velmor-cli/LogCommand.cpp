@@ -1,16 +1,16 @@
 // velmor-cli log: switch channels on, run the live acquisition loop on a thread pool, write one
 // live data row per pass, and switch the channels off at the end, on a failure and on Ctrl+C.
-#include "ChannelLimits.h"
 #include "CliMetadata.h"
 #include "CliSupport.h"
 #include "Commands.h"
-#include "Firmware.h"
-#include "LiveRowCells.h"
 #include "PlotOutput.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
-#include "RequestChecks.h"
 #include "RowWriter.h"
+#include "instrument/ChannelLimits.h"
+#include "instrument/Firmware.h"
+#include "instrument/RequestChecks.h"
+#include "submodules/LiveRowCells.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -9,10 +9,10 @@
 #include <stdexcept>
 
 #ifdef VELMOR_CLI_PLOTS
-#include "IVCurveModel.h"
-#include "IVCurveView.h"
-#include "LivePlot.h"
-#include "PlotImage.h"
+#include "gui/IVCurveView.h"
+#include "gui/LivePlot.h"
+#include "gui/PlotImage.h"
+#include "submodules/IVCurveModel.h"
 
 #include <QApplication>
 #include <QCheckBox>

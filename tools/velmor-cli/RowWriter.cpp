@@ -1,6 +1,6 @@
 #include "RowWriter.h"
 
-#include "NumberText.h"
+#include "util/NumberText.h"
 
 #include <QRegularExpression>
 #include <cmath>

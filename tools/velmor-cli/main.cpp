@@ -3,8 +3,8 @@
 #include "CliSupport.h"
 #include "Commands.h"
 #include "PlotOutput.h"
-#include "Records.h"
-#include "Version.h"
+#include "submodules/Records.h"
+#include "util/Version.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

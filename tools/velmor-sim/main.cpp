@@ -1,6 +1,6 @@
 // velmor-sim: the simulated Q410 for people (the demo, nc, the program pointed at it).
 #include "Simulator.h"
-#include "Version.h"
+#include "util/Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -8,13 +8,13 @@
 // loop fail. Most episodes run on a pseudo-terminal (a serial exchange ends as soon as nothing
 // is waiting, so a pass takes milliseconds); one in kTcpEvery runs over TCP with Vsense only,
 // where every exchange costs 70 ms of silence. Every kSweepEvery-th episode is an IV sweep.
-#include "Device.h"
-#include "Errors.h"
-#include "IVCurveModel.h"
-#include "Q410Thread.h"
-#include "Q410sys.h"
-#include "SaveLoadData.h"
 #include "Simulator.h"
+#include "quorvian/Device.h"
+#include "quorvian/Errors.h"
+#include "submodules/IVCurveModel.h"
+#include "submodules/Q410Thread.h"
+#include "submodules/Q410sys.h"
+#include "util/SaveLoadData.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
