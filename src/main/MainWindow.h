@@ -5,6 +5,7 @@
 // report here by queued signals only. The handlers live in one file per job: MainWindow.cpp
 // (construction, frame, message line), MainWindowConnection.cpp, MainWindowChannels.cpp,
 // MainWindowData.cpp, MainWindowIV.cpp.
+#include "main/DataFiles.h"
 #include "main/LiveStream.h"
 #include "main/Prompts.h"
 #include "submodules/Metadata.h"
@@ -139,7 +140,7 @@ public:
     // --- the files' options and metadata files (MainWindowMetadata.cpp) ---
     // Opens the options dialog (time stamps, metadata files); it stores the choices on OK.
     void showOptions();
-    enum class DataFile { Table, LivePlot, Stream, IV };
+    using DataFile = DataFiles::Kind;
 
     // Members named as the controller's design names them.
     QString title;
@@ -195,6 +196,8 @@ private:
     // What the metadata files say of the instrument, kept after a disconnection: the data of
     // the table and the IV curves still came from it.
     void rememberInstrument(const InstrumentState& state);
+    // What the window shows now, for a metadata file of `kind`.
+    DataFiles::Now filesNow(DataFile kind) const;
     void dropModel();
     // The close of endConnection, once no sweep runs: handed to the loop (started if idle).
     void proceedClose();
@@ -252,14 +255,7 @@ private:
     void connectIVProgress();
     void reportIVEnd();
     LiveStream m_liveStream;
-    bool m_streamMetadataDue = false; // the stream was started and has written no row yet
-    // Every start onto the stream's file, for its metadata: those of this run, after those an
-    // earlier sidecar of the same file listed.
-    QString m_streamFile;
-    QJsonArray m_streamEarlier;
-    QVector<metadata::StreamStart> m_streamStarts;
-    QDateTime m_streamStartedAt; // the first row's pass of the start being described
-    std::optional<metadata::Instrument> m_instrument;
-    bool m_instrumentNewFirmware = true;
+    // The metadata files: the instrument they name, the stream's starts.
+    DataFiles m_files;
     QDateTime m_shownClock; // when the newest reading on the readouts was measured
 };

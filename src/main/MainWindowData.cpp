@@ -224,7 +224,7 @@ void MainWindow::restoreDataPaths()
 void MainWindow::streamToggled(bool on)
 {
     const QString path = main_ui->system->saveline->text();
-    m_streamMetadataDue = on; // written with the first row, which has the stream's start
+    m_files.streamSwitched(on); // its metadata goes with the first row, the stream's start
     if (on) {
         // The files' time option is read once: one stream keeps one form.
         m_liveStream.start(TimeColumn::from(util::timeStampOption()));
