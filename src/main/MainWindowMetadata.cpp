@@ -17,23 +17,10 @@
 
 void MainWindow::rememberInstrument(const InstrumentState& state)
 {
-    metadata::Instrument in;
-    in.address = q410conn->address;
-    in.port = q410conn->port;
-    if (const auto& id = q410conn->identity) {
-        in.boardLabel = id->label();
-        in.boardNumber = id->board_number;
-        in.week = id->week;
-        in.year = id->year;
-        in.model = id->model;
-        in.product = id->product;
-    } else {
-        // The label discovery read beside the address (the list shows the addresses alone).
+    metadata::Instrument in = metadata::instrumentOf(q410conn->identityRecord());
+    // The label discovery read beside the address (the list shows the addresses alone).
+    if (!q410conn->identity)
         in.boardLabel = main_ui->connbar->addrbox->currentData().toString();
-    }
-    in.boardType = q410conn->boardtype;
-    in.hardware = q410conn->hardware;
-    in.firmware = q410conn->firmware.text;
     in.mac = state.mac.trimmed();
     m_files.rememberInstrument(in, q410conn->newFirmware());
 }
