@@ -102,18 +102,15 @@ std::function<void()> reporting(std::function<void()> operation, QObject* contex
 
 bool UpdateDisplays::performOnLoop(std::function<void()> operation, QObject* context, Done done)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_pendingMutex);
-        if (m_closing)
-            return false;
-        m_pending.push_back(reporting(std::move(operation), context, std::move(done)));
-        pause = true;
-        // The loop ends only under this lock and only with nothing queued: while `on` reads
-        // true here, a run takes what was just queued.
-        if (on)
-            return true;
+    switch (setPause(reporting(std::move(operation), context, std::move(done)))) {
+    case HandOver::Refused:
+        return false;
+    case HandOver::Waiting:
+        start(); // no run is under way: one is started to run it
+        break;
+    case HandOver::Taken:
+        break;
     }
-    start();
     return true;
 }
 
