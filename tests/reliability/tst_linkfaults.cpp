@@ -8,6 +8,7 @@
 // "Vanishing" at a command: the simulator holds that command unanswered, and once it has arrived
 // the instrument goes away: TCP stops answering and refuses new connections, the pty is closed.
 #include "LoopFixture.h"
+#include "LoopHook.h"
 #include "SimFixture.h"
 #include "VelmorDeviceFinder/VelmorDeviceFinder.h"
 #include "quorvian/Connection.h"
@@ -150,7 +151,7 @@ struct LoopCounts {
 // pool's own synchronisation is inside Qt, where the thread sanitizer cannot see it).
 struct LoopEvents : private LoopCounts {
     std::mutex mutex;
-    std::function<void(int)> onPlot; // inside the pass that emitted its n-th plotsignal
+    LoopHook<int> onPlot; // inside the pass that emitted its n-th plotsignal
 
     LoopCounts counts()
     {
@@ -201,8 +202,7 @@ struct LoopEvents : private LoopCounts {
                     std::lock_guard<std::mutex> l(mutex);
                     n = ++plots;
                 }
-                if (onPlot)
-                    onPlot(n);
+                onPlot(n);
             },
             direct);
     }
@@ -435,14 +435,14 @@ void TestLinkFaults::loopEndsOnceWhenTheInstrumentVanishesDuringAPass()
         s->status = true;
 
     Vanisher vanisher(h);
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         if (n != 3)
             return;
         if (goesAway)
             vanisher.arm(at);
         else
             h.sim->setFault(at, fault(velmorsim::Fault::Kind::NoAnswer));
-    };
+    });
     f.start();
     QVERIFY(f.drained());
 
@@ -475,13 +475,13 @@ void TestLinkFaults::handedOverCloseToAVanishedInstrument()
     Loop f(h.address);
     f.model.smu1.status = true;
     int logged = 0;
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         if (n != 2)
             return;
         vanish(h);
         logged = h.sim->commandLog().size();
         f.loop.beginClose(QStringLiteral("disconnect"));
-    };
+    });
     f.start();
     QVERIFY(f.drained());
     const LoopCounts e = f.recorder.counts();
@@ -532,10 +532,10 @@ void TestLinkFaults::complianceIsTheReplyUpToItsFirstNul()
     h.sim->setFault("smu1 get error", fault(velmorsim::Fault::Kind::Reply, reply));
     Loop f(h.address);
     f.model.smu1.status = true;
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         if (n == 3)
             f.loop.setOff();
-    };
+    });
     f.start();
     QVERIFY(f.drained());
     const LoopCounts e = f.recorder.counts();
@@ -670,7 +670,7 @@ void TestLinkFaults::repliesInPiecesAreReadWhole()
         if (command.startsWith("vsense")) {
             Loop f(h.address);
             f.model.vsense1.status = true;
-            f.recorder.onPlot = [&](int) { f.loop.setOff(); };
+            const auto plotHook = f.recorder.onPlot.set([&](int) { f.loop.setOff(); });
             f.start();
             if (!f.drained())
                 return {};

@@ -4,6 +4,7 @@
 // The loop's signals are recorded by direct connections on the loop's thread (under a lock)
 // and read after the pool has drained; a stopping condition is set from inside a pass.
 #include "LoopFixture.h"
+#include "LoopHook.h"
 #include "SimFixture.h"
 #include "quorvian/Errors.h"
 #include "submodules/Q410Thread.h"
@@ -54,8 +55,8 @@ struct Recorder : Events {
         return *this;
     }
     // Called inside the pass that emitted its n-th plotsignal (1-based).
-    std::function<void(int)> onPlot;
-    std::function<void(const QString&)> onUpdate;
+    LoopHook<int> onPlot;
+    LoopHook<const QString&> onUpdate;
 
     void attach(UpdateDisplays& loop, Q410&)
     {
@@ -68,8 +69,7 @@ struct Recorder : Events {
                     std::lock_guard<std::mutex> l(mutex);
                     updates.append({c, v});
                 }
-                if (onUpdate)
-                    onUpdate(c);
+                onUpdate(c);
             },
             direct);
         QObject::connect(
@@ -95,8 +95,7 @@ struct Recorder : Events {
                     plots << p;
                     n = plots.size();
                 }
-                if (onPlot)
-                    onPlot(n);
+                onPlot(n);
             },
             direct);
         QObject::connect(
@@ -195,7 +194,7 @@ void TestQ410Thread::onePassWithOnlySmu1On()
     Loop f(h.address);
     f.model.smu1.status = true;
     f.loop.setSave(true);
-    f.recorder.onPlot = [&](int) { f.loop.setOff(); };
+    const auto plotHook = f.recorder.onPlot.set([&](int) { f.loop.setOff(); });
     f.start();
     QVERIFY(f.drained());
 
@@ -238,7 +237,7 @@ void TestQ410Thread::complianceReplyReportsAndStillMeasures()
     h.sim->setFault(QStringLiteral("smu2 get error"), replyWith(reply));
     Loop f(h.address);
     f.model.smu2.status = true;
-    f.recorder.onPlot = [&](int) { f.loop.setOff(); };
+    const auto plotHook = f.recorder.onPlot.set([&](int) { f.loop.setOff(); });
     f.start();
     QVERIFY(f.drained());
     QCOMPARE(f.recorder.events().errors, compliance ? QStringList{"smu2"} : QStringList{});
@@ -252,10 +251,10 @@ void TestQ410Thread::buffersKeepTheLatest300()
     h.sim->setFault(QStringLiteral("vsense1 measure"), replyWith("[9.0]", 1));
     Loop f(h.address);
     f.model.vsense1.status = true;
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         if (n == 301)
             f.loop.setOff();
-    };
+    });
     f.start();
     QVERIFY(f.drained());
 
@@ -282,10 +281,10 @@ void TestQ410Thread::passesAreStampedAndTheStampsTravelTogether()
     f.model.vsense2.status = true;
     f.loop.setSave(true);
     constexpr int kPasses = 12;
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         if (n == kPasses)
             f.loop.setOff();
-    };
+    });
     const double before = monotonicSeconds();
     f.start();
     QVERIFY(f.drained());
@@ -325,7 +324,7 @@ void TestQ410Thread::handOversRunInOrderAndNoneIsLost()
     Loop f(h.address);
     f.model.vsense1.status = true;
     std::atomic<int> passes{0};
-    f.recorder.onPlot = [&](int n) { passes = n; };
+    const auto plotHook = f.recorder.onPlot.set([&](int n) { passes = n; });
     f.start();
     QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
 
@@ -457,13 +456,14 @@ void TestQ410Thread::closeEndsTheLoopWithOneReport()
     Loop f(h.address);
     f.model.vsense2.status = true;
     std::atomic<bool> taken{false};
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         if (n == 2)
             taken = f.loop.beginClose(option);
-    };
+    });
     // The controller's side: signals arrive queued on this thread.
     QList<LoopEnd> here;
-    connect(f.loop.signals_.get(), &UpdateSignals::ended, this,
+    QObject context; // goes before `here`, and a report still queued with it
+    connect(f.loop.signals_.get(), &UpdateSignals::ended, &context,
             [&](const LoopEnd& e) { here << e; });
     f.start();
     QVERIFY(f.drained());
@@ -492,10 +492,10 @@ void TestQ410Thread::passCutShortByStopEmitsNoRow()
     f.model.vsense1.status = true;
     f.loop.setSave(true);
     std::atomic<int> smu1Readings{0};
-    f.recorder.onUpdate = [&](const QString& c) {
+    const auto updateHook = f.recorder.onUpdate.set([&](const QString& c) {
         if (c == QLatin1String("smu1") && ++smu1Readings == 2)
             f.loop.beginClose(QStringLiteral("disconnect"));
-    };
+    });
     f.start();
     QVERIFY(f.drained());
     QCOMPARE(f.recorder.events().rows.size(), 1); // only the complete first pass
@@ -512,10 +512,10 @@ void TestQ410Thread::startAgainRightAfterTheEnd()
     START_SIM(h, "tcp");
     Loop f(h.address);
     f.model.vsense1.status = true;
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         if (n == 1)
             f.model.vsense1.status = false; // the next pass finds every channel off
-    };
+    });
     f.start();
     QTRY_VERIFY_WITH_TIMEOUT(!f.loop.on, kHangBoundMs);
     // As the controller does when a channel is switched on the moment `on` reads false,
@@ -525,10 +525,10 @@ void TestQ410Thread::startAgainRightAfterTheEnd()
     on.status = true;
     QCOMPARE(f.loop.setPause([&f, on] { f.model.vsenseToggle(on); }),
              UpdateDisplays::HandOver::Waiting);
-    f.recorder.onPlot = [&](int n) {
+    const auto secondPlotHook = f.recorder.onPlot.set([&](int n) {
         if (n == 3)
             f.loop.beginClose(QStringLiteral("disconnect"));
-    };
+    });
     f.start();
     QVERIFY(f.drained());
     QCOMPARE(f.recorder.events().plots.size(), 3);
@@ -541,13 +541,13 @@ void TestQ410Thread::twoStartsNeverOverlap()
     Loop f(h.address);
     f.model.vsense1.status = true;
     std::atomic<int> inside{0}, most{0}, passes{0};
-    f.recorder.onUpdate = [&](const QString&) {
+    const auto updateHook = f.recorder.onUpdate.set([&](const QString&) {
         most = std::max(most.load(), ++inside);
         std::this_thread::sleep_for(2ms); // widens the window an overlap would show in
         --inside;
         if (++passes == 20)
             f.loop.setOff();
-    };
+    });
     f.loop.setOn();
     f.pool.start(&f.loop);
     f.pool.start(&f.loop);
@@ -563,11 +563,11 @@ void TestQ410Thread::resetPlotDataWhileRunning()
     f.model.vsense1.status = true;
     f.model.vsense2.status = true;
     std::atomic<int> passes{0};
-    f.recorder.onPlot = [&](int n) {
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
         passes = n;
         if (n == 40)
             f.loop.setOff();
-    };
+    });
     f.start();
     while (f.loop.on) {
         f.loop.resetPlotData();
@@ -698,7 +698,7 @@ void TestQ410Thread::switchOnRightAfterTheLastSwitchOffRuns()
     Loop f(h.address);
     f.model.smu1.status = true;
     std::atomic<int> passes{0};
-    f.recorder.onPlot = [&](int n) { passes = n; };
+    const auto plotHook = f.recorder.onPlot.set([&](int n) { passes = n; });
     f.start();
     QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
 
@@ -781,7 +781,7 @@ void TestQ410Thread::performRunsNowOrAtTheNextPassAndSaysSo()
     Loop f(h.address);
     f.loop.setPool(&f.pool);
     std::atomic<int> passes{0};
-    f.recorder.onPlot = [&](int n) { passes = n; };
+    const auto plotHook = f.recorder.onPlot.set([&](int n) { passes = n; });
     if (state == QLatin1String("polling")) {
         f.model.vsense1.status = true;
         f.start();
@@ -846,7 +846,7 @@ void TestQ410Thread::performStartsPollingTheChannelItSwitchedOn()
     Loop f(h.address);
     f.loop.setPool(&f.pool);
     std::atomic<int> passes{0};
-    f.recorder.onPlot = [&](int n) { passes = n; };
+    const auto plotHook = f.recorder.onPlot.set([&](int n) { passes = n; });
     ChannelSettings on;
     on.osr = 2;
     QVERIFY(f.loop.perform([&f, on] { f.model.toggle(QStringLiteral("vsense1"), true, on); }));
@@ -877,7 +877,7 @@ void TestQ410Thread::performTellsItsCallerOfAFailure()
     f.loop.setPool(&f.pool);
     if (polling) {
         std::atomic<int> passes{0};
-        f.recorder.onPlot = [&](int n) { passes = n; };
+        const auto plotHook = f.recorder.onPlot.set([&](int n) { passes = n; });
         f.model.vsense1.status = true;
         f.start();
         QTRY_VERIFY_WITH_TIMEOUT(passes > 0, kHangBoundMs);
