@@ -12,6 +12,7 @@
 #include <QShowEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -65,14 +66,52 @@ int firstSince(const QVector<double>& buffer, const QVector<double>& times, doub
     return std::clamp(firstStamp - (times.size() - buffer.size()), 0, buffer.size());
 }
 
+// The times of the first `rows` passes of `buffers`, taken from the oldest end as the rows are.
+// The loop stamps a pass before it measures, so its stamps are never fewer than a channel's
+// values; a map with fewer (made elsewhere) leaves its oldest rows without a time.
+PlotTimes rowTimes(const PlotBuffers& buffers, int rows)
+{
+    const QVector<double> times = buffers.value(plotkeys::kTime);
+    if (times.isEmpty() || rows == 0)
+        return {};
+    const QVector<double> clocks = buffers.value(plotkeys::kClock);
+    const int missing = std::max(0, rows - times.size());
+    PlotTimes t;
+    t.seconds.fill(std::numeric_limits<double>::quiet_NaN(), rows);
+    for (int k = missing; k < rows; ++k)
+        t.seconds[k] = times.at(k - missing) - times.at(0);
+    if (clocks.size() == times.size())
+        t.origin = QDateTime::fromMSecsSinceEpoch(qint64(std::llround(clocks.at(0))));
+    return t;
+}
+
 int toIndex(double code)
 {
     return std::isfinite(code) ? static_cast<int>(std::lround(code)) - 1 : -1;
 }
 
-// A label for one number of the statistics. It is as wide as the widest text it can hold from
-// the start, so numbers changing 25 times a second never move the layout. Its size is fixed,
-// too: a label of free size asks its window to lay out again at every new text.
+// The widest line of the statistics with means of `precision` digits (siReadingText).
+QString widestStats(int precision)
+{
+    const int digits = std::clamp(precision, 1, 10);
+    QString mean = QStringLiteral("-888");
+    if (digits > 3)
+        mean += QLatin1Char('.') + QString(digits - 3, QLatin1Char('8'));
+    return mean + QStringLiteral(" mV \u00B1 8.88 mV");
+}
+
+// A label for one number of the statistics is as wide as the widest text it can hold, so
+// numbers changing 25 times a second never move the layout. Its size is fixed, too: a label of
+// free size asks its window to lay out again at every new text.
+void fitStatsLabel(QLabel* label, int precision)
+{
+    const QString widest = widestStats(precision);
+    const QString shown = label->text();
+    label->setText(widest);
+    label->setFixedSize(label->fontMetrics().horizontalAdvance(widest), label->sizeHint().height());
+    label->setText(shown);
+}
+
 QLabel* statsLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
@@ -80,10 +119,7 @@ QLabel* statsLabel(QWidget* parent)
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
     label->setTextFormat(Qt::PlainText);
-    const QString widest = QStringLiteral("-888.888 mV \u00B1 8.88 mV");
-    label->setText(widest);
-    label->setFixedSize(label->fontMetrics().horizontalAdvance(widest), label->sizeHint().height());
-    label->clear();
+    fitStatsLabel(label, 6);
     return label;
 }
 
@@ -263,6 +299,14 @@ LivePlotUI::LivePlotUI(QWidget* parent)
         plot->setNotAntialiasedElements(plot->notAntialiasedElements() | QCP::aePlottables);
     // One above the other: their sample axes line up whatever the widths of their tick labels.
     WhitePlot::shareMargins({voltgraph, currentgraph});
+    // The legends beside the plots name the curves on screen; a picture of a plot carries its
+    // own, inside, top right, away from where the curves begin (as velmor-cli's pictures).
+    for (WhitePlot* plot : {voltgraph, currentgraph}) {
+        plot->setAutoAddPlottableToLegend(false);
+        plot->showInsetLegend();
+        plot->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignRight);
+        plot->legendInImages = true;
+    }
 
     smu1volt = new BlueCurve(voltgraph->xAxis, voltgraph->yAxis);
     smu1current = new BlueCurve(currentgraph->xAxis, currentgraph->yAxis);
@@ -270,6 +314,12 @@ LivePlotUI::LivePlotUI(QWidget* parent)
     smu2current = new OrangeCurve(currentgraph->xAxis, currentgraph->yAxis);
     vs1volt = new GreenCurve(voltgraph->xAxis, voltgraph->yAxis);
     vs2volt = new RedCurve(voltgraph->xAxis, voltgraph->yAxis);
+    smu1volt->setName(QStringLiteral("SMU 1"));
+    smu1current->setName(QStringLiteral("SMU 1"));
+    smu2volt->setName(QStringLiteral("SMU 2"));
+    smu2current->setName(QStringLiteral("SMU 2"));
+    vs1volt->setName(QStringLiteral("Vsense 1"));
+    vs2volt->setName(QStringLiteral("Vsense 2"));
 
     smu1 = new SMULegend(QStringLiteral("SMU 1"), this);
     smu2 = new SMULegend(QStringLiteral("SMU 2"), this);
@@ -322,14 +372,21 @@ LivePlotUI::LivePlotUI(QWidget* parent)
     xAxisGroup = new QActionGroup(this);
     sampleAxisAction = new QAction(QStringLiteral("Sample"), xAxisGroup);
     timeAxisAction = new QAction(QStringLiteral("Time (s)"), xAxisGroup);
+    resetStatsAction = new QAction(QStringLiteral("Reset statistics"), this);
+    resetStatsAction->setToolTip(
+        QStringLiteral("The legends' statistics start again from the next readings"));
     auto* separator = new QAction(this);
     separator->setSeparator(true);
+    auto* statsSeparator = new QAction(this);
+    statsSeparator->setSeparator(true);
     for (QAction* action : {sampleAxisAction, timeAxisAction})
         action->setCheckable(true);
     for (WhitePlot* plot : {voltgraph, currentgraph}) {
         plot->setContextMenuPolicy(Qt::ActionsContextMenu);
-        plot->addActions({separator, sampleAxisAction, timeAxisAction});
+        plot->addActions(
+            {separator, sampleAxisAction, timeAxisAction, statsSeparator, resetStatsAction});
     }
+    connect(resetStatsAction, &QAction::triggered, this, &LivePlotUI::resetAllStats);
     connect(sampleAxisAction, &QAction::triggered, this, [this] { setXAxis(XAxis::Sample); });
     connect(timeAxisAction, &QAction::triggered, this, [this] { setXAxis(XAxis::Time); });
     const QSettings store;
@@ -383,7 +440,7 @@ void LivePlotUI::turnOn(const SMUSnapshot& smu1Settings, const SMUSnapshot& smu2
     vsense2->initialise(vsense2Settings, board);
     // A channel the board lacks reports nothing; its legend stays off.
     const bool half = board == instrument::kHalfBoard;
-    const double now = monotonicSeconds();
+    const PassStamp now = PassStamp::now();
     m_onSince.clear();
     if (smu1Settings.status)
         m_onSince[channels::kSmu1] = now;
@@ -401,6 +458,34 @@ void LivePlotUI::turnOff()
     setPlotEnabled(false);
     // Nothing is on once the connection has ended.
     m_onSince.clear();
+    showStats();
+}
+
+void LivePlotUI::setPrecision(int digits)
+{
+    m_precision = digits;
+    for (QLabel* label : {smu1->voltstats, smu1->currentstats, smu1->ratiostats, smu1->powerstats,
+                          smu2->voltstats, smu2->currentstats, smu2->ratiostats, smu2->powerstats,
+                          vsense1->voltstats, vsense2->voltstats})
+        fitStatsLabel(label, digits);
+    showStats();
+}
+
+void LivePlotUI::resetStats(const QString& channel)
+{
+    // The controller calls this just after it handed the change to the loop, which runs it
+    // before it stamps its next pass: a pass stamped after now measured the new setting.
+    if (!m_onSince.contains(channel))
+        return;
+    m_onSince[channel] = PassStamp::now();
+    showStats();
+}
+
+void LivePlotUI::resetAllStats()
+{
+    const PassStamp now = PassStamp::now();
+    for (auto it = m_onSince.begin(); it != m_onSince.end(); ++it)
+        it.value() = now;
     showStats();
 }
 
@@ -422,7 +507,7 @@ void LivePlotUI::deviceOn(const QString& channel, bool status)
     if (!status)
         m_onSince.remove(channel);
     else if (!m_onSince.contains(channel))
-        m_onSince[channel] = monotonicSeconds();
+        m_onSince[channel] = PassStamp::now();
     showStats();
     if (channel == channels::kSmu1)
         smu1->deviceOn(status);
@@ -485,16 +570,21 @@ void LivePlotUI::showStats()
         if (!m_onSince.contains(channel))
             return std::nullopt;
         const QVector<double> values = m_drawn.value(key);
-        return readingStats(values, firstSince(values, times, m_onSince.value(channel)));
+        return readingStats(values, firstSince(values, times, m_onSince.value(channel).monotonic));
+    };
+    const auto format = [this](const QString& name, const QString& channel) {
+        return StatsFormat{name, m_precision, m_onSince.value(channel).clock};
     };
     smu1->showStats(smuStatsText(stats(channels::kSmu1, channels::kSmu1Volts),
-                                 stats(channels::kSmu1, channels::kSmu1Amps), smu1->smu));
+                                 stats(channels::kSmu1, channels::kSmu1Amps),
+                                 format(smu1->smu, channels::kSmu1)));
     smu2->showStats(smuStatsText(stats(channels::kSmu2, channels::kSmu2Volts),
-                                 stats(channels::kSmu2, channels::kSmu2Amps), smu2->smu));
-    vsense1->showStats(
-        vsenseStatsText(stats(channels::kVsense1, channels::kVsense1Volts), vsense1->vsense));
-    vsense2->showStats(
-        vsenseStatsText(stats(channels::kVsense2, channels::kVsense2Volts), vsense2->vsense));
+                                 stats(channels::kSmu2, channels::kSmu2Amps),
+                                 format(smu2->smu, channels::kSmu2)));
+    vsense1->showStats(vsenseStatsText(stats(channels::kVsense1, channels::kVsense1Volts),
+                                       format(vsense1->vsense, channels::kVsense1)));
+    vsense2->showStats(vsenseStatsText(stats(channels::kVsense2, channels::kVsense2Volts),
+                                       format(vsense2->vsense, channels::kVsense2)));
 }
 
 void LivePlotUI::applyPending()
@@ -556,6 +646,7 @@ void LivePlotUI::getData()
     for (const auto& column : columns)
         rows = std::min(rows, column.size());
     if (rows == 0) {
+        m_savedTimes = {};
         emit errorsig(QStringLiteral("No data to save"));
         return;
     }
@@ -567,6 +658,7 @@ void LivePlotUI::getData()
         for (const auto& column : columns)
             data[k].append(column.at(k));
     }
+    m_savedTimes = rowTimes(m_drawn, rows);
     emit savedata(data);
 }
 

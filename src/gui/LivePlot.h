@@ -7,6 +7,7 @@
 #include "instrument/Firmware.h" // the board types
 #include "submodules/Records.h"
 
+#include <QDateTime>
 #include <QGroupBox>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,14 @@ class QLabel;
 // Save payload: one row per sample, oldest first, six values per row in the logged-data table's
 // column order without "Time".
 using PlotRows = QVector<QVector<double>>;
+
+// The times of a save's rows, for a file that shows them: each row's pass in seconds after the
+// first stamped row's pass (NaN for a row without a stamp), and the local time of that pass
+// (invalid when unknown). Empty `seconds`: the buffers carried no stamps.
+struct PlotTimes {
+    QVector<double> seconds;
+    QDateTime origin;
+};
 
 class SMULegend : public LegendBox
 {
@@ -48,7 +57,8 @@ public:
     QLabel* range_label;
     LargeRangeComboBox* rangebox;
     // The statistics of the plotted readings while the channel is on (StatsText), beside the
-    // rows of the voltage box, the current box, the set voltage and the range.
+    // rows of the voltage box, the current box, the set voltage and the range; as wide as the
+    // widest text of the readings' digits (LivePlotUI::setPrecision).
     QLabel* voltstats;
     QLabel* currentstats;
     QLabel* ratiostats;
@@ -99,6 +109,15 @@ public:
                 const VsenseSnapshot& vsense1Settings, const VsenseSnapshot& vsense2Settings,
                 const QString& board = instrument::kFullBoard);
     void turnOff();
+    // The readings' digits as the front panel shows them (the instrument's precision): the
+    // legends' means are written with them. 6 until set.
+    void setPrecision(int digits);
+    // The statistics of `channel` start again from now, if they run (the channel is on): the
+    // controller calls this when the channel's set voltage, range or samples change, so that
+    // one run never mixes two settings. The context menu's "Reset statistics" does it for every
+    // channel.
+    void resetStats(const QString& channel);
+    void resetAllStats();
     // The view's own enabling (pause/resume/clear and the legends' channel controls); the group
     // box itself, the curve check boxes and the save button are left alone.
     void setPlotEnabled(bool enabled = true);
@@ -112,7 +131,9 @@ public:
     // The legends' statistics follow the curves; the controller calls this at the readouts'
     // rate (RefreshCoalescer), not once per pass.
     void updatePlot(const PlotBuffers& buffers);
+    // Emits `savedata` with what the curves were given; `savedTimes` then holds those rows' times.
     void getData();
+    const PlotTimes& savedTimes() const { return m_savedTimes; }
     void clearPlots();
     void pauseClicked();
     void resumeClicked();
@@ -145,6 +166,8 @@ public:
     QActionGroup* xAxisGroup;
     QAction* sampleAxisAction;
     QAction* timeAxisAction;
+    // The plots' context-menu entry "Reset statistics" (resetAllStats).
+    QAction* resetStatsAction;
 
 signals:
     void savedata(const PlotRows& rows);
@@ -172,9 +195,12 @@ private:
     // time axis).
     PlotBuffers m_drawn;
     const QVector<double> m_noTimes; // the time axis of a map without stamps: nothing to draw
-    // Channel -> when it was last switched on (monotonicSeconds()); the statistics take only
-    // the passes after it, not the zeros the loop fed while the channel was off.
-    QMap<QString, double> m_onSince;
+    // Channel -> when it was last switched on or its statistics reset; the statistics take only
+    // the passes stamped after it (the monotonic time), not the zeros the loop fed while the
+    // channel was off nor the readings of an earlier setting. The tooltip names the clock time.
+    QMap<QString, PassStamp> m_onSince;
+    int m_precision = 6;
+    PlotTimes m_savedTimes;
     bool m_stale = false; // the curves changed while the view was hidden
     // While hidden only the newest buffers are kept: turning them into curves after every
     // pass was most of the GUI thread's work while another tab is in front.

@@ -10,6 +10,7 @@
 
 OptionsDialog::OptionsDialog(QWidget* parent)
     : QDialog(parent), timestamps(new QComboBox(this)),
+      plottime(new QCheckBox(QStringLiteral("Add sample time to saved live plots"), this)),
       metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
@@ -18,14 +19,18 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     timestamps->addItem(QStringLiteral("ISO 8601 with milliseconds and zone"));
     timestamps->setToolTip(QStringLiteral("The time written in each row of the logged table and "
                                           "of the live data stream"));
+    plottime->setToolTip(QStringLiteral("A first column \"Time (s)\" in the file of the Data "
+                                        "Plots' save button: seconds since its first sample"));
     metadata->setToolTip(QStringLiteral(
         "Beside data.csv, data.csv.json: the program, the time, the instrument, the channels' "
         "settings and the columns"));
     timestamps->setCurrentIndex(util::timeStampOption() == util::TimeStamps::Iso8601 ? 1 : 0);
+    plottime->setChecked(util::plotTimeOption());
     metadata->setChecked(util::metadataOption());
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Time stamps:"), timestamps);
+    form->addRow(plottime);
     form->addRow(metadata);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
@@ -38,6 +43,7 @@ void OptionsDialog::accept()
 {
     util::setTimeStampOption(timestamps->currentIndex() == 1 ? util::TimeStamps::Iso8601
                                                              : util::TimeStamps::Clock);
+    util::setPlotTimeOption(plottime->isChecked());
     util::setMetadataOption(metadata->isChecked());
     QDialog::accept();
 }

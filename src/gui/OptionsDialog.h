@@ -1,7 +1,8 @@
 #pragma once
-// The options of the files the program writes: how rows carry their time and whether a metadata
-// file is written beside each data file. Shows the stored choices and stores them on OK (through
-// util's FileOptions, the one place that keeps them). GUI thread only.
+// The options of the files the program writes: how rows carry their time, whether a saved live
+// plot has a time column, and whether a metadata file is written beside each data file. Shows
+// the stored choices and stores them on OK (through util's FileOptions, the one place that
+// keeps them). GUI thread only.
 #include <QDialog>
 
 class QCheckBox;
@@ -19,6 +20,7 @@ public:
 
     // Items in the order of util::TimeStamps: the files' long-standing form, then ISO 8601.
     QComboBox* timestamps;
+    QCheckBox* plottime;
     QCheckBox* metadata;
     QDialogButtonBox* buttons;
 };

@@ -226,6 +226,25 @@ bool savePlotImage(QCustomPlot& plot, const QString& path, QSize size, QString* 
     return savePlotStack({&plot}, path, ImageSize{size, scale}, error);
 }
 
+ImageLegend::ImageLegend(QCustomPlot& plot) : m_plot(plot), m_wasVisible(plot.legend->visible())
+{
+    for (int i = 0; i < plot.plottableCount(); ++i) {
+        QCPAbstractPlottable* p = plot.plottable(i);
+        const bool hasData = p->interface1D() && p->interface1D()->dataCount() > 0;
+        if (p->realVisibility() && !p->name().isEmpty() && hasData &&
+            !plot.legend->hasItemWithPlottable(p) && p->addToLegend())
+            m_added.append(p);
+    }
+    plot.legend->setVisible(plot.legend->itemCount() > 0);
+}
+
+ImageLegend::~ImageLegend()
+{
+    for (QCPAbstractPlottable* p : m_added)
+        p->removeFromLegend();
+    m_plot.legend->setVisible(m_wasVisible);
+}
+
 // ---------------------------------------------------------------------------------------------
 
 ImageSizeDialog::ImageSizeDialog(const QSize& plotSize, bool raster, QWidget* parent)

@@ -11,6 +11,7 @@
 #include <optional>
 
 class QCustomPlot;
+class QCPAbstractPlottable;
 class QSpinBox;
 class QComboBox;
 
@@ -43,6 +44,23 @@ bool savePlotStack(const QList<QCustomPlot*>& plots, const QString& path, const 
 // One plot, at `size` (its own when empty).
 bool savePlotImage(QCustomPlot& plot, const QString& path, QSize size, QString* error,
                    int scale = 1);
+
+// For its lifetime the plot's legend lists, after what it lists already, every visible curve
+// that has a name and data, and is drawn; afterwards the legend is as it was. For a picture of
+// a plot whose curves are named beside it on screen (the Data Plots' legend boxes).
+class ImageLegend
+{
+public:
+    explicit ImageLegend(QCustomPlot& plot);
+    ~ImageLegend();
+    ImageLegend(const ImageLegend&) = delete;
+    ImageLegend& operator=(const ImageLegend&) = delete;
+
+private:
+    QCustomPlot& m_plot;
+    bool m_wasVisible;
+    QList<QCPAbstractPlottable*> m_added;
+};
 
 // Width and height (starting at the plot's size, with a button back to it) and, for a PNG, the
 // scale.

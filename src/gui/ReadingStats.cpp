@@ -8,22 +8,34 @@
 namespace
 {
 
-// "1.50001 V ± 12.3 µV": the mean to the instrument's six digits, the spread to three.
-QString meanText(const ReadingStats& s, const QString& unit)
+// The deviation as shown: below one step of the readings' last digit it is rounding, not
+// spread, and shows as 0.
+double shownSd(const ReadingStats& s, int precision)
 {
-    return siFormat(s.mean, 6, unit) + QStringLiteral(" \u00B1 ") + siFormat(s.sd, 3, unit);
+    const double largest = std::max(std::fabs(s.min), std::fabs(s.max));
+    return s.sd < siReadingStep(largest, precision) ? 0.0 : s.sd;
 }
-QString quantityTip(const QString& name, const ReadingStats& s, const QString& unit)
+
+// "600.000 mV ± 12.3 µV": the mean with the readings' digits, the spread to three.
+QString meanText(const ReadingStats& s, const QString& unit, int precision)
+{
+    return siReadingText(s.mean, precision, unit) + QStringLiteral(" \u00B1 ") +
+           siFormat(shownSd(s, precision), 3, unit);
+}
+QString quantityTip(const QString& name, const ReadingStats& s, const QString& unit, int precision)
 {
     return QStringLiteral("%1: mean %2, standard deviation %3, minimum %4, maximum %5")
-        .arg(name, siFormat(s.mean, 6, unit), siFormat(s.sd, 3, unit), siFormat(s.min, 6, unit),
-             siFormat(s.max, 6, unit));
+        .arg(name, siReadingText(s.mean, precision, unit), siFormat(shownSd(s, precision), 3, unit),
+             siReadingText(s.min, precision, unit), siReadingText(s.max, precision, unit));
 }
-QString countTip(const QString& channel, int count)
+QString countTip(const StatsFormat& format, int count)
 {
-    return QStringLiteral("%1, the last %2 readings plotted since it was switched on")
-        .arg(channel)
-        .arg(count);
+    const QString since = format.since.isValid() ? format.since.toString(QStringLiteral("HH:mm:ss"))
+                                                 : QStringLiteral("it was switched on");
+    return QStringLiteral("%1, the last %2 readings plotted since %3")
+        .arg(format.channel)
+        .arg(count)
+        .arg(since);
 }
 
 } // namespace
@@ -37,52 +49,56 @@ std::optional<ReadingStats> readingStats(const QVector<double>& values, int from
     ReadingStats s;
     s.count = n;
     s.min = s.max = values.at(from);
-    double sum = 0.0;
-    for (int k = from; k < values.size(); ++k) {
-        sum += values.at(k);
-        s.min = std::min(s.min, values.at(k));
-        s.max = std::max(s.max, values.at(k));
-    }
-    s.mean = sum / n;
-    // Two passes: the squares of the deviations, not of the readings, so a small noise on a
-    // large reading (1.5 V +- 1 uV) is not lost to rounding.
+    // Welford's running mean and sum of squared deviations: each reading moves the mean by its
+    // own deviation from it, so a steady reading leaves the mean exactly on it and the spread
+    // exactly 0 (a plain sum divided by n is off by rounding: "600 mV ± 3.34 fV"), and a small
+    // noise on a large reading is not lost to the squares of the readings.
+    double mean = 0.0;
     double squares = 0.0;
-    for (int k = from; k < values.size(); ++k)
-        squares += (values.at(k) - s.mean) * (values.at(k) - s.mean);
+    for (int k = from, seen = 1; k < values.size(); ++k, ++seen) {
+        const double x = values.at(k);
+        const double before = x - mean;
+        mean += before / seen;
+        squares += before * (x - mean);
+        s.min = std::min(s.min, x);
+        s.max = std::max(s.max, x);
+    }
+    s.mean = mean;
     s.sd = n > 1 ? std::sqrt(squares / (n - 1)) : 0.0;
     return s;
 }
 
 StatsText smuStatsText(const std::optional<ReadingStats>& volts,
-                       const std::optional<ReadingStats>& amperes, const QString& channel)
+                       const std::optional<ReadingStats>& amperes, const StatsFormat& format)
 {
     if (!volts || !amperes)
         return {};
+    const int p = format.precision;
     const QString v = QStringLiteral("V"), a = QStringLiteral("A");
     const QString ratio = amperes->mean != 0.0
                               ? siFormat(volts->mean / amperes->mean, 6, QStringLiteral("\u03A9"))
                               : QStringLiteral("-");
     const QString power = siFormat(volts->mean * amperes->mean, 6, QStringLiteral("W"));
     StatsText t;
-    t.lines = QStringList{meanText(*volts, v), meanText(*amperes, a),
+    t.lines = QStringList{meanText(*volts, v, p), meanText(*amperes, a, p),
                           QStringLiteral("V/I ") + ratio, QStringLiteral("V\u00B7I ") + power};
-    t.tip = QStringList{countTip(channel, volts->count),
-                        quantityTip(QStringLiteral("Voltage"), *volts, v),
-                        quantityTip(QStringLiteral("Current"), *amperes, a),
+    t.tip = QStringList{countTip(format, volts->count),
+                        quantityTip(QStringLiteral("Voltage"), *volts, v, p),
+                        quantityTip(QStringLiteral("Current"), *amperes, a, p),
                         QStringLiteral("V/I (mean voltage / mean current): ") + ratio,
                         QStringLiteral("Power (mean voltage \u00D7 mean current): ") + power}
                 .join(QLatin1Char('\n'));
     return t;
 }
 
-StatsText vsenseStatsText(const std::optional<ReadingStats>& volts, const QString& channel)
+StatsText vsenseStatsText(const std::optional<ReadingStats>& volts, const StatsFormat& format)
 {
     if (!volts)
         return {};
     const QString v = QStringLiteral("V");
     StatsText t;
-    t.lines = QStringList{meanText(*volts, v)};
-    t.tip = countTip(channel, volts->count) + QLatin1Char('\n') +
-            quantityTip(QStringLiteral("Voltage"), *volts, v);
+    t.lines = QStringList{meanText(*volts, v, format.precision)};
+    t.tip = countTip(format, volts->count) + QLatin1Char('\n') +
+            quantityTip(QStringLiteral("Voltage"), *volts, v, format.precision);
     return t;
 }

@@ -147,3 +147,50 @@ QString siFormat(double value, int precision, const QString& unit)
     const SIParts parts = siParts(value, precision);
     return parts.number + QLatin1Char(' ') + parts.prefix.prefix + unit;
 }
+
+namespace
+{
+constexpr int kReadoutDigits = 10; // siReadoutParts reads at ten significant digits
+
+struct ReadingParts {
+    SIParts parts;
+    int decimals = -1; // digits after the point; -1: no step (zero, exponent form, inf, NaN)
+};
+
+ReadingParts readingParts(double value, int precision)
+{
+    if (value == 0.0 || !std::isfinite(value))
+        return {siParts(value, kReadoutDigits), -1};
+    const int digits = std::clamp(precision, 1, kReadoutDigits);
+    ReadingParts r{siReadoutParts(value, digits + (value < 0 ? 2 : 1)), -1};
+    QString& number = r.parts.number;
+    if (inExponentForm(number))
+        return r;
+    if (number.endsWith(QLatin1Char('.'))) // cut just after the point
+        number.chop(1);
+    int shown = 0;
+    for (const QChar c : number)
+        shown += c.isDigit() ? 1 : 0;
+    if (shown < digits && !number.contains(QLatin1Char('.')))
+        number += QLatin1Char('.');
+    for (; shown < digits; ++shown)
+        number += QLatin1Char('0');
+    const int point = number.indexOf(QLatin1Char('.'));
+    r.decimals = point < 0 ? 0 : number.size() - point - 1;
+    return r;
+}
+} // namespace
+
+QString siReadingText(double value, int precision, const QString& unit)
+{
+    const SIParts parts = readingParts(value, precision).parts;
+    return parts.number + QLatin1Char(' ') + parts.prefix.prefix + unit;
+}
+
+double siReadingStep(double value, int precision)
+{
+    const ReadingParts r = readingParts(value, precision);
+    if (r.decimals < 0)
+        return 0.0;
+    return std::pow(10.0, -r.decimals) * r.parts.prefix.scale();
+}

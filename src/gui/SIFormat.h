@@ -32,3 +32,14 @@ SIParts siReadoutParts(double value, int width);
 // trailing zeros, a space, then the prefix and the unit: siFormat(0.0123456789, 10, "V") is
 // "12.3456789 mV", siFormat(0, 10, "V") is "0 V".
 QString siFormat(double value, int precision = 10, const QString& unit = {});
+
+// A value as the front panel shows a reading of `precision` digits (siReadoutParts, one more
+// character for a minus sign), then padded with zeros to those digits, at most the ten the
+// readouts show: the digits say how finely the value was read. With 6 digits 0.6 is
+// "600.000 mV", 1.5 "1.50000 V", 0.6499997 "649.999 mV" (cut as the readout cuts it, so a
+// steady reading and its mean read alike). Zero is "0 V"; a number in exponent form, infinity
+// and NaN are siFormat's.
+QString siReadingText(double value, int precision, const QString& unit = {});
+// One step of the last digit of siReadingText, in the unit: 1e-6 for "600.000 mV". 0 where the
+// text has no such digit (zero, exponent form, infinity, NaN).
+double siReadingStep(double value, int precision);

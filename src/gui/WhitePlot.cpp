@@ -293,6 +293,9 @@ void WhitePlot::saveImage()
     if (imageSize.size.isEmpty())
         imageSize.size = size();
     QString error;
+    std::optional<plotimage::ImageLegend> legendShown;
+    if (legendInImages)
+        legendShown.emplace(*this);
     if (!plotimage::savePlotStack({this}, choice->path, imageSize, &error)) {
         emit imagesig(QStringLiteral("Error, unable to save image: ") + error);
         return;
@@ -303,5 +306,8 @@ void WhitePlot::saveImage()
 
 void WhitePlot::copyImage()
 {
+    std::optional<plotimage::ImageLegend> legendShown;
+    if (legendInImages)
+        legendShown.emplace(*this);
     QApplication::clipboard()->setImage(plotimage::renderImage(*this, size()));
 }

@@ -101,6 +101,9 @@ public:
     void saveImage();
     // "Copy Image": the plot as shown, at its size, antialiased, onto the clipboard.
     void copyImage();
+    // The pictures of both carry a legend of the visible named curves (plotimage::ImageLegend):
+    // for a plot whose curves are named beside it on screen. Off by default.
+    bool legendInImages = false;
 
     QAction* saveImageAction;
     QAction* copyImageAction;

@@ -92,6 +92,10 @@ std::optional<QString> DataFiles::write(const QString& path, Kind kind, const ut
                                      : metadata::kClock;
         context.timeFormat = kTableClock;
     }
+    if (kind == Kind::LivePlot && now.plotTimeOrigin) {
+        context.timeStamps = metadata::kElapsed;
+        context.timeOrigin = now.plotTimeOrigin;
+    }
     if (kind == Kind::IV) {
         const QVector<IVResult>& curves = now.curves;
         context.curves = metadata::ivCurves(curves, m_newFirmware);

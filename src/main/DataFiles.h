@@ -30,6 +30,9 @@ public:
         QVector<IVResult> curves;            // IV: the kept sweeps
         TimeColumn streamTime;               // Stream: the form the stream took when it started
         int streamFirstRow = 0;              // Stream: the start's first row in the file
+        // LivePlot with its time column: the first row's pass (invalid: unknown); none: the
+        // file has no time column.
+        std::optional<QDateTime> plotTimeOrigin;
     };
 
     // The instrument just connected, as the files will name it.

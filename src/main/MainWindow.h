@@ -258,4 +258,6 @@ private:
     // The metadata files: the instrument they name, the stream's starts.
     DataFiles m_files;
     QDateTime m_shownClock; // when the newest reading on the readouts was measured
+    // While a live plot with its time column is saved: its first row's pass, for the metadata.
+    std::optional<QDateTime> m_plotTimeOrigin;
 };

@@ -93,8 +93,12 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
     if (m_settingViews)
         return;
     const bool on = main_ui->frontpanel->isSwitchedOn(channel);
+    // A new set voltage, range or samples starts the channel's live-plot statistics again, so
+    // that one run never mixes two settings; after the hand-over, which the loop runs before it
+    // stamps its next pass (a pass stamped after the restart measured the new setting).
     if (setting == QLatin1String("irange")) {
         rangeChanged(channel, on);
+        main_ui->liveplot->resetStats(channel);
         return;
     }
     if (!on)
@@ -104,6 +108,8 @@ void MainWindow::settingChanged(const QString& channel, const QString& setting)
         return;
     const SettingChange change{channel, setting, *value};
     perform([change](Q410& m) { m.changeSetting(change); });
+    if (setting == QLatin1String("voltage") || setting == QLatin1String("osr"))
+        main_ui->liveplot->resetStats(channel);
 }
 
 void MainWindow::rangeChanged(const QString& channel, bool on)

@@ -176,6 +176,7 @@ void MainWindow::showConnected(const InstrumentState& state)
     main_ui->versions->updateMAC(state.mac);
     main_ui->connbar->turnOn();
     main_ui->system->turnOn(state.snapshot.system);
+    main_ui->liveplot->setPrecision(precision);
     const StartUpSnapshot& s = state.snapshot;
     main_ui->turnOn(s.smu1, s.smu2, s.vsense1, s.vsense2, q410conn->boardtype);
     applyIVSelections();

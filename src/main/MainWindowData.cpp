@@ -4,6 +4,7 @@
 
 #include "gui/DataLogger.h"
 #include "gui/FrontPanel.h"
+#include "gui/LivePlot.h"
 #include "gui/MainUI.h"
 #include "gui/RefreshCoalescer.h"
 #include "gui/VelmorWidgets.h"
@@ -20,9 +21,11 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScopedValueRollback>
 #include <QSettings>
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -34,6 +37,17 @@ const QString kPermissionDenied =
 // Remembered between runs: the folder the save dialogs start in and the live data file.
 const QString kSaveFolderKey = QStringLiteral("files/saveFolder");
 const QString kLivePathKey = QStringLiteral("files/livePath");
+// A saved live plot's time column, as velmor-cli titles its elapsed time.
+const QString kPlotTimeTitle = QStringLiteral("Time (s)");
+
+// Seconds to the millisecond, as the elapsed time of a stream is written; nothing for a row
+// without a stamp.
+util::Cell elapsedCell(double seconds)
+{
+    if (!std::isfinite(seconds))
+        return util::Absent{};
+    return QString::number(seconds, 'f', 3);
+}
 
 // A readout's reading as Log Data logs it: the shown digits with the exponent of the shown
 // prefix, so the logged number is the reading as shown at any prefix. A readout without a
@@ -198,13 +212,25 @@ void MainWindow::savePlotData(const QVector<QVector<double>>& data)
         errorMessage(QStringLiteral("Saving cancelled"));
         return;
     }
-    util::Table rows{textRow(table->headers.mid(1))};
-    for (const QVector<double>& values : data) {
+    // The times of these rows, when the option asks for them and the view has them; without
+    // the option the file is exactly what it always was.
+    const PlotTimes& times = main_ui->liveplot->savedTimes();
+    const bool timed =
+        util::plotTimeOption() && !times.seconds.isEmpty() && times.seconds.size() == data.size();
+    QStringList titles = table->headers.mid(1);
+    if (timed)
+        titles.prepend(kPlotTimeTitle);
+    util::Table rows{textRow(titles)};
+    for (int k = 0; k < data.size(); ++k) {
         util::Row row;
-        for (double v : values)
+        if (timed)
+            row.append(elapsedCell(times.seconds.at(k)));
+        for (double v : data.at(k))
             row.append(util::Cell(v));
         rows.append(row);
     }
+    const QScopedValueRollback<std::optional<QDateTime>> origin(
+        m_plotTimeOrigin, timed ? std::optional<QDateTime>(times.origin) : std::nullopt);
     saveRows(rows, name, DataFile::LivePlot);
 }
 

@@ -57,6 +57,8 @@ DataFiles::Now MainWindow::filesNow(DataFile kind) const
     }
     if (kind == DataFile::IV)
         now.curves = iv_data_list;
+    if (kind == DataFile::LivePlot)
+        now.plotTimeOrigin = m_plotTimeOrigin;
     now.streamTime = m_liveStream.time();
     now.streamFirstRow = m_liveStream.firstRow();
     return now;

@@ -288,6 +288,10 @@ QJsonObject toJson(const FileContext& context)
     };
     if (context.timeStamps == kClock)
         o.insert("time_format", context.timeFormat);
+    if (context.timeOrigin)
+        o.insert("time_origin", context.timeOrigin->isValid()
+                                    ? QJsonValue(isoTime(*context.timeOrigin))
+                                    : QJsonValue(QJsonValue::Null));
     if (context.streamStarted) {
         QJsonObject stream{{"started", isoTime(*context.streamStarted)},
                            {"interval_s", maybe(context.streamInterval)}};

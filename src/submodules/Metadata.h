@@ -67,8 +67,9 @@ struct Curve {
 // How a file's time column is written ("time_stamps"); empty: the file has none.
 inline const QString kClock = QStringLiteral("clock");     // local time, `timeFormat` gives it
 inline const QString kIso8601 = QStringLiteral("iso8601"); // 2026-12-16T18:40:02.125+01:00
-inline const QString kElapsed = QStringLiteral("elapsed"); // seconds since the stream started
-inline const QString kMixed = QStringLiteral("mixed");     // rows of more than one form
+// Seconds since a start: the stream's (`stream.started`), or the file's `time_origin`.
+inline const QString kElapsed = QStringLiteral("elapsed");
+inline const QString kMixed = QStringLiteral("mixed"); // rows of more than one form
 
 // One start of a live data stream onto its file: when, from which row, in which time form, and
 // the instrument and channels as they were then.
@@ -90,6 +91,9 @@ struct FileContext {
     std::optional<double> streamInterval; // seconds
     QString timeStamps;                   // kClock ... ; empty: no time column
     QString timeFormat;                   // with kClock: "HH:mm:ss", "yyyy/MM/dd HH:mm:ss"
+    // With kElapsed outside a stream: the local time 0 s stands for ("time_origin"; invalid:
+    // written as null, unknown).
+    std::optional<QDateTime> timeOrigin;
     // A stream: every start onto the file, oldest first; the earlier ones as an earlier sidecar
     // wrote them (`streamEarlier`, a stream started before this program run), then these.
     QJsonArray streamEarlier;

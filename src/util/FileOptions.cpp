@@ -10,6 +10,7 @@ namespace
 {
 const QString kTimeStampsKey = QStringLiteral("files/timeStamps");
 const QString kMetadataKey = QStringLiteral("files/metadata");
+const QString kPlotTimeKey = QStringLiteral("files/plotTime");
 const QString kIso = QStringLiteral("iso8601");
 const QString kClock = QStringLiteral("clock");
 } // namespace
@@ -37,6 +38,18 @@ void setMetadataOption(bool on)
 {
     QSettings s;
     s.setValue(kMetadataKey, on);
+}
+
+bool plotTimeOption()
+{
+    const QSettings s;
+    return storedSetting(s, kPlotTimeKey, false).toBool();
+}
+
+void setPlotTimeOption(bool on)
+{
+    QSettings s;
+    s.setValue(kPlotTimeKey, on);
 }
 
 } // namespace util

@@ -1,7 +1,8 @@
 #pragma once
 // The user's choices for the files the program writes, kept in the program's settings store
-// (QSettings with the application's names): how rows carry their time, and whether a metadata
-// file is written beside each data file. Thread: any that may use QSettings; no GUI.
+// (QSettings with the application's names): how rows carry their time, whether a saved live plot
+// has a time column, and whether a metadata file is written beside each data file. Thread: any
+// that may use QSettings; no GUI.
 #include <QString>
 
 namespace util
@@ -19,5 +20,10 @@ void setTimeStampOption(TimeStamps option);
 // On by default.
 bool metadataOption();
 void setMetadataOption(bool on);
+
+// A saved live plot starts with a time column, seconds since its first row's pass. Off by
+// default: the file then has the six reading columns it always had.
+bool plotTimeOption();
+void setPlotTimeOption(bool on);
 
 } // namespace util

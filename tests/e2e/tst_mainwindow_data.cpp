@@ -149,6 +149,30 @@ private slots:
         QCOMPARE(l[1].split('\t').size(), 6);
     }
 
+    // The statistics beside the Data Plots never mix two settings: a new set voltage (here from
+    // the legend, as a user on that tab sets it) starts them again, and the next readings are
+    // all of the new voltage. The simulator reads without noise: one voltage, no spread.
+    void aNewSetVoltageStartsTheStatisticsAgain()
+    {
+        MainUI* ui = e().ui();
+        ui->windowTabs->setCurrentWidget(ui->liveplot);
+        SMULegend* legend = ui->liveplot->smu1;
+        ui->frontpanel->smu1->voltspin->setValue(0.5);
+        ui->frontpanel->smu1->togglebtn->click();
+        const QString pm = QStringLiteral(" \u00B1 ");
+        QTRY_COMPARE_WITH_TIMEOUT(legend->voltstats->text(), "500.000 mV" + pm + "0 V", kHang);
+
+        legend->voltspin->setValue(1.25);
+        QCOMPARE(ui->frontpanel->smu1->voltspin->value(), 1.25);
+        // Nothing measured at 1.25 V yet, and nothing of 0.5 V counts any more.
+        QVERIFY2(legend->voltstats->text().isEmpty(), qPrintable(legend->voltstats->text()));
+        QTRY_VERIFY_WITH_TIMEOUT(!legend->voltstats->text().isEmpty(), kHang);
+        QCOMPARE(legend->voltstats->text(), "1.25000 V" + pm + "0 V");
+        QVERIFY2(legend->toolTip().contains("minimum 1.25000 V, maximum 1.25000 V"),
+                 qPrintable(legend->toolTip()));
+        QVERIFY(e().logged(QStringLiteral("smu1 set voltage 1.25")));
+    }
+
     void saveAndExitClosesTheInstrument()
     {
         e().ui()->frontpanel->smu1->togglebtn->click();

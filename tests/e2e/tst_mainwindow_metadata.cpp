@@ -482,6 +482,72 @@ private slots:
                  QStringLiteral("200 mA"));
     }
 
+    // "Add sample time to saved live plots": off, the file is the six readings' columns it
+    // always was; on, a first column of seconds since the first row's pass, and the metadata
+    // lists it and says when 0 s was.
+    void aSavedLivePlotHasItsTimeColumnWhenAsked_data()
+    {
+        QTest::addColumn<bool>("timed");
+        QTest::newRow("option off (default)") << false;
+        QTest::newRow("option on") << true;
+    }
+    void aSavedLivePlotHasItsTimeColumnWhenAsked()
+    {
+        QFETCH(bool, timed);
+        if (timed)
+            util::setPlotTimeOption(true);
+        connect();
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        smu1On();
+        MainUI* ui = e().ui();
+        ui->windowTabs->setCurrentWidget(ui->liveplot);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->liveplot->smu1volt->data()->size() >= 3, kHang);
+        const QString path = pathFor();
+        write(Writer::Plot, path);
+        QCOMPARE(ui->errorlog->text(), QStringLiteral("Data saved"));
+        const QDateTime after = QDateTime::currentDateTime();
+
+        const QStringList lines = fileLines(path);
+        QStringList titles = e().w()->table->headers.mid(1);
+        if (timed)
+            titles.prepend(QStringLiteral("Time (s)"));
+        QCOMPARE(lines.value(0), titles.join(QLatin1Char(',')));
+        QVERIFY(lines.size() >= 4);
+        double previous = -1.0;
+        for (const QString& line : lines.mid(1)) {
+            const QStringList cells = line.split(QLatin1Char(','));
+            QCOMPARE(cells.size(), titles.size());
+            if (!timed)
+                continue;
+            // Seconds to the millisecond, from 0, rising with the passes.
+            QVERIFY2(QRegularExpression("^\\d+\\.\\d{3}$").match(cells.at(0)).hasMatch(),
+                     qPrintable(cells.at(0)));
+            const double t = cells.at(0).toDouble();
+            QVERIFY(previous < 0 ? t == 0.0 : t >= previous);
+            previous = t;
+        }
+        if (timed) // the whole run fits between the switch-on and the save
+            QVERIFY(previous <= before.msecsTo(after) / 1000.0);
+
+        const QJsonObject meta = sidecar(path);
+        const QJsonArray columns = meta.value("columns").toArray();
+        QCOMPARE(columns.size(), titles.size());
+        QCOMPARE(columns.at(0).toObject().value("title").toString(), titles.at(0));
+        if (!timed) {
+            QVERIFY(meta.value("time_stamps").isNull());
+            QVERIFY(!meta.contains("time_origin"));
+            return;
+        }
+        QCOMPARE(columns.at(0).toObject().value("name").toString(), QStringLiteral("Time"));
+        QCOMPARE(columns.at(0).toObject().value("unit").toString(), QStringLiteral("s"));
+        QCOMPARE(columns.at(1).toObject().value("title").toString(), QStringLiteral("SMU 1 V (V)"));
+        QCOMPARE(meta.value("time_stamps").toString(), QStringLiteral("elapsed"));
+        const QDateTime origin =
+            QDateTime::fromString(meta.value("time_origin").toString(), Qt::ISODateWithMs);
+        QVERIFY2(origin.isValid() && origin >= before && origin <= after,
+                 qPrintable(meta.value("time_origin").toString()));
+    }
+
     void optionsDialogKeepsTheFileOptions()
     {
         e().makeWindow();
@@ -498,22 +564,29 @@ private slots:
         QVERIFY(d);
         QCOMPARE(d->timestamps->currentIndex(), 0); // the defaults
         QVERIFY(d->metadata->isChecked());
+        QVERIFY(!d->plottime->isChecked());
+        QCOMPARE(d->plottime->text(), QStringLiteral("Add sample time to saved live plots"));
         d->timestamps->setCurrentIndex(1);
         d->metadata->setChecked(false);
+        d->plottime->setChecked(true);
         d->buttons->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(util::timeStampOption(), util::TimeStamps::Iso8601);
         QCOMPARE(util::metadataOption(), false);
+        QCOMPARE(util::plotTimeOption(), true);
         QTRY_VERIFY(!e().w()->findChild<OptionsDialog*>()); // closed and gone
 
         d = open();
         QVERIFY(d);
         QCOMPARE(d->timestamps->currentIndex(), 1); // shows what is stored
         QVERIFY(!d->metadata->isChecked());
+        QVERIFY(d->plottime->isChecked());
         d->timestamps->setCurrentIndex(0);
         d->metadata->setChecked(true);
+        d->plottime->setChecked(false);
         d->buttons->button(QDialogButtonBox::Cancel)->click();
         QCOMPARE(util::timeStampOption(), util::TimeStamps::Iso8601);
         QCOMPARE(util::metadataOption(), false);
+        QCOMPARE(util::plotTimeOption(), true);
     }
 };
 

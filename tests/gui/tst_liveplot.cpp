@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -61,9 +62,17 @@ private slots:
     void timeAxisIsChosenFromTheContextMenuAndRemembered();
     void readingStatsOfKnownRuns_data();
     void readingStatsOfKnownRuns();
+    void aSteadyReadingHasExactlyItsMeanAndNoSpread_data();
+    void aSteadyReadingHasExactlyItsMeanAndNoSpread();
+    void statsAgreeWithATwoPassSumInLongDouble();
     void statsTextsNameEveryQuantity();
+    void meansKeepTheReadingsDigitsAndRoundingIsNoSpread_data();
+    void meansKeepTheReadingsDigitsAndRoundingIsNoSpread();
     void legendStatsCoverOnlyThePassesSinceSwitchOn();
+    void resetStartsTheRunningStatisticsFromNow();
+    void precisionWidensTheNumbersColumn();
     void legendNumbersGiveWayToNarrowPlots();
+    void saveCarriesEachRowsTimeSinceTheFirst();
 
 private:
     QTemporaryDir m_settings;
@@ -472,6 +481,56 @@ void TestLivePlot::readingStatsOfKnownRuns()
     QCOMPARE(s->max, max);
 }
 
+// The rounding of a plain sum put "600 mV +- 3.34 fV" beside a constant 600 mV.
+void TestLivePlot::aSteadyReadingHasExactlyItsMeanAndNoSpread_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("line");
+    const QString pm = QStringLiteral(" \u00B1 ");
+    QTest::newRow("600 mV, a full buffer") << 0.6 << 300 << "600.000 mV" + pm + "0 V";
+    QTest::newRow("0.6499997 V") << 0.6499997 << 7 << "649.999 mV" + pm + "0 V";
+    QTest::newRow("1.5 V + 1 uV") << 1.5 + 1e-6 << 299 << "1.50000 V" + pm + "0 V";
+    QTest::newRow("negative milli") << -0.0123456789 << 300 << "-12.3456 mV" + pm + "0 V";
+    QTest::newRow("nano") << 3.3e-9 << 123 << "3.30000 nV" + pm + "0 V";
+    QTest::newRow("two") << 0.1 << 2 << "100.000 mV" + pm + "0 V";
+}
+
+void TestLivePlot::aSteadyReadingHasExactlyItsMeanAndNoSpread()
+{
+    QFETCH(double, value);
+    QFETCH(int, count);
+    QFETCH(QString, line);
+    const std::optional<ReadingStats> s = readingStats(QVector<double>(count, value));
+    QVERIFY(s);
+    QVERIFY2(s->mean == value, qPrintable(QString::number(s->mean - value, 'g', 17)));
+    QVERIFY2(s->sd == 0.0, qPrintable(QString::number(s->sd, 'g', 17)));
+    QCOMPARE(vsenseStatsText(s).lines, QStringList{line});
+}
+
+// Noise of a microvolt on 1.5 V and a slow drift, against the mean and the deviation summed in
+// long double over two passes.
+void TestLivePlot::statsAgreeWithATwoPassSumInLongDouble()
+{
+    QRandomGenerator random(20261216);
+    QVector<double> values;
+    for (int k = 0; k < 300; ++k)
+        values.append(1.5 + 1e-9 * k + 1e-6 * (random.generateDouble() - 0.5));
+    long double sum = 0;
+    for (double v : values)
+        sum += v;
+    const long double mean = sum / values.size();
+    long double squares = 0;
+    for (double v : values)
+        squares += (v - mean) * (v - mean);
+    const double sd = double(std::sqrt(squares / (values.size() - 1)));
+    const std::optional<ReadingStats> s = readingStats(values);
+    QVERIFY(s);
+    QVERIFY2(std::fabs(s->mean - double(mean)) <= 1e-15 * 1.5,
+             qPrintable(QString::number(s->mean - double(mean), 'g', 17)));
+    QVERIFY2(std::fabs(s->sd - sd) <= 1e-9 * sd, qPrintable(QString::number(s->sd / sd, 'g', 17)));
+}
+
 void TestLivePlot::statsTextsNameEveryQuantity()
 {
     QVERIFY(!readingStats({}, 0));
@@ -481,23 +540,59 @@ void TestLivePlot::statsTextsNameEveryQuantity()
 
     const auto v = readingStats({2.0, 2.0, 2.0});
     const auto i = readingStats({0.001, 0.002, 0.003});
-    const StatsText smu = smuStatsText(v, i, QStringLiteral("SMU 2"));
+    const StatsText smu = smuStatsText(v, i, StatsFormat(QStringLiteral("SMU 2")));
     const QString micro = QString(QChar(0x00B5));
     const QString pm = QString(QChar(0x00B1));
-    QCOMPARE(smu.lines, (QStringList{"2 V " + pm + " 0 V", "2 mA " + pm + " 1 mA",
+    // Means, minima and maxima with the readings' six digits; the ratio and the power computed.
+    QCOMPARE(smu.lines, (QStringList{"2.00000 V " + pm + " 0 V", "2.00000 mA " + pm + " 1 mA",
                                      "V/I 1 k" + QString(QChar(0x03A9)),
                                      "V" + QString(QChar(0x00B7)) + "I 4 mW"}));
-    QVERIFY2(smu.tip.contains("Current: mean 2 mA, standard deviation 1 mA, minimum 1 mA, "
-                              "maximum 3 mA"),
+    QVERIFY2(smu.tip.contains("Current: mean 2.00000 mA, standard deviation 1 mA, minimum "
+                              "1.00000 mA, maximum 3.00000 mA"),
              qPrintable(smu.tip));
-    QVERIFY(smu.tip.startsWith("SMU 2, the last 3 readings"));
+    QVERIFY(smu.tip.startsWith("SMU 2, the last 3 readings plotted since it was switched on"));
     QVERIFY(smu.tip.contains("V/I (mean voltage / mean current): 1 k"));
     // No current: no ratio.
     QCOMPARE(smuStatsText(v, readingStats({0.0})).lines.at(2), QStringLiteral("V/I -"));
 
     const StatsText vs = vsenseStatsText(readingStats({0.5e-3, 1.5e-3}));
-    QCOMPARE(vs.lines, QStringList{"1 mV " + pm + " 707 " + micro + "V"});
-    QVERIFY(vs.tip.contains("minimum 500 " + micro + "V, maximum 1.5 mV"));
+    QCOMPARE(vs.lines, QStringList{"1.00000 mV " + pm + " 707 " + micro + "V"});
+    QVERIFY(vs.tip.contains("minimum 500.000 " + micro + "V, maximum 1.50000 mV"));
+}
+
+// A mean of 0.6499997 V once read "650 mV": the digits were lost. And a spread finer than the
+// readings' last digit is rounding, not noise.
+void TestLivePlot::meansKeepTheReadingsDigitsAndRoundingIsNoSpread_data()
+{
+    QTest::addColumn<QVector<double>>("values");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("line");
+    const QString pm = QStringLiteral(" \u00B1 ");
+    const QString micro = QString(QChar(0x00B5));
+    QTest::newRow("0.2 uV on 600 mV, six digits")
+        << QVector<double>{0.6, 0.6 + 2e-7, 0.6} << 6 << "600.000 mV" + pm + "0 V";
+    QTest::newRow("0.2 uV on 600 mV, eight digits")
+        << QVector<double>{0.6, 0.6 + 2e-7, 0.6} << 8 << "600.00006 mV" + pm + "115 nV";
+    QTest::newRow("3 uV on 600 mV")
+        << QVector<double>{0.6, 0.6 + 3e-6} << 6 << "600.001 mV" + pm + "2.12 " + micro + "V";
+    QTest::newRow("mean of 0.6499997")
+        << QVector<double>{0.6499996, 0.6499998} << 6 << "649.999 mV" + pm + "0 V";
+    QTest::newRow("negative volts")
+        << QVector<double>{-1.2, -1.2 - 4e-5} << 6 << "-1.20002 V" + pm + "28.3 " + micro + "V";
+    QTest::newRow("3 uV on -1.2 V: below its last digit")
+        << QVector<double>{-1.2, -1.2 - 4e-6} << 6 << "-1.20000 V" + pm + "0 V";
+    QTest::newRow("zero") << QVector<double>{0.0, 0.0} << 6 << "0 V" + pm + "0 V";
+    QTest::newRow("three digits") << QVector<double>{0.6, 0.6004} << 3 << "600 mV" + pm + "0 V";
+}
+
+void TestLivePlot::meansKeepTheReadingsDigitsAndRoundingIsNoSpread()
+{
+    QFETCH(QVector<double>, values);
+    QFETCH(int, precision);
+    QFETCH(QString, line);
+    const StatsText text =
+        vsenseStatsText(readingStats(values), StatsFormat(QStringLiteral("Vsense 1"), precision));
+    QCOMPARE(text.lines, QStringList{line});
 }
 
 void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
@@ -517,8 +612,8 @@ void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
     for (const char* key : {"smu2v", "smu2i", "vsense1", "vsense2"})
         map[key] = {0.0, 0.0, 0.0, 0.0};
     view.updatePlot(map);
-    QCOMPARE(view.smu1->voltstats->text(), "2 V " + QString(QChar(0x00B1)) + " 1.41 V");
-    QCOMPARE(view.smu1->currentstats->text(), "1 mA " + QString(QChar(0x00B1)) + " 0 A");
+    QCOMPARE(view.smu1->voltstats->text(), "2.00000 V " + QString(QChar(0x00B1)) + " 1.41 V");
+    QCOMPARE(view.smu1->currentstats->text(), "1.00000 mA " + QString(QChar(0x00B1)) + " 0 A");
     QCOMPARE(view.smu1->ratiostats->text(), "V/I 2 k" + QString(QChar(0x03A9)));
     QVERIFY2(view.smu1->toolTip().contains("the last 2 readings"),
              qPrintable(view.smu1->toolTip()));
@@ -531,7 +626,7 @@ void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
     view.pauseClicked();
     map["smu1v"] = {0.0, 0.0, 5.0, 5.0};
     view.updatePlot(map);
-    QVERIFY(view.smu1->voltstats->text().startsWith("2 V"));
+    QVERIFY(view.smu1->voltstats->text().startsWith("2.00000 V"));
     view.resumeClicked();
 
     // Switched off: nothing shown at once; the connection ending clears every legend.
@@ -546,10 +641,114 @@ void TestLivePlot::legendStatsCoverOnlyThePassesSinceSwitchOn()
         if (key != plotkeys::kTime)
             map[key].append(0.25);
     view.updatePlot(map);
-    QCOMPARE(view.vsense1->voltstats->text(), "250 mV " + QString(QChar(0x00B1)) + " 0 V");
+    QCOMPARE(view.vsense1->voltstats->text(), "250.000 mV " + QString(QChar(0x00B1)) + " 0 V");
     view.turnOff();
     QVERIFY(view.vsense1->voltstats->text().isEmpty());
     QVERIFY(view.vsense1->toolTip().isEmpty());
+}
+
+// A changed setting (the controller calls resetStats) or "Reset statistics" in the plots' menu:
+// the readings before it no longer count, and the tooltip says since when they run.
+void TestLivePlot::resetStartsTheRunningStatisticsFromNow()
+{
+    LivePlotUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.turnOn({}, {}, {}, {});
+    view.deviceOn(QStringLiteral("smu1"), true);
+    view.deviceOn(QStringLiteral("vsense1"), true);
+    // Two passes after the switch-on and before the reset.
+    const double on = monotonicSeconds();
+    PlotBuffers map;
+    map[plotkeys::kTime] = {on, on};
+    map["smu1v"] = {1.0, 3.0};
+    map["smu1i"] = {0.001, 0.001};
+    map["vsense1"] = {0.5, 0.5};
+    for (const char* key : {"smu2v", "smu2i", "vsense2"})
+        map[key] = {0.0, 0.0};
+    view.updatePlot(map);
+    QVERIFY(view.smu1->voltstats->text().startsWith("2.00000 V"));
+
+    while (monotonicSeconds() <= on) {
+    }
+    const QString before = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    view.resetStats(QStringLiteral("smu1"));
+    const QString after = QTime::currentTime().toString(QStringLiteral("HH:mm:ss"));
+    // No pass since: nothing to say yet; the other channels run on.
+    QVERIFY(view.smu1->voltstats->text().isEmpty());
+    QVERIFY(view.vsense1->voltstats->text().startsWith("500.000 mV"));
+    // An off channel has nothing to reset.
+    view.resetStats(QStringLiteral("smu2"));
+    QVERIFY(view.smu2->toolTip().isEmpty());
+
+    const double later = monotonicSeconds();
+    map[plotkeys::kTime] << later << later;
+    map["smu1v"] << 5.0 << 5.0;
+    map["smu1i"] << 0.002 << 0.002;
+    map["vsense1"] << 0.7 << 0.7;
+    for (const char* key : {"smu2v", "smu2i", "vsense2"})
+        map[key] << 0.0 << 0.0;
+    view.updatePlot(map);
+    const QString pm = QStringLiteral(" \u00B1 ");
+    QCOMPARE(view.smu1->voltstats->text(), "5.00000 V" + pm + "0 V");
+    QCOMPARE(view.smu1->currentstats->text(), "2.00000 mA" + pm + "0 A");
+    const QString tip = view.smu1->toolTip();
+    QVERIFY2(tip.startsWith("SMU 1, the last 2 readings plotted since " + before) ||
+                 tip.startsWith("SMU 1, the last 2 readings plotted since " + after),
+             qPrintable(tip));
+    // Vsense 1 was not reset: its four readings since it was switched on.
+    QVERIFY2(view.vsense1->toolTip().startsWith("Vsense 1, the last 4 readings plotted since "),
+             qPrintable(view.vsense1->toolTip()));
+
+    // The menu's entry, in both plots, resets every channel that runs.
+    for (WhitePlot* plot : {view.voltgraph, view.currentgraph})
+        QVERIFY(plot->actions().contains(view.resetStatsAction));
+    QCOMPARE(view.resetStatsAction->text(), QStringLiteral("Reset statistics"));
+    while (monotonicSeconds() <= later) {
+    }
+    view.resetStatsAction->trigger();
+    QVERIFY(view.smu1->voltstats->text().isEmpty());
+    QVERIFY(view.vsense1->voltstats->text().isEmpty());
+    QVERIFY(view.smu2->voltstats->text().isEmpty());
+    const double last = monotonicSeconds();
+    map[plotkeys::kTime] << last;
+    map["smu1v"] << 7.0;
+    map["smu1i"] << 0.002;
+    map["vsense1"] << 0.9;
+    for (const char* key : {"smu2v", "smu2i", "vsense2"})
+        map[key] << 0.0;
+    view.updatePlot(map);
+    QCOMPARE(view.smu1->voltstats->text(), "7.00000 V" + pm + "0 V");
+    QCOMPARE(view.vsense1->voltstats->text(), "900.000 mV" + pm + "0 V");
+    QVERIFY(view.smu2->voltstats->text().isEmpty());
+}
+
+// The instrument's precision decides the means' digits; the numbers' column makes room for them.
+void TestLivePlot::precisionWidensTheNumbersColumn()
+{
+    LivePlotUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.turnOn({}, {}, {}, {});
+    view.deviceOn(QStringLiteral("vsense2"), true);
+    PlotBuffers map = buffers(0);
+    map[plotkeys::kTime] = {monotonicSeconds() + 1.0};
+    for (const QString& key : channels::kPlotKeys)
+        map[key] = {key == QLatin1String("vsense2") ? -0.123456789 : 0.0};
+    view.updatePlot(map);
+    const QString pm = QStringLiteral(" \u00B1 ");
+    QCOMPARE(view.vsense2->voltstats->text(), "-123.456 mV" + pm + "0 V");
+    const int six = view.vsense2->voltstats->width();
+    QCOMPARE(view.vsense2->voltstats->fontMetrics().horizontalAdvance(
+                 view.vsense2->voltstats->text()) <= six,
+             true);
+
+    view.setPrecision(9);
+    QCOMPARE(view.vsense2->voltstats->text(), "-123.456789 mV" + pm + "0 V");
+    QTRY_VERIFY(view.vsense2->voltstats->width() > six);
+    QVERIFY(view.vsense2->voltstats->fontMetrics().horizontalAdvance(
+                view.vsense2->voltstats->text()) <= view.vsense2->voltstats->width());
+    QCOMPARE(view.smu1->voltstats->width(), view.vsense2->voltstats->width());
 }
 
 // At the window's smallest size with large system text the numbers' column would take the plots'
@@ -569,6 +768,42 @@ void TestLivePlot::legendNumbersGiveWayToNarrowPlots()
     QVERIFY(narrow < 1400);
     view.resize(1400, 700);
     QTRY_VERIFY(view.smu1->voltstats->isVisible());
+}
+
+// With the option, the saved live plot starts with each row's time since the first row: from the
+// buffers' stamps, taken from the oldest end as the rows are.
+void TestLivePlot::saveCarriesEachRowsTimeSinceTheFirst()
+{
+    LivePlotUI view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QDateTime first =
+        QDateTime::fromString(QStringLiteral("2026-12-16T18:40:02.125+01:00"), Qt::ISODateWithMs);
+    const double ms = double(first.toMSecsSinceEpoch());
+    PlotBuffers map = buffers(3);
+    map[plotkeys::kTime] = {1000.25, 1000.75, 1001.5};
+    map[plotkeys::kClock] = {ms, ms + 500, ms + 1250};
+    view.updatePlot(map);
+    QCOMPARE(savedRows(view).size(), 3);
+    QCOMPARE(view.savedTimes().seconds, (QVector<double>{0.0, 0.5, 1.25}));
+    QCOMPARE(view.savedTimes().origin, first);
+
+    // Fewer stamps than values (a map made elsewhere): the oldest row has no time.
+    map[plotkeys::kTime] = {1000.75, 1001.5};
+    map[plotkeys::kClock] = {ms + 500, ms + 1250};
+    view.updatePlot(map);
+    QCOMPARE(savedRows(view).size(), 3);
+    const QVector<double> partial = view.savedTimes().seconds;
+    QCOMPARE(partial.size(), 3);
+    QVERIFY(std::isnan(partial.at(0)));
+    QCOMPARE(partial.mid(1), (QVector<double>{0.0, 0.75}));
+    QCOMPARE(view.savedTimes().origin, first.addMSecs(500));
+
+    // No stamps at all: no times.
+    view.updatePlot(buffers(2));
+    QCOMPARE(savedRows(view).size(), 2);
+    QVERIFY(view.savedTimes().seconds.isEmpty());
+    QVERIFY(!view.savedTimes().origin.isValid());
 }
 
 QTEST_MAIN(TestLivePlot)

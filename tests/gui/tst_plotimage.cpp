@@ -77,6 +77,26 @@ QSizeF pdfPageSize(const QString& path)
     return QSizeF(numbers.at(2).toDouble(), numbers.at(3).toDouble());
 }
 
+// Pixels of the inset legend's fill, RGB (235, 237, 245), in `area`.
+int legendFillPixels(const QImage& image, const QRect& area)
+{
+    int count = 0;
+    const QRect r = area.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) == 0xebedf5 ? 1 : 0;
+    return count;
+}
+
+QStringList legendNames(QCustomPlot& plot)
+{
+    QStringList names;
+    for (int i = 0; i < plot.legend->itemCount(); ++i)
+        if (auto* item = qobject_cast<QCPPlottableLegendItem*>(plot.legend->item(i)))
+            names << item->plottable()->name();
+    return names;
+}
+
 } // namespace
 
 class TestPlotImage : public QObject
@@ -176,6 +196,60 @@ private slots:
         const QImage image = QApplication::clipboard()->image();
         QCOMPARE(image.size(), QSize(500, 300));
         QVERIFY(blendedBluePixels(image) > 0);
+    }
+
+    // The Data Plots name their curves in the legend boxes beside them; a picture of one plot
+    // names them inside itself (as velmor-cli's pictures do), the screen never does.
+    void liveplotPicturesNameTheirCurves()
+    {
+        LiveFixture live;
+        QVector<double> x{1, 2, 3}, y{0.1, 0.2, 0.3};
+        live.view.vs1volt->setData(x, y, true);
+        live.view.smu2volt->setData(x, y, true);
+        live.view.smu2->voltcheck->setChecked(false); // hidden: not named
+        live.plot->replot();
+        QVERIFY(live.plot->legendInImages);
+        QCOMPARE(live.plot->legend->itemCount(), 0);
+        QVERIFY(!live.plot->legend->visible());
+        {
+            const plotimage::ImageLegend legend(*live.plot);
+            // Visible curves with data only: SMU 2 is hidden, Vsense 2 has no data.
+            QCOMPARE(legendNames(*live.plot), (QStringList{"SMU 1", "Vsense 1"}));
+            QVERIFY(live.plot->legend->visible());
+        }
+        QCOMPARE(live.plot->legend->itemCount(), 0);
+        QVERIFY(!live.plot->legend->visible());
+
+        // Inside the plot, top right: in the copied and the saved picture, not on screen.
+        const QRect topRight(live.plot->width() / 2, 0, live.plot->width() / 2,
+                             live.plot->height() / 2);
+        QApplication::clipboard()->clear();
+        live.plot->copyImageAction->trigger();
+        const QImage copied = QApplication::clipboard()->image();
+        QVERIFY(legendFillPixels(copied, topRight) > 200);
+        QCOMPARE(legendFillPixels(copied, QRect(0, 0, live.plot->width() / 2, 300)), 0);
+
+        const QString path = m_dir.filePath(QStringLiteral("legend.png"));
+        live.plot->chooseImage = [&](const QString&, const QString&, const QString&, const QSize&) {
+            return std::optional<WhitePlot::ImageChoice>({path, {QSize(500, 300), 1}});
+        };
+        live.plot->saveImageAction->trigger();
+        QVERIFY(legendFillPixels(QImage(path), topRight) > 200);
+
+        live.plot->replot();
+        QCOMPARE(legendFillPixels(live.plot->toPixmap().toImage(), live.plot->rect()), 0);
+        QCOMPARE(live.plot->legend->itemCount(), 0);
+
+        // The other plots keep their own legends: no legend is made for a plot without the flag.
+        WhitePlot plain;
+        plain.resize(400, 300);
+        auto* curve = new BlueCurve(&plain);
+        curve->setName(QStringLiteral("named"));
+        curve->setData(x, y, true);
+        curve->removeFromLegend();
+        QApplication::clipboard()->clear();
+        plain.copyImageAction->trigger();
+        QCOMPARE(legendFillPixels(QApplication::clipboard()->image(), plain.rect()), 0);
     }
 
     void everyPlotsMenuOffersSaveAndCopy()

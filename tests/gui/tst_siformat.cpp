@@ -4,6 +4,7 @@
 
 #include <QtTest>
 
+#include <cmath>
 #include <limits>
 
 class TestSIFormat : public QObject
@@ -16,6 +17,8 @@ private slots:
     void prefixOfValue();
     void readoutTextFitsItsWidth_data();
     void readoutTextFitsItsWidth();
+    void readingTextKeepsTheReadingsDigits_data();
+    void readingTextKeepsTheReadingsDigits();
 };
 
 void TestSIFormat::formatsWithPrefixAndUnit_data()
@@ -147,6 +150,42 @@ void TestSIFormat::readoutTextFitsItsWidth()
     bool ok = false;
     parts.number.toDouble(&ok);
     QVERIFY(ok);
+}
+
+// The front panel's digits, with the zeros a readout leaves off: the text says how finely the
+// value was read, and its step is one unit of its last digit.
+void TestSIFormat::readingTextKeepsTheReadingsDigits_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("precision");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("step");
+    const QString micro(QChar(0x00B5));
+    QTest::newRow("600 mV") << 0.6 << 6 << "600.000 mV" << 1e-6;
+    QTest::newRow("cut as the readout cuts") << 0.6499997 << 6 << "649.999 mV" << 1e-6;
+    QTest::newRow("1.5 V") << 1.5 << 6 << "1.50000 V" << 1e-5;
+    QTest::newRow("negative milli") << -0.0123456789 << 6 << "-12.3456 mV" << 1e-7;
+    QTest::newRow("micro") << 2.5e-6 << 6 << "2.50000 " + micro + "V" << 1e-11;
+    QTest::newRow("eight digits") << 0.6 << 8 << "600.00000 mV" << 1e-8;
+    QTest::newRow("three digits") << 0.6002 << 3 << "600 mV" << 1e-3;
+    QTest::newRow("two digits, cut at the point") << 0.0123 << 2 << "12 mV" << 1e-3;
+    QTest::newRow("at most the readouts' ten") << 0.6 << 14 << "600.0000000 mV" << 1e-10;
+    QTest::newRow("carried to the next prefix") << 0.99999999999 << 6 << "1.00000 V" << 1e-5;
+    QTest::newRow("zero") << 0.0 << 6 << "0 V" << 0.0;
+    QTest::newRow("beyond the prefixes") << 2e-30 << 6 << "2e-30 V" << 0.0;
+    QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN() << 6 << "nan V" << 0.0;
+}
+
+void TestSIFormat::readingTextKeepsTheReadingsDigits()
+{
+    QFETCH(double, value);
+    QFETCH(int, precision);
+    QFETCH(QString, text);
+    QFETCH(double, step);
+    QCOMPARE(siReadingText(value, precision, QStringLiteral("V")), text);
+    const double got = siReadingStep(value, precision);
+    QVERIFY2(step == 0.0 ? got == 0.0 : std::fabs(got / step - 1.0) < 1e-12,
+             qPrintable(QString::number(got, 'g', 17)));
 }
 
 QTEST_APPLESS_MAIN(TestSIFormat)

@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<QDateTime>)
+
 class TestMetadata : public QObject
 {
     Q_OBJECT
@@ -243,6 +247,41 @@ private slots:
         QVERIFY(QFile::copy(metadata::sidecarPath(data),
                             metadata::sidecarPath(dir.filePath(QStringLiteral("other.csv")))));
         QVERIFY(metadata::streamStartsOf(dir.filePath(QStringLiteral("other.csv"))).isEmpty());
+    }
+
+    // Elapsed seconds outside a stream say what their 0 s was: a time, unknown (null), or, for
+    // a file without such a column, nothing at all.
+    void anElapsedColumnNamesItsOrigin_data()
+    {
+        QTest::addColumn<std::optional<QDateTime>>("origin");
+        QTest::addColumn<QJsonValue>("written"); // Undefined: no "time_origin"
+        QTest::newRow("known") << std::optional<QDateTime>(QDateTime(QDate(2026, 12, 16),
+                                                                     QTime(18, 40, 2, 125),
+                                                                     Qt::OffsetFromUTC, 3600))
+                               << QJsonValue(QStringLiteral("2026-12-16T18:40:02.125+01:00"));
+        QTest::newRow("unknown") << std::optional<QDateTime>(QDateTime())
+                                 << QJsonValue(QJsonValue::Null);
+        QTest::newRow("no such column")
+            << std::optional<QDateTime>() << QJsonValue(QJsonValue::Undefined);
+    }
+    void anElapsedColumnNamesItsOrigin()
+    {
+        QFETCH(std::optional<QDateTime>, origin);
+        QFETCH(QJsonValue, written);
+        metadata::FileContext c;
+        c.kind = QStringLiteral("live plot");
+        c.written = QDateTime::currentDateTime();
+        c.columns = QStringList{QStringLiteral("Time (s)"), QStringLiteral("SMU 1 V (V)")};
+        if (origin)
+            c.timeStamps = metadata::kElapsed;
+        c.timeOrigin = origin;
+        const QJsonObject o = metadata::toJson(c);
+        QCOMPARE(o.contains("time_origin"), !written.isUndefined());
+        QCOMPARE(o.value("time_origin"), written);
+        QCOMPARE(o.value("time_stamps").toString(), origin ? QStringLiteral("elapsed") : QString());
+        const QJsonObject time = o.value("columns").toArray().at(0).toObject();
+        QCOMPARE(time.value("name").toString(), QStringLiteral("Time"));
+        QCOMPARE(time.value("unit").toString(), QStringLiteral("s"));
     }
 };
 
