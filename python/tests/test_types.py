@@ -248,3 +248,34 @@ def test_stubtest_finds_the_stub_and_the_module_alike(tmp_path):
          "--mypy-config-file", os.devnull],
         capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300)
     assert done.returncode == 0, done.stdout + done.stderr
+
+
+@pytest.mark.skipif(not os.environ.get("VELMOR_BUILD_DIR"), reason="VELMOR_BUILD_DIR not set")
+def test_the_installed_stubs_sit_beside_the_module_and_mypy_finds_them(tmp_path):
+    prefix = tmp_path / "prefix"
+    done = subprocess.run(["cmake", "--install", os.environ["VELMOR_BUILD_DIR"], "--prefix",
+                           str(prefix)], capture_output=True, text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+    modules = list(prefix.rglob("velmor.*.so"))
+    assert len(modules) == 1, modules
+    folder = modules[0].parent
+    assert (folder / "velmor.pyi").read_bytes() == STUB.read_bytes()
+    assert (folder / "velmor-stubs" / "__init__.pyi").read_bytes() == STUB.read_bytes()
+    if not HAS_MYPY:
+        return
+    # That folder as a site-packages folder of the interpreter (its user site), as the
+    # installed one is of the system's: mypy reads the stubs without MYPYPATH.
+    user_site = tmp_path / "user" / "lib" / ("python%d.%d" % sys.version_info[:2])
+    user_site.mkdir(parents=True)
+    (user_site / "site-packages").symlink_to(folder)
+    script = tmp_path / "script.py"
+    script.write_text("import velmor\nlabels: list[int] = [b for _, b in velmor.discover()]\n")
+    env = {k: v for k, v in os.environ.items() if k not in ("MYPYPATH", "PYTHONPATH")}
+    env["PYTHONUSERBASE"] = str(tmp_path / "user")
+    done = subprocess.run(
+        [sys.executable, "-m", "mypy", "--cache-dir", str(tmp_path / "mypy-cache"), str(script)],
+        capture_output=True, text=True, env=env, cwd=tmp_path, timeout=300)
+    # Found and read: the one error is the script's own (labels are str).
+    assert done.returncode == 1, done.stdout + done.stderr
+    assert re.findall(r"script\.py:(\d+): error", done.stdout) == ["2"], done.stdout
+    assert "comprehension has incompatible type" in done.stdout, done.stdout
