@@ -70,6 +70,8 @@ void setPythonError()
         PyErr_SetString(exceptions().closed.ptr(), e.what());
     } catch (const BusyError& e) {
         PyErr_SetString(exceptions().busy.ptr(), e.what());
+    } catch (const Error& e) {
+        PyErr_SetString(exceptions().error.ptr(), e.what());
     } catch (const quorvian::LinkError& e) {
         PyErr_SetString(exceptions().link.ptr(), e.what());
     } catch (const quorvian::ValueError& e) {

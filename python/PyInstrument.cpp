@@ -133,6 +133,25 @@ void Instrument::requireOpen() const
         throw ClosedError("operation on a closed instrument (" + model.address.toStdString() + ")");
 }
 
+void Instrument::requireChannelOn()
+{
+    for (const QString& id : channels::kEvery) {
+        if (channels::isSMU(id) ? model.smuNamed(id).status.load()
+                                : model.vsenseNamed(id).status.load())
+            return;
+    }
+    throw Error("no channel is on");
+}
+
+void Instrument::requirePollable()
+{
+    const std::lock_guard<std::mutex> state(m_state);
+    requireOpen();
+    if (m_sweepEngine)
+        throw BusyError("a sweep is running on this instrument");
+    requireChannelOn();
+}
+
 QString Instrument::switchOffEveryChannel()
 {
     QString failure;
@@ -241,6 +260,7 @@ void Poll::start()
             throw BusyError("this instrument is polled already");
         if (m_instrument.m_sweepEngine)
             throw BusyError("a sweep is running on this instrument");
+        m_instrument.requireChannelOn();
         m_instrument.m_poll = this;
     }
     m_started = true;

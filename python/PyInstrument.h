@@ -58,6 +58,12 @@ public:
     bool closed() const { return m_closed; }
     // Throws ClosedError once close() has been called.
     void requireOpen() const;
+    // Throws Error "no channel is on" when the model holds every channel off: a poll would
+    // measure nothing and give one row of zeros.
+    void requireChannelOn();
+    // What starting a poll checks, before there is one: open, no sweep running (whose channels
+    // the model does not count as on), a channel on.
+    void requirePollable();
     // Every channel the model holds on, switched off; the first failure's text, or empty.
     QString switchOffEveryChannel();
 

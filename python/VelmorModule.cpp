@@ -13,6 +13,7 @@
 #include "instrument/Tables.h"
 #include "quorvian/Errors.h"
 #include "submodules/IVCurveModel.h"
+#include "util/Version.h"
 
 #include <QCoreApplication>
 #include <pybind11/eval.h>
@@ -20,6 +21,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -39,14 +46,36 @@ const char* const kLinkMessage = "Error communicating with the SMU.";
 // The small value types, written in Python: a named tuple is what a script expects of a row.
 const char* const kPythonTypes = R"PY(
 import collections as _collections
+import typing as _typing
 
 class Row(_collections.namedtuple(
         "Row", "time smu1_v smu1_i smu2_v smu2_i vsense1_v vsense2_v")):
     """One polling pass: the local time at its start ("%H:%M:%S") and the six values
     (volts and amperes; 0.0 for a channel that is off).
 
-    Also ``compliance``, the SMUs ("smu1", "smu2") that reported compliance in that pass,
-    and ``timestamp``, seconds since the epoch when the pass ended."""
+    Also ``compliance``, the SMUs ("smu1", "smu2") that reported compliance in that pass;
+    ``smu1_compliance`` and ``smu2_compliance``, each SMU's compliance in that pass (None when
+    it was off); and ``timestamp``, seconds since the epoch when the pass ended. ``to_dict()``
+    gives every field, for pandas.DataFrame([row.to_dict() for row in rows])."""
+
+    # Set on each row by the module; what the tuple itself does not hold.
+    compliance = ()
+    smu1_compliance = None
+    smu2_compliance = None
+    timestamp = 0.0
+    _off = ()  # the fields of the channels that were off in that pass
+
+    def to_dict(self):
+        """Every field as a dict: the seven of the tuple, with None rather than 0.0 for a
+        channel that was off (a 0.0 would pass for a reading), then ``timestamp``,
+        ``smu1_compliance`` and ``smu2_compliance`` (True, False, or None when off)."""
+        fields = self._asdict()
+        for name in self._off:
+            fields[name] = None
+        fields["timestamp"] = self.timestamp
+        fields["smu1_compliance"] = self.smu1_compliance
+        fields["smu2_compliance"] = self.smu2_compliance
+        return dict(fields)
 
 class SweepPoint(_collections.namedtuple(
         "SweepPoint", "curve index secondary voltage current")):
@@ -54,18 +83,26 @@ class SweepPoint(_collections.namedtuple(
     family (0 for a single sweep), the point's position in its curve, the secondary SMU's
     voltage, and the measured voltage (V) and current (A).
 
-    Also the engine's progress: ``name``, the curve's name ("V2 = 0.50 V"; empty for a single
-    sweep), ``point``, the points measured so far (every curve counted), ``points`` and
+    Also the engine's progress: ``name``, the curve's name ("V2 = 0.50 V"; "Plot 1" for a
+    single sweep), ``point``, the points measured so far (every curve counted), ``points`` and
     ``curves``, those of the whole sweep, and ``remaining``, the seconds still to go at the
     pace so far."""
+
+    # Set on each point by the module.
+    name = ""
+    point = 0
+    points = 0
+    curves = 0
+    remaining = 0.0
 
 class IVCurve:
     """One IV curve: ``voltage`` and ``current`` (lists, or NumPy arrays when NumPy imports)
     in the order of measurement, forward leg then return leg; ``secondary``, the voltage the
     other SMU held; ``source``, the stepped SMU; ``stopped``, True when the sweep was stopped
-    before its end; ``name``, the curve's name in a family ("V2 = 0.50 V"), empty for a single
-    sweep; ``current_limit``, the stepped SMU's current limit (A) in force during the sweep, as
-    the instrument reported it after switching on (None when it was not read)."""
+    before its end; ``name``, the curve's name in a family ("V2 = 0.50 V"), else "Plot n" by
+    its position as the IV tab names it ("Plot 1" for a single sweep); ``current_limit``, the
+    stepped SMU's current limit (A) in force during the sweep, as the instrument reported it
+    after switching on (None when it was not read)."""
 
     __slots__ = ("voltage", "current", "secondary", "source", "stopped", "name",
                  "current_limit")
@@ -94,6 +131,39 @@ class IVCurve:
 class CurrentLimitWarning(UserWarning):
     """Points of a sweep sit at the stepped SMU's current limit: there the instrument held the
     current, and the curve shows the limit rather than the device under test."""
+
+# The start-up snapshot's parts, as Instrument.snapshot gives them (plain dicts).
+class SystemSnapshot(_typing.TypedDict):
+    precision: int
+    fan: bool
+    darkmode: bool
+    shutter: bool
+
+class SMUSnapshot(_typing.TypedDict):
+    status: bool
+    voltage: float
+    irange: int
+    osr: int
+    limitv: float
+    limiti: float
+
+class VsenseSnapshot(_typing.TypedDict):
+    status: bool
+    osr: int
+
+class ChannelStatus(_typing.TypedDict):
+    smu1: bool
+    smu2: bool
+    vsense1: bool
+    vsense2: bool
+
+class Snapshot(_typing.TypedDict):
+    system: SystemSnapshot
+    smu1: SMUSnapshot
+    smu2: SMUSnapshot
+    vsense1: VsenseSnapshot
+    vsense2: VsenseSnapshot
+    status: ChannelStatus
 )PY";
 
 // Never freed: a module object must not be released after the interpreter has ended.
@@ -158,53 +228,91 @@ void requireCurrentLimit(double limiti, int irange)
 // ---------------------------------------------------------------------------------------------
 // Records as Python values
 
+// A count or a code the instrument answers as a number ("2.0"): an int, as a script compares and
+// indexes with it. A value that is not whole stays a float rather than being cut.
+py::object wholeNumber(double value)
+{
+    if (std::isfinite(value) && value == std::trunc(value) && std::abs(value) < 1e15)
+        return py::int_(static_cast<long long>(value));
+    return py::float_(value);
+}
+
 py::dict snapshotDict(const StartUpSnapshot& s)
 {
     const auto smu = [](const SMUSnapshot& c) {
-        return py::dict("status"_a = c.status, "voltage"_a = c.voltage, "irange"_a = c.irange,
-                        "osr"_a = c.osr, "limitv"_a = c.limitv, "limiti"_a = c.limiti);
+        return py::dict("status"_a = c.status, "voltage"_a = c.voltage,
+                        "irange"_a = wholeNumber(c.irange), "osr"_a = wholeNumber(c.osr),
+                        "limitv"_a = c.limitv, "limiti"_a = c.limiti);
     };
     const auto vsense = [](const VsenseSnapshot& c) {
-        return py::dict("status"_a = c.status, "osr"_a = c.osr);
+        return py::dict("status"_a = c.status, "osr"_a = wholeNumber(c.osr));
     };
-    return py::dict(
-        "system"_a = py::dict("precision"_a = s.system.precision, "fan"_a = s.system.fan,
-                              "darkmode"_a = s.system.darkmode, "shutter"_a = s.system.shutter),
-        "smu1"_a = smu(s.smu1), "smu2"_a = smu(s.smu2), "vsense1"_a = vsense(s.vsense1),
-        "vsense2"_a = vsense(s.vsense2),
-        "status"_a = py::dict("smu1"_a = s.status.smu1, "smu2"_a = s.status.smu2,
-                              "vsense1"_a = s.status.vsense1, "vsense2"_a = s.status.vsense2));
+    return py::dict("system"_a = py::dict("precision"_a = wholeNumber(s.system.precision),
+                                          "fan"_a = s.system.fan, "darkmode"_a = s.system.darkmode,
+                                          "shutter"_a = s.system.shutter),
+                    "smu1"_a = smu(s.smu1), "smu2"_a = smu(s.smu2), "vsense1"_a = vsense(s.vsense1),
+                    "vsense2"_a = vsense(s.vsense2),
+                    "status"_a =
+                        py::dict("smu1"_a = s.status.smu1, "smu2"_a = s.status.smu2,
+                                 "vsense1"_a = s.status.vsense1, "vsense2"_a = s.status.vsense2));
 }
 
 py::object rowObject(const velmorpy::RowData& data)
 {
+    static const char* const kFields[] = {"time",   "smu1_v",    "smu1_i",   "smu2_v",
+                                          "smu2_i", "vsense1_v", "vsense2_v"};
     py::list fields;
-    for (int i = 0; i < data.row.size(); ++i)
-        fields.append(i == 0 ? py::object(toPyStr(data.row.at(0).toString()))
-                             : py::object(py::float_(data.row.at(i).toDouble())));
+    py::list off;
+    for (int i = 0; i < data.row.size(); ++i) {
+        const QVariant& value = data.row.at(i);
+        if (i == 0) {
+            fields.append(toPyStr(value.toString()));
+            continue;
+        }
+        fields.append(py::float_(value.toDouble()));
+        // The loop gives the whole number 0 for a channel that is off, a double for a reading.
+        if (value.userType() != QMetaType::Double && i < int(std::size(kFields)))
+            off.append(kFields[i]);
+    }
     py::object row = moduleRef().attr("Row")(*fields);
     py::list compliance;
     for (const QString& smu : data.compliance)
         compliance.append(toPyStr(smu));
     row.attr("compliance") = py::tuple(compliance);
+    row.attr("_off") = py::tuple(off);
+    const auto smuCompliance = [&](const char* voltageField, const QString& smu) -> py::object {
+        if (off.contains(voltageField))
+            return py::none();
+        return py::bool_(data.compliance.contains(smu));
+    };
+    row.attr("smu1_compliance") = smuCompliance("smu1_v", channels::kSmu1);
+    row.attr("smu2_compliance") = smuCompliance("smu2_v", channels::kSmu2);
     row.attr("timestamp") = data.timestamp;
     return row;
 }
 
-py::object curveObject(const IVResult& curve, double secondary, const QString& source, bool stopped)
+// A curve's name: the engine's (a family's "V2 = 0.50 V"), else "Plot n" by its position, as the
+// IV tab, its export and velmor-cli name an unnamed curve.
+QString curveName(const QString& own, int index)
+{
+    return own.isEmpty() ? QStringLiteral("Plot %1").arg(index + 1) : own;
+}
+
+py::object curveObject(const IVResult& curve, int index, double secondary, const QString& source,
+                       bool stopped)
 {
     const py::object limit =
         curve.limiti_in_force ? py::object(py::float_(*curve.limiti_in_force)) : py::none();
     return moduleRef().attr("IVCurve")(velmorpy::doubles(curve.voltage),
                                        velmorpy::doubles(curve.current), secondary, toPyStr(source),
-                                       stopped, toPyStr(curve.name), limit);
+                                       stopped, toPyStr(curveName(curve.name, index)), limit);
 }
 
 py::object pointObject(const velmorpy::SweepPoint& p)
 {
     py::object point =
         moduleRef().attr("SweepPoint")(p.curve, p.index, p.secondary, p.voltage, p.current);
-    point.attr("name") = toPyStr(p.name);
+    point.attr("name") = toPyStr(curveName(p.name, p.curve));
     point.attr("point") = p.progress.point;
     point.attr("points") = p.progress.points;
     point.attr("curves") = p.progress.curves;
@@ -215,32 +323,54 @@ py::object pointObject(const velmorpy::SweepPoint& p)
 // ---------------------------------------------------------------------------------------------
 // Channels
 
+// One channel of an instrument. The SMUs and the Vsense channels are classes of their own for
+// what differs in type (measure()); everything else is the one Channel's.
 struct Channel {
     Instrument* instrument;
     QString id;
 };
+struct SMUChannel : Channel {
+};
+struct VsenseChannel : Channel {
+};
 
-void channelOn(Channel& ch, const py::object& voltage, const py::object& irange,
-               const py::object& samples, const py::object& osr, const py::object& limitv,
-               const py::object& limiti)
+// The channel of that identifier as its own class.
+py::object channelObject(Instrument& inst, const QString& id)
+{
+    if (channels::isSMU(id))
+        return py::cast(SMUChannel{{&inst, id}});
+    return py::cast(VsenseChannel{{&inst, id}});
+}
+
+bool channelIsOn(const Channel& ch)
+{
+    Q410& m = ch.instrument->model;
+    return channels::isSMU(ch.id) ? m.smuNamed(ch.id).status.load()
+                                  : m.vsenseNamed(ch.id).status.load();
+}
+
+void channelOn(Channel& ch, const velmorpy::OptionalFloat& voltage,
+               const velmorpy::OptionalInt& irange, const velmorpy::OptionalInt& samples,
+               const velmorpy::OptionalInt& osr, const velmorpy::OptionalFloat& limitv,
+               const velmorpy::OptionalFloat& limiti)
 {
     ch.instrument->requireOpen();
     requireFitted(*ch.instrument, ch.id);
     ChannelSettings s;
     s.device = ch.id;
     s.status = true;
-    s.osr = samplesCode(samples, osr, ChannelSettings().osr);
+    s.osr = samplesCode(samples.object, osr.object, ChannelSettings().osr);
     if (channels::isSMU(ch.id)) {
-        s.voltage = voltage.is_none() ? 0.0 : velmorpy::toDouble(voltage, "voltage");
-        s.irange = irange.is_none() ? 1 : checkedRange(velmorpy::toInt(irange, "irange"));
-        s.limitv =
-            limitv.is_none() ? limits::kDefaultVoltageLimit : velmorpy::toDouble(limitv, "limitv");
-        s.limiti = limiti.is_none() ? *defaultCurrentLimit(s.irange)
-                                    : velmorpy::toDouble(limiti, "limiti");
+        s.voltage = voltage.isNone() ? 0.0 : velmorpy::toDouble(voltage.object, "voltage");
+        s.irange = irange.isNone() ? 1 : checkedRange(velmorpy::toInt(irange.object, "irange"));
+        s.limitv = limitv.isNone() ? limits::kDefaultVoltageLimit
+                                   : velmorpy::toDouble(limitv.object, "limitv");
+        s.limiti = limiti.isNone() ? *defaultCurrentLimit(s.irange)
+                                   : velmorpy::toDouble(limiti.object, "limiti");
         requireWithin("voltage", s.voltage, limits::kSetVoltage, "V");
         requireWithin("limitv", s.limitv, limits::kVoltageLimit, "V");
         requireCurrentLimit(s.limiti, s.irange);
-    } else if (!voltage.is_none() || !irange.is_none() || !limitv.is_none() || !limiti.is_none()) {
+    } else if (!voltage.isNone() || !irange.isNone() || !limitv.isNone() || !limiti.isNone()) {
         throw SettingsError(ch.id.toStdString() + " takes only samples (or osr)");
     }
     py::gil_scoped_release released;
@@ -250,7 +380,8 @@ void channelOn(Channel& ch, const py::object& voltage, const py::object& irange,
 void channelSet(Channel& ch, const py::kwargs& settings)
 {
     ch.instrument->requireOpen();
-    // Checked as a whole before anything is sent.
+    // Checked as a whole before anything is sent: the values first, as a Python function
+    // checks its arguments, then whether the channel can take them.
     QVector<SettingChange> changes;
     for (const auto& item : settings) {
         const std::string name = py::cast<std::string>(item.first);
@@ -284,28 +415,42 @@ void channelSet(Channel& ch, const py::kwargs& settings)
         }
         changes.append(c);
     }
+    requireFitted(*ch.instrument, ch.id);
+    // As the front panel does: a channel that is off takes its settings with its switch-on, and
+    // nothing is sent before. Refused rather than dropped, so a script learns it.
+    if (!channelIsOn(ch))
+        throw SettingsError(ch.id.toStdString() +
+                            " is off: give its settings to on(), which sends them");
     py::gil_scoped_release released;
     for (const SettingChange& c : changes)
         ch.instrument->change(c);
 }
 
-py::object channelMeasure(Channel& ch)
+Reading channelReading(const Channel& ch)
 {
-    Reading r;
-    {
-        py::gil_scoped_release released;
-        r = ch.instrument->measure(ch.id);
-    }
-    if (r.current)
-        return py::make_tuple(r.voltage, *r.current);
-    return py::float_(r.voltage);
+    ch.instrument->requireOpen();
+    requireFitted(*ch.instrument, ch.id);
+    py::gil_scoped_release released;
+    return ch.instrument->measure(ch.id);
 }
 
-bool channelIsOn(const Channel& ch)
+std::tuple<double, double> smuMeasure(const SMUChannel& ch)
 {
-    Q410& m = ch.instrument->model;
-    return channels::isSMU(ch.id) ? m.smuNamed(ch.id).status.load()
-                                  : m.vsenseNamed(ch.id).status.load();
+    const Reading r = channelReading(ch);
+    return {r.voltage, r.current.value_or(0.0)};
+}
+
+double vsenseMeasure(const VsenseChannel& ch)
+{
+    return channelReading(ch).voltage;
+}
+
+velmorpy::Typed<velmorpy::ReadingName> channelMeasure(const Channel& ch)
+{
+    const Reading r = channelReading(ch);
+    if (r.current)
+        return velmorpy::Typed<velmorpy::ReadingName>(py::make_tuple(r.voltage, *r.current));
+    return velmorpy::Typed<velmorpy::ReadingName>(py::float_(r.voltage));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -324,11 +469,11 @@ public:
     {
         if (m_started)
             return;
+        m_poll->start(); // a refusal here is met again by the next attempt
         m_started = true;
-        m_poll->start();
     }
 
-    py::object next()
+    velmorpy::Typed<velmorpy::RowName> next()
     {
         if (m_ended)
             throw py::stop_iteration();
@@ -342,7 +487,7 @@ public:
             }
             switch (n) {
             case velmorpy::Poll::Next::Row:
-                return rowObject(row);
+                return velmorpy::Typed<velmorpy::RowName>(rowObject(row));
             case velmorpy::Poll::Next::End:
                 endLoop();
                 throw py::stop_iteration();
@@ -368,10 +513,10 @@ public:
         return m_instrument.switchOffEveryChannel();
     }
 
-    bool exit(const py::object& type)
+    bool exit(const velmorpy::Typed<velmorpy::ExceptionTypeName>& type)
     {
         const QString failure = close();
-        if (!failure.isEmpty() && type.is_none())
+        if (!failure.isEmpty() && type.isNone())
             throw quorvian::LinkError(failure.toStdString());
         return false;
     }
@@ -443,7 +588,7 @@ py::object sweepResult(const velmorpy::SweepOutcome& out, const IVSettings& sett
     for (int c = 0; c < out.curves.size(); ++c) {
         // A curve cut short by the stop; the ones before it ran to their end.
         const bool stopped = out.stopped && c == out.curves.size() - 1;
-        curves.append(curveObject(out.curves[c], velmorpy::secondaryOf(out.curves[c], settings),
+        curves.append(curveObject(out.curves[c], c, velmorpy::secondaryOf(out.curves[c], settings),
                                   source, stopped));
     }
     if (family)
@@ -451,16 +596,24 @@ py::object sweepResult(const velmorpy::SweepOutcome& out, const IVSettings& sett
     if (!curves.empty())
         return curves[0];
     // A failure before the first point.
-    return curveObject(IVResult(), settings.IV.v_second, source, out.stopped);
+    return curveObject(IVResult(), 0, settings.IV.v_second, source, out.stopped);
 }
 
-py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
-                 const std::string& source, int irange, const py::object& samples,
-                 const py::object& osr, double settle_time, bool hysteresis, double v_second,
-                 const py::object& spacing, int points, int per_decade,
-                 const py::object& v_second_end, double v_second_step, const py::object& limiti,
-                 const py::object& progress)
+velmorpy::Typed<velmorpy::SweepResultName>
+sweep(Instrument& inst, double v_start, double v_end, double v_inc, const std::string& source,
+      int irange, const velmorpy::OptionalInt& samplesArg, const velmorpy::OptionalInt& osrArg,
+      double settle_time, bool hysteresis, double v_second,
+      const velmorpy::Typed<velmorpy::SpacingName>& spacingArg, int points, int per_decade,
+      const velmorpy::OptionalFloat& v_second_endArg, double v_second_step,
+      const velmorpy::OptionalFloat& limitiArg,
+      const velmorpy::Typed<velmorpy::ProgressName>& progressArg)
 {
+    const py::object& samples = samplesArg.object;
+    const py::object& osr = osrArg.object;
+    const py::object& spacing = spacingArg.object;
+    const py::object& v_second_end = v_second_endArg.object;
+    const py::object& limiti = limitiArg.object;
+    const py::object& progress = progressArg.object;
     inst.requireOpen();
     IVSettings s;
     const QString src = QString::fromStdString(source).trimmed().toLower();
@@ -555,7 +708,7 @@ py::object sweep(Instrument& inst, double v_start, double v_end, double v_inc,
     }
     if (!error) {
         warnAtLimit(out, src);
-        return result;
+        return velmorpy::Typed<velmorpy::SweepResultName>(result);
     }
     // What was measured before the failure or the interrupt travels with the exception.
     py::setattr(error, "result", result);
@@ -588,6 +741,8 @@ PYBIND11_MODULE(velmor, m)
             velmorpy::setPythonError();
         } catch (const velmorpy::BusyError&) {
             velmorpy::setPythonError();
+        } catch (const velmorpy::Error&) {
+            velmorpy::setPythonError();
         } catch (const py::cast_error& e) {
             // An argument of the wrong type, where no check of our own named it: a TypeError,
             // as Python raises for one, not pybind11's RuntimeError.
@@ -595,6 +750,7 @@ PYBIND11_MODULE(velmor, m)
         }
     });
     py::exec(kPythonTypes, m.attr("__dict__"));
+    m.attr("__version__") = velmor::kVersion;
 
     m.def(
         "discover",
@@ -604,9 +760,9 @@ PYBIND11_MODULE(velmor, m)
                 py::gil_scoped_release released;
                 found = VelmorDeviceFinder::findSMUs();
             }
-            py::list list;
+            std::vector<std::pair<std::string, std::string>> list;
             for (const auto& entry : found)
-                list.append(py::make_tuple(toPyStr(entry.first), toPyStr(entry.second)));
+                list.emplace_back(entry.first.toStdString(), entry.second.toStdString());
             return list;
         },
         R"(Finds the instruments on the serial ports and on the local network.
@@ -619,9 +775,9 @@ VELMOR_DISCOVERY_PORT (default 8889).)");
 
     m.def(
         "use_numpy",
-        [](py::object on) {
-            if (!on.is_none())
-                velmorpy::setUseNumpy(on.cast<bool>());
+        [](std::optional<bool> on) {
+            if (on)
+                velmorpy::setUseNumpy(*on);
             return velmorpy::useNumpy();
         },
         "on"_a = py::none(),
@@ -656,7 +812,8 @@ only.)")
              R"(Changes settings of a channel that is on, e.g. smu1.set(voltage=0.7).
 
 SMU: voltage, irange, samples (or osr), limitv, limiti; Vsense: samples (or osr). Every value
-is checked before the first is sent.)")
+is checked before the first is sent. A channel that is off is refused (SettingsError) and
+nothing is sent: as on the front panel, its settings go with its switch-on, on(...).)")
         .def("measure", &channelMeasure,
              "One measurement: (voltage, current) for an SMU, the voltage for a Vsense channel.")
         .def(
@@ -664,6 +821,8 @@ is checked before the first is sent.)")
             [](Channel& c) {
                 if (!channels::isSMU(c.id))
                     throw SettingsError(c.id.toStdString() + " has no compliance");
+                c.instrument->requireOpen();
+                requireFitted(*c.instrument, c.id);
                 py::gil_scoped_release released;
                 return c.instrument->inCompliance(c.id);
             },
@@ -671,6 +830,16 @@ is checked before the first is sent.)")
         .def("__repr__", [](const Channel& c) {
             return "<velmor.Channel " + c.id.toStdString() + (channelIsOn(c) ? " on>" : " off>");
         });
+
+    py::class_<SMUChannel, Channel>(m, "SMUChannel",
+                                    "A source-measure channel, smu1 or smu2: a Channel whose "
+                                    "measure() gives (voltage, current).")
+        .def("measure", &smuMeasure, "One measurement: (voltage in V, current in A).");
+
+    py::class_<VsenseChannel, Channel>(m, "VsenseChannel",
+                                       "A voltage-sense channel, vsense1 or vsense2: a Channel "
+                                       "whose measure() gives the voltage.")
+        .def("measure", &vsenseMeasure, "One measurement: the voltage in V.");
 
     py::class_<PyPoll>(m, "Poll",
                        R"(Live polling: an iterator of Row values, one per pass of the program's
@@ -690,8 +859,12 @@ by Ctrl+C) ends the loop and switches every channel that is on off. Iteration en
                 return p;
             },
             py::return_value_policy::reference)
-        .def("__exit__",
-             [](PyPoll& p, py::object type, py::object, py::object) { return p.exit(type); })
+        .def(
+            "__exit__",
+            [](PyPoll& p, const velmorpy::Typed<velmorpy::ExceptionTypeName>& type,
+               const velmorpy::Typed<velmorpy::ExceptionName>&,
+               const velmorpy::Typed<velmorpy::TracebackName>&) { return p.exit(type); },
+            "exc_type"_a, "exc_value"_a, "traceback"_a)
         .def(
             "close",
             [](PyPoll& p) {
@@ -716,11 +889,15 @@ block every call that would talk to it raises ClosedError.)")
         .def_property_readonly("address",
                                [](const Instrument& i) { return toPyStr(i.model.address); })
         .def_property_readonly(
-            "snapshot", [](const Instrument& i) { return snapshotDict(i.snapshot); },
+            "snapshot",
+            [](const Instrument& i) {
+                return velmorpy::Typed<velmorpy::SnapshotName>(snapshotDict(i.snapshot));
+            },
             "What the instrument held when it connected, as a dict: system "
             "(precision, fan, darkmode, shutter), smu1, smu2 (status, "
             "voltage, irange, osr, limitv, limiti), vsense1, vsense2 (status, "
-            "osr) and status (each channel on or off).")
+            "osr) and status (each channel on or off). Ranges, osr codes and the precision are "
+            "int.")
         .def_property_readonly(
             "version", [](const Instrument& i) { return toPyStr(i.versionText); },
             "The reply to \"version\": \"hardware,firmware\".")
@@ -732,7 +909,9 @@ block every call that would talk to it raises ClosedError.)")
             "board_type", [](const Instrument& i) { return toPyStr(i.model.boardtype); },
             "\"full\" (both SMUs and Vsense channels) or \"half\" (SMU 1 and "
             "Vsense 1 only).")
-        .def_property_readonly("precision", [](const Instrument& i) { return i.model.precision; })
+        .def_property_readonly(
+            "precision", [](const Instrument& i) { return int(std::lround(i.model.precision)); },
+            "The digits the instrument shows its readings with.")
         .def_property_readonly(
             "mac",
             [](Instrument& i) {
@@ -748,45 +927,48 @@ block every call that would talk to it raises ClosedError.)")
                     refuseIf(instrument::checkChannel(instrument::Face::Python,
                                                       QStringLiteral("name"),
                                                       QString::fromStdString(name)));
-                return Channel{&i, id};
+                return velmorpy::Typed<velmorpy::ChannelName>(channelObject(i, id));
             },
-            py::keep_alive<0, 1>(), "name"_a, "The channel of that name.")
+            py::keep_alive<0, 1>(), "name"_a,
+            "The channel of that name: an SMUChannel or a VsenseChannel.")
         .def_property_readonly(
             "smu1",
             [](Instrument& i) {
-                return Channel{&i, channels::kSmu1};
+                return SMUChannel{{&i, channels::kSmu1}};
             },
             py::keep_alive<0, 1>())
         .def_property_readonly(
             "smu2",
             [](Instrument& i) {
-                return Channel{&i, channels::kSmu2};
+                return SMUChannel{{&i, channels::kSmu2}};
             },
             py::keep_alive<0, 1>())
         .def_property_readonly(
             "vsense1",
             [](Instrument& i) {
-                return Channel{&i, channels::kVsense1};
+                return VsenseChannel{{&i, channels::kVsense1}};
             },
             py::keep_alive<0, 1>())
         .def_property_readonly(
             "vsense2",
             [](Instrument& i) {
-                return Channel{&i, channels::kVsense2};
+                return VsenseChannel{{&i, channels::kVsense2}};
             },
             py::keep_alive<0, 1>())
         .def(
             "query",
-            [](Instrument& i, const py::object& command, const py::object& format) {
-                const QVector<quorvian::Word> words = velmorpy::toWords(command);
+            [](Instrument& i, const velmorpy::Typed<velmorpy::CommandName>& command,
+               const velmorpy::Typed<velmorpy::FormatName>& format) {
+                const QVector<quorvian::Word> words = velmorpy::toWords(command.object);
                 const std::optional<QString> fmt =
-                    format.is_none() ? std::nullopt : std::optional<QString>(toQString(format));
+                    format.isNone() ? std::nullopt
+                                    : std::optional<QString>(toQString(format.object));
                 quorvian::Reply reply;
                 {
                     py::gil_scoped_release released;
                     reply = i.query(words, fmt);
                 }
-                return velmorpy::toPython(reply);
+                return velmorpy::Typed<velmorpy::AnyName>(velmorpy::toPython(reply));
             },
             "command"_a, "format"_a = "auto",
             R"(Sends a command and decodes its reply with the library's decoders.
@@ -798,22 +980,26 @@ float, "[a,b]" an array, "[[a,b]]"/"[a,b]" rows a matrix), "strip", "array", "ma
 when NumPy imports (see use_numpy), otherwise as lists.)")
         .def(
             "write",
-            [](Instrument& i, const py::object& command) {
-                const QVector<quorvian::Word> words = velmorpy::toWords(command);
+            [](Instrument& i, const velmorpy::Typed<velmorpy::CommandName>& command) {
+                const QVector<quorvian::Word> words = velmorpy::toWords(command.object);
                 py::gil_scoped_release released;
                 i.write(words);
             },
             "command"_a, "Sends a setting command without waiting for a reply.")
         .def(
             "poll",
-            [](Instrument& i, const py::object& passes, const py::object& seconds) {
+            [](Instrument& i, const velmorpy::OptionalInt& passes,
+               const velmorpy::OptionalFloat& seconds) {
                 i.requireOpen();
-                const int n = passes.is_none() ? 0 : velmorpy::toInt(passes, "passes");
-                const double t = seconds.is_none() ? 0.0 : velmorpy::toDouble(seconds, "seconds");
-                if (!passes.is_none() && n < 1)
+                const int n = passes.isNone() ? 0 : velmorpy::toInt(passes.object, "passes");
+                const double t =
+                    seconds.isNone() ? 0.0 : velmorpy::toDouble(seconds.object, "seconds");
+                if (!passes.isNone() && n < 1)
                     throw SettingsError("passes: give at least 1");
-                if (!seconds.is_none() && !(t > 0.0))
+                if (!seconds.isNone() && !(t > 0.0))
                     throw SettingsError("seconds: give a time above 0");
+                // Checked again when the loop starts: a channel may go off meanwhile.
+                i.requirePollable();
                 return std::make_unique<PyPoll>(i, n, t);
             },
             py::keep_alive<0, 1>(), "passes"_a = py::none(), "seconds"_a = py::none(),
@@ -878,17 +1064,21 @@ first close failed to switch off: then it tries again.)")
                 return i;
             },
             py::return_value_policy::reference)
-        .def("__exit__",
-             [](Instrument& i, py::object type, py::object, py::object) {
-                 try {
-                     py::gil_scoped_release released;
-                     i.close();
-                 } catch (const quorvian::LinkError&) {
-                     if (type.is_none())
-                         throw; // otherwise the exception in flight is the one to report
-                 }
-                 return false;
-             })
+        .def(
+            "__exit__",
+            [](Instrument& i, const velmorpy::Typed<velmorpy::ExceptionTypeName>& type,
+               const velmorpy::Typed<velmorpy::ExceptionName>&,
+               const velmorpy::Typed<velmorpy::TracebackName>&) {
+                try {
+                    py::gil_scoped_release released;
+                    i.close();
+                } catch (const quorvian::LinkError&) {
+                    if (type.isNone())
+                        throw; // otherwise the exception in flight is the one to report
+                }
+                return false;
+            },
+            "exc_type"_a, "exc_value"_a, "traceback"_a)
         .def("__repr__", [](const Instrument& i) {
             return "<velmor.Instrument " + i.model.address.toStdString() + " " +
                    i.model.boardtype.toStdString() + " board, firmware " +

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""A diode's IV curve with SMU 1: swept, saved to CSV and plotted.
+"""A diode's IV curve: SMU 1 steps from -0.5 V to 0.8 V by 20 mV, saved to CSV and plotted.
 
     python3 diode_iv.py [ADDRESS] [OUT.csv] [--no-plot]
 
+SMU 1 sources the voltage across the diode (anode on SMU 1's output, cathode to ground) and
+measures the current through it at every step: from -0.5 V (reverse bias, a leakage current
+near zero) to 0.8 V (forward bias, well past the knee), 20 mV at a time, on the 200 mA range
+with 1024 samples per point. SMU 2 is not connected; the sweep holds it at 0 V.
+
 ADDRESS is the instrument's IPv4 address (TCP port 8888) or its serial port ("/dev/ttyACM0",
-"COM3"); without it the first instrument that discovery finds is used. The diode goes between
-SMU 1's output and ground. Ctrl+C stops the sweep: the SMUs are switched off and the points
-measured so far are saved. The plot (OUT.png) needs matplotlib; without it the script says so
-and keeps the CSV file.
+"COM3"); without it the first instrument that discovery finds is used. Ctrl+C stops the
+sweep: the SMUs are switched off and the points measured so far are saved. The plot
+(OUT.png) needs matplotlib; without it the script says so and keeps the CSV file.
 """
 import argparse
 import csv
@@ -15,6 +19,10 @@ import os
 import sys
 
 import velmor
+
+# The sweep: SMU 1 from START to END by STEP volts, on current range RANGE (1: 200 mA).
+START, END, STEP = -0.5, 0.8, 0.02
+RANGE, RANGE_NAME, SAMPLES = 1, "200 mA", 1024
 
 
 def pick_address(address):
@@ -59,7 +67,8 @@ def plot(curve, path):
     logarithmic.set_ylabel("|Current| (A)")
     for axes in (linear, logarithmic):
         axes.grid(True)
-    figure.suptitle("Diode IV curve, SMU 1")
+    figure.suptitle("Diode IV curve: SMU 1, %g V to %g V by %g mV"
+                    % (START, END, STEP * 1e3))
     figure.tight_layout()
     figure.savefig(path, dpi=120)
     print("plot saved to %s" % path)
@@ -75,17 +84,19 @@ def main():
     args = parser.parse_args()
 
     with velmor.Instrument(pick_address(args.address)) as inst:
+        print("Diode IV curve: SMU 1 steps the diode's voltage from %g V to %g V by %g mV "
+              "(range %d, %s; %d samples per point); SMU 2 holds 0 V"
+              % (START, END, STEP * 1e3, RANGE, RANGE_NAME, SAMPLES))
         try:
-            # Range 1 (200 mA), 1024 samples per point, -0.5 V to 0.8 V by 20 mV.
-            curve = inst.sweep(v_start=-0.5, v_end=0.8, v_inc=0.02, irange=1, samples=1024,
-                               progress=show_progress)
+            curve = inst.sweep(v_start=START, v_end=END, v_inc=STEP, irange=RANGE,
+                               samples=SAMPLES, progress=show_progress)
         except KeyboardInterrupt as stopped:
             curve = stopped.result
             print("\nstopped: keeping the %d points measured so far" % len(curve),
                   file=sys.stderr)
     print(file=sys.stderr)
     save_csv(curve, args.out)
-    print("%d points saved to %s" % (len(curve), args.out))
+    print("%s: %d points saved to %s" % (curve.name, len(curve), args.out))
     if not args.no_plot and len(curve):
         plot(curve, os.path.splitext(args.out)[0] + ".png")
 

@@ -22,7 +22,13 @@ def test_the_diode_example_writes_its_csv(sim, tmp_path):
     assert done.returncode == 0, done.stderr
     lines = out.read_text().splitlines()
     assert lines[0] == "Voltage (V),Current (A)"
-    assert len(lines) > 60 and "%d points saved" % (len(lines) - 1) in done.stdout
+    assert len(lines) > 60 and "Plot 1: %d points saved" % (len(lines) - 1) in done.stdout
+    # It says what it sweeps before it does.
+    assert done.stdout.splitlines()[0] == (
+        "Diode IV curve: SMU 1 steps the diode's voltage from -0.5 V to 0.8 V by 20 mV "
+        "(range 1, 200 mA; 1024 samples per point); SMU 2 holds 0 V")
+    assert [float(row.split(",")[0]) for row in (lines[1], lines[-1])] == pytest.approx(
+        [-0.5, 0.8], abs=0.02)
     # The sweep's switch-off block, then the instrument's close.
     assert sim.log(1)[-9:] == SWITCH_OFF_BLOCK + [
         "set shutter False", "smu1 set enabled False", "smu2 set enabled False",

@@ -77,8 +77,9 @@ def test_a_step_past_the_end_gives_a_family_of_one_curve(sim):
                         v_second_step=0.5)
     expected = family_on_the_wire("smu1", "smu2", 0.0, [0.0, 0.1, 0.2], [0.1])
     assert sim.since(len(expected), settle=0.1) == expected
-    # The engine names the curves of a family only: one curve is a single sweep to it.
-    assert [(c.secondary, c.name, len(c)) for c in curves] == [(0.1, "", 3)]
+    # The engine names the curves of a family only: one curve is a single sweep to it, and
+    # named as one.
+    assert [(c.secondary, c.name, len(c)) for c in curves] == [(0.1, "Plot 1", 3)]
 
 
 def test_ctrl_c_in_a_family_keeps_its_curves_and_switches_off(sim_factory):

@@ -27,6 +27,11 @@ def test_connecting_reads_identity_and_state(sim_factory, board, expected):
         assert snap["smu1"]["osr"] == 4
         assert snap["smu1"]["limiti"] == 0.01
         assert set(snap["system"]) == {"precision", "fan", "darkmode", "shutter"}
+        # Ranges, codes and the precision are whole numbers, and come as int.
+        for value in (snap["smu1"]["irange"], snap["smu2"]["irange"], snap["smu1"]["osr"],
+                      snap["vsense1"]["osr"], snap["system"]["precision"], second.precision):
+            assert type(value) is int, value
+        assert type(snap["smu1"]["voltage"]) is float
 
 
 def test_half_board_refuses_channel_two_before_sending(sim_factory):
@@ -34,6 +39,10 @@ def test_half_board_refuses_channel_two_before_sending(sim_factory):
     inst = velmor.Instrument(sim.address)
     sim.mark()
     for call in (lambda: inst.smu2.on(), lambda: inst.vsense2.on(),
+                 # Whatever would talk to the missing channel, as on() does.
+                 lambda: inst.smu2.measure(), lambda: inst.vsense2.measure(),
+                 lambda: inst.channel("smu2").measure(), lambda: inst.smu2.in_compliance(),
+                 lambda: inst.smu2.set(voltage=0.5),
                  lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, source="smu2"),
                  lambda: inst.sweep(v_start=0, v_end=0.2, v_inc=0.1, v_second=0.3),
                  # A family's first curve holds SMU 2 at 0 V, its second does not.
@@ -42,6 +51,34 @@ def test_half_board_refuses_channel_two_before_sending(sim_factory):
         with pytest.raises(velmor.SettingsError, match="half board"):
             call()
     assert sim.since(settle=0.2) == []
+
+
+def test_setting_a_channel_that_is_off_is_refused_before_sending(sim):
+    # As on the front panel: the settings of a channel that is off go with its switch-on.
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    for call in (lambda: inst.smu1.set(voltage=0.5), lambda: inst.vsense1.set(samples=1024)):
+        with pytest.raises(velmor.SettingsError, match="is off"):
+            call()
+    assert sim.since(settle=0.2) == []
+    inst.smu1.on()
+    inst.smu1.off()
+    sim.mark()
+    with pytest.raises(velmor.SettingsError, match="smu1 is off"):
+        inst.smu1.set(voltage=0.5)
+    assert sim.since(settle=0.2) == []
+
+
+def test_channels_are_of_their_kind(sim):
+    inst = velmor.Instrument(sim.address)
+    assert isinstance(inst.smu2, velmor.SMUChannel) and isinstance(inst.smu2, velmor.Channel)
+    assert isinstance(inst.channel("VSENSE1"), velmor.VsenseChannel)
+    assert inst.channel("smu1").name == "smu1"
+    inst.smu1.on(voltage=0.4)
+    inst.vsense2.on()
+    v, i = inst.channel("smu1").measure()
+    assert abs(v - 0.4) < 0.01 and isinstance(i, float)
+    assert isinstance(inst.vsense2.measure(), float)
 
 
 def test_silent_address_is_a_link_error():

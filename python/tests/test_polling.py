@@ -27,11 +27,57 @@ def test_polling_rows_and_wire_order_then_switch_off(sim):
 
 
 def test_polling_notes_compliance_in_the_row(sim_factory):
-    sim = sim_factory("--fault", "smu1 get error=reply:true\\0")
+    sim = sim_factory("--fault", "smu1 get error=1*reply:true\\0")
     inst = velmor.Instrument(sim.address)
     inst.smu1.on()
     with inst.poll(passes=2) as rows:
-        assert [row.compliance for row in rows] == [("smu1",), ("smu1",)]
+        got = list(rows)
+    assert [row.compliance for row in got] == [("smu1",), ()]
+    # Each SMU's own: None for one that is off.
+    assert [(row.smu1_compliance, row.smu2_compliance) for row in got] == [
+        (True, None), (False, None)]
+
+
+def test_rows_give_every_field_as_a_dict(sim_factory):
+    sim = sim_factory("--fault", "smu2 get error=reply:true\\0")
+    inst = velmor.Instrument(sim.address)
+    inst.smu2.on(voltage=0.3)
+    inst.vsense1.on()
+    with inst.poll(passes=2) as rows:
+        got = list(rows)
+    dicts = [row.to_dict() for row in got]
+    # One set of keys for every row, so pandas.DataFrame(dicts) has one column per field.
+    assert all(list(d) == ["time", "smu1_v", "smu1_i", "smu2_v", "smu2_i", "vsense1_v",
+                           "vsense2_v", "timestamp", "smu1_compliance", "smu2_compliance"]
+               for d in dicts)
+    for row, d in zip(got, dicts):
+        # A channel that was off has no value: a 0.0 would pass for a reading.
+        assert (d["smu1_v"], d["smu1_i"], d["vsense2_v"]) == (None, None, None)
+        assert (d["smu2_v"], d["smu2_i"], d["vsense1_v"]) == (row.smu2_v, row.smu2_i,
+                                                              row.vsense1_v)
+        assert abs(d["smu2_v"] - 0.3) < 0.01
+        assert d["time"] == row.time and d["timestamp"] == row.timestamp > 0
+        assert (d["smu1_compliance"], d["smu2_compliance"]) == (None, True)
+    # The tuple itself keeps its 0.0 for a channel that is off.
+    assert got[0].smu1_v == 0.0 and len(got[0]) == 7
+
+
+def test_polling_with_no_channel_on_is_refused(sim):
+    inst = velmor.Instrument(sim.address)
+    sim.mark()
+    with pytest.raises(velmor.Error, match="no channel is on"):
+        inst.poll(passes=1)
+    # Also when the last channel went off between poll() and the loop's start.
+    inst.smu1.on()
+    rows = inst.poll(passes=1)
+    inst.smu1.off()
+    sim.mark()
+    with pytest.raises(velmor.Error, match="no channel is on"):
+        with rows:
+            pass
+    with pytest.raises(velmor.Error, match="no channel is on"):
+        list(rows)
+    assert sim.since(settle=0.2) == []
 
 
 def test_a_change_while_polling_goes_between_passes(sim):

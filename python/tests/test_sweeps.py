@@ -88,9 +88,10 @@ def test_spaced_sweeps_set_the_engines_points(sim, settings, forward):
     assert sim.since(6 + len(points) + 4, settle=0.1) == (
         sweep_block_on("smu1", "smu2", 1, 6, repr(settings["v_start"]), "0.0")
         + ["smu1 oneshot " + repr(v) for v in points] + SWITCH_OFF_BLOCK)
-    assert len(curve) == len(points) and not curve.stopped and curve.name == ""
-    assert [(p.point, p.points, p.curves) for p in seen] == [
-        (k + 1, len(points), 1) for k in range(len(points))]
+    # A single sweep is "Plot 1", as the IV tab and velmor-cli name it; so are its points.
+    assert len(curve) == len(points) and not curve.stopped and curve.name == "Plot 1"
+    assert [(p.point, p.points, p.curves, p.name) for p in seen] == [
+        (k + 1, len(points), 1, "Plot 1") for k in range(len(points))]
 
 
 @pytest.mark.parametrize("settings, message", [

@@ -1,6 +1,7 @@
 #include "submodules/LiveRowCells.h"
 
 #include <cstdlib>
+#include <utility>
 
 QStringList liveRowTitles()
 {
@@ -64,6 +65,31 @@ util::Row liveRowCells(const LiveRow& row, const TimeColumn& time)
     for (int k = 0; k < row.size(); ++k)
         cells.append(k == 0 ? timeCell(row, time) : valueCell(row.at(k)));
     return cells;
+}
+
+QStringList liveRowFieldTitles()
+{
+    return liveRowTitles() << QStringLiteral("SMU 1 compliance")
+                           << QStringLiteral("SMU 2 compliance");
+}
+
+util::Row liveRowFields(const LiveRow& row, const QStringList& compliance, const TimeColumn& time)
+{
+    const util::Row cells = liveRowCells(row, time);
+    // The loop writes the whole number 0 for a channel that is off and a double for a reading,
+    // so the cell's kind tells them apart even where a reading is 0.0.
+    const auto measured = [&](int column) {
+        return column < cells.size() && std::holds_alternative<double>(cells.at(column));
+    };
+    util::Row fields;
+    fields.reserve(cells.size() + 2);
+    for (int k = 0; k < cells.size(); ++k)
+        fields.append(k == 0 || measured(k) ? cells.at(k) : util::Cell(util::Absent{}));
+    // An SMU's voltage is column 1 (smu1) or 3 (smu2).
+    for (const auto& [smu, column] : {std::pair(channels::kSmu1, 1), std::pair(channels::kSmu2, 3)})
+        fields.append(measured(column) ? util::Cell(compliance.contains(smu))
+                                       : util::Cell(util::Absent{}));
+    return fields;
 }
 
 util::Row textRow(const QStringList& texts)

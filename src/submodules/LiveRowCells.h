@@ -33,6 +33,17 @@ struct TimeColumn {
 // (made by hand) keeps its own time text whatever `time` asks.
 util::Row liveRowCells(const LiveRow& row, const TimeColumn& time = {});
 
+// The titles of liveRowFields: liveRowTitles, then "SMU 1 compliance" and "SMU 2 compliance".
+QStringList liveRowFieldTitles();
+
+// The live data row for a format that can say "no value" and "true"/"false" (NDJSON): the cells
+// of liveRowCells, except that a channel that is off has no value (Absent) rather than the 0 a
+// reading could be taken for, then each SMU's compliance in that pass: true when it is named in
+// `compliance` (the SMUs whose "get error" reported it), false when it was measured without,
+// Absent when it was off.
+util::Row liveRowFields(const LiveRow& row, const QStringList& compliance,
+                        const TimeColumn& time = {});
+
 // Local date and time with milliseconds and the zone as an offset, also for UTC:
 // 2026-12-16T18:40:02.125+01:00. QDateTime::fromString(text, Qt::ISODateWithMs) reads it back.
 QString isoTimeStamp(const QDateTime& time);

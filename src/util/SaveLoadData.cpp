@@ -34,6 +34,10 @@ QString cellText(const Cell& cell)
         QString operator()(qint64 i) const { return QString::number(i); }
         QString operator()(double d) const { return numberText(d); }
         QString operator()(Absent) const { return QString(); }
+        QString operator()(bool b) const
+        {
+            return b ? QStringLiteral("True") : QStringLiteral("False");
+        }
     } visitor;
     return std::visit(visitor, cell);
 }

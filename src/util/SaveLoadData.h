@@ -11,8 +11,9 @@ namespace util
 
 struct Absent {
 };
-// A cell: text, whole number, double (number text), or absent (written as nothing).
-using Cell = std::variant<QString, qint64, double, Absent>;
+// A cell: text, whole number, double (number text), absent (written as nothing), or a truth
+// value (written "True" or "False", as booleans are on the wire).
+using Cell = std::variant<QString, qint64, double, Absent, bool>;
 using Row = QVector<Cell>;
 using Table = QVector<Row>;
 

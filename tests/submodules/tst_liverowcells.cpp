@@ -16,8 +16,10 @@ QStringList texts(const util::Row& row)
             out << QString::number(*i);
         else if (const double* d = std::get_if<double>(&cell))
             out << QString::number(*d, 'g', 17);
+        else if (const bool* b = std::get_if<bool>(&cell))
+            out << (*b ? "true" : "false");
         else
-            out << QString();
+            out << "-"; // absent
     }
     return out;
 }
@@ -91,6 +93,36 @@ private slots:
         // An off channel stays the whole number 0, a reading a double.
         QVERIFY(std::holds_alternative<qint64>(cells.at(3)));
         QVERIFY(std::holds_alternative<double>(cells.at(1)));
+    }
+
+    // The typed fields (NDJSON): no value for a channel that is off, even where a reading of
+    // 0.0 sits beside it, and each SMU's compliance, none when it was off.
+    void fieldsLeaveOffChannelsWithoutAValue_data()
+    {
+        QTest::addColumn<LiveRow>("row");
+        QTest::addColumn<QStringList>("compliance");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("smu1 and vsense1 on, smu1 in compliance")
+            << LiveRow{"18:40:02", 1.5, 0.00012, 0, 0, 0.25, 0} << QStringList{"smu1"}
+            << QStringList{"18:40:02", "1.5", "0.00012", "-", "-", "0.25", "-", "true", "-"};
+        QTest::newRow("readings of exactly zero are readings")
+            << LiveRow{"18:40:02", 0.0, 0.0, 0.0, 0.0, 0.0, 0.0} << QStringList{"smu2"}
+            << QStringList{"18:40:02", "0", "0", "0", "0", "0", "0", "false", "true"};
+        QTest::newRow("every channel off")
+            << LiveRow{"18:40:02", 0, 0, 0, 0, 0, 0} << QStringList{}
+            << QStringList{"18:40:02", "-", "-", "-", "-", "-", "-", "-", "-"};
+    }
+    void fieldsLeaveOffChannelsWithoutAValue()
+    {
+        QFETCH(LiveRow, row);
+        QFETCH(QStringList, compliance);
+        QFETCH(QStringList, expected);
+        const util::Row fields = liveRowFields(row, compliance);
+        QCOMPARE(texts(fields), expected);
+        QCOMPARE(fields.size(), liveRowFieldTitles().size());
+        QCOMPARE(liveRowFieldTitles().mid(0, 7), liveRowTitles());
+        QCOMPARE(liveRowFieldTitles().mid(7),
+                 (QStringList{"SMU 1 compliance", "SMU 2 compliance"}));
     }
 
     void theFilesOptionChoosesTheForm()

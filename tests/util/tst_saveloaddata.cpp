@@ -110,6 +110,8 @@ void TestSaveLoadData::writesTheTable_data()
         << Table{{-2.5e-07, 1e16, qint64(-3)}} << "n.csv" << QByteArray("-2.5e-07,1e+16,-3\n");
     QTest::newRow("absent cell") << Table{{1.0, Absent{}, 2.0}} << "g.csv"
                                  << QByteArray("1.0,,2.0\n");
+    QTest::newRow("truth values as on the wire")
+        << Table{{true, false, qint64(1)}} << "b.csv" << QByteArray("True,False,1\n");
     QTest::newRow("trailing absent cells")
         << Table{{1.0, Absent{}, Absent{}}} << "g.txt" << QByteArray("1.0\t\t\n");
     QTest::newRow("delimiter inside a text is not escaped")

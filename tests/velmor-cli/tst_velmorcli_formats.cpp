@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTime>
 #include <QtTest>
@@ -25,8 +26,9 @@ using clirun::runCli;
 
 const QStringList kLogTitles = {"Time",        "SMU 1 V (V)",    "SMU 1 I (A)",   "SMU 2 V (V)",
                                 "SMU 2 I (A)", "Vsense 1 V (V)", "Vsense 2 V (V)"};
-const QStringList kLogFields = {"time",     "smu1_v_V",    "smu1_i_A",   "smu2_v_V",
-                                "smu2_i_A", "vsense1_v_V", "vsense2_v_V"};
+const QStringList kLogFields = {"time",        "smu1_v_V",        "smu1_i_A",
+                                "smu2_v_V",    "smu2_i_A",        "vsense1_v_V",
+                                "vsense2_v_V", "smu1_compliance", "smu2_compliance"};
 
 std::unique_ptr<velmorsim::Simulator> startSim(velmorsim::Options o = quietOptions())
 {
@@ -47,19 +49,38 @@ QJsonObject objectOf(const QString& line)
     return doc.object();
 }
 
-// A row of "log --channels smu1,vsense1 --voltage 0.5" against exact readings: every field
-// named, values as JSON numbers, 0 for a channel that is off.
-bool isLogRowOfSmu1AndVsense1(const QJsonObject& row)
+// The fields of a line, in the order written (a QJsonObject sorts them).
+QStringList fieldOrder(const QString& line)
 {
-    QStringList keys = row.keys();
-    QStringList expected = kLogFields;
-    keys.sort();
-    expected.sort();
-    return keys == expected &&
+    static const QRegularExpression kField(QStringLiteral("\"([a-z0-9_A-Z]+)\":"));
+    QStringList names;
+    for (auto it = kField.globalMatch(line); it.hasNext();)
+        names << it.next().captured(1);
+    return names;
+}
+
+// A row of "log --channels smu1,vsense1 --voltage 0.5" against exact readings: every field
+// named in the columns' order, readings as JSON numbers, null for a channel that is off,
+// compliance false for SMU 1 (measured, none reported) and null for SMU 2 (off).
+bool isLogRowOfSmu1AndVsense1(const QString& line)
+{
+    const QJsonObject row = objectOf(line);
+    return fieldOrder(line) == kLogFields &&
            QTime::fromString(row["time"].toString(), QStringLiteral("HH:mm:ss")).isValid() &&
            row["smu1_v_V"].toDouble() == 0.5 && row["smu1_i_A"].toDouble() > 0.0 &&
-           row["smu2_v_V"] == QJsonValue(0) && row["smu2_i_A"] == QJsonValue(0) &&
-           row["vsense1_v_V"].toDouble() > 0.0 && row["vsense2_v_V"] == QJsonValue(0);
+           row["smu2_v_V"].isNull() && row["smu2_i_A"].isNull() &&
+           row["vsense1_v_V"].toDouble() > 0.0 && row["vsense2_v_V"].isNull() &&
+           row["smu1_compliance"] == QJsonValue(false) && row["smu2_compliance"].isNull();
+}
+
+// "get error" answered with compliance: "true" up to the first NUL.
+velmorsim::Fault complianceReply(int times = -1)
+{
+    velmorsim::Fault f;
+    f.kind = velmorsim::Fault::Kind::Reply;
+    f.bytes = QByteArray("true\0", 5);
+    f.count = times;
+    return f;
 }
 
 } // namespace
@@ -92,6 +113,8 @@ private slots:
         QFETCH(QChar, delimiter);
         auto sim = startSim();
         QVERIFY(sim);
+        // Compliance, which NDJSON rows carry, adds nothing to a table.
+        sim->setFault("smu1 get error", complianceReply());
         QTemporaryDir dir;
         const QString path = dir.filePath(file);
         if (!file.isEmpty())
@@ -108,7 +131,10 @@ private slots:
             const QStringList cells = row.split(delimiter);
             QCOMPARE(cells.size(), kLogTitles.size());
             QCOMPARE(cells[1], QString("0.5"));
+            // An off channel stays the whole number 0 in a table.
             QCOMPARE(cells[3], QString("0"));
+            QCOMPARE(cells[4], QString("0"));
+            QCOMPARE(cells[6], QString("0"));
         }
     }
 
@@ -157,7 +183,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(read() >= 3, kHangMs);
         QCOMPARE(process.state(), QProcess::Running);
         for (const QString& line : completeLines())
-            QVERIFY2(isLogRowOfSmu1AndVsense1(objectOf(line)), qPrintable(line));
+            QVERIFY2(isLogRowOfSmu1AndVsense1(line), qPrintable(line));
 
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(kHangMs));
@@ -170,7 +196,59 @@ private slots:
         const QStringList log = sim->commandLog();
         QCOMPARE(all.size(), int(log.count(QStringLiteral("smu1 measure"))));
         for (const QString& line : all)
-            QVERIFY2(isLogRowOfSmu1AndVsense1(objectOf(line)), qPrintable(line));
+            QVERIFY2(isLogRowOfSmu1AndVsense1(line), qPrintable(line));
+    }
+
+    // Each row says whether each SMU reported compliance in its own pass: true, false, or null
+    // for an SMU that is off.
+    void logNdjsonRowsCarryEachSmusCompliance_data()
+    {
+        QTest::addColumn<QString>("channels");
+        QTest::addColumn<QString>("reporting"); // the SMU whose "get error" reports compliance
+        QTest::addColumn<int>("times");         // in its first passes only
+        QTest::addColumn<QStringList>("smu1");  // per row: "true", "false" or "null"
+        QTest::addColumn<QStringList>("smu2");
+        const QStringList nulls{"null", "null", "null"};
+        QTest::newRow("smu1 in its first two passes, smu2 off")
+            << "smu1"
+            << "smu1" << 2 << QStringList{"true", "true", "false"} << nulls;
+        QTest::newRow("smu2 in every pass, both on")
+            << "smu1,smu2"
+            << "smu2" << -1 << QStringList{"false", "false", "false"}
+            << QStringList{"true", "true", "true"};
+    }
+    void logNdjsonRowsCarryEachSmusCompliance()
+    {
+        QFETCH(QString, channels);
+        QFETCH(QString, reporting);
+        QFETCH(int, times);
+        QFETCH(QStringList, smu1);
+        QFETCH(QStringList, smu2);
+        auto sim = startSim();
+        QVERIFY(sim);
+        sim->setFault(reporting + " get error", complianceReply(times));
+        const Run run = runCli(
+            {"log", sim->address(), "--channels", channels, "--passes", "3", "--format", "ndjson"},
+            sim.get());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.size(), 3);
+        const auto text = [](const QJsonValue& v) {
+            return v.isNull()   ? QStringLiteral("null")
+                   : v.isBool() ? QString(v.toBool() ? "true" : "false")
+                                : QStringLiteral("?");
+        };
+        QStringList got1, got2;
+        for (const QString& line : run.out) {
+            QCOMPARE(fieldOrder(line), kLogFields);
+            const QJsonObject row = objectOf(line);
+            got1 << text(row["smu1_compliance"]);
+            got2 << text(row["smu2_compliance"]);
+            // An SMU that is off has no readings either.
+            QCOMPARE(row["smu2_v_V"].isNull(), !channels.contains("smu2"));
+            QCOMPARE(row["smu2_i_A"].isNull(), !channels.contains("smu2"));
+        }
+        QCOMPARE(got1, smu1);
+        QCOMPARE(got2, smu2);
     }
 
     void ivNdjsonHasOneObjectPerPoint()

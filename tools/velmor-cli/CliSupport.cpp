@@ -33,6 +33,8 @@ QString cellText(const util::Cell& cell)
         return QString::number(*i);
     if (const auto* d = std::get_if<double>(&cell))
         return util::numberText(*d);
+    if (const auto* b = std::get_if<bool>(&cell))
+        return *b ? QStringLiteral("True") : QStringLiteral("False");
     return QString();
 }
 

@@ -74,8 +74,9 @@ Options:
   --out FILE        write to FILE (".txt" tab-delimited, otherwise commas) instead of CSV
                     on standard output; replaced when the first row is written, checked
                     before anything is sent
-  --format F        csv, tsv or ndjson (one JSON object per row, written as it is measured);
-                    given, it wins over the suffix of --out
+  --format F        csv, tsv or ndjson (one JSON object per row, written as it is measured,
+                    null for a channel that is off, and smu1_compliance and smu2_compliance:
+                    true, false, or null when off); given, it wins over the suffix of --out
   --plot FILE       also draw the rows as the Data Plots tab does (voltages above currents,
                     against the pass number), into FILE when the run has ended (.png, .svg
                     or .pdf; replaced); checked before anything is sent
@@ -122,11 +123,13 @@ class LogRun : public QObject
 public:
     // `passes` 0: until finish() is called; `interval` 0: a row for every pass. `open` runs once,
     // on the main thread, just before the first row is written (the header, the metadata
-    // file); it throws when the output cannot be written.
+    // file); it throws when the output cannot be written. `fields`: rows as liveRowFields (an
+    // off channel without a value, each SMU's compliance), else as liveRowCells.
     LogRun(Q410& model, const QVector<ChannelSettings>& channels, RowSink& sink, int passes,
-           std::chrono::milliseconds interval, TimeColumn::Kind time, std::function<void()> open)
+           std::chrono::milliseconds interval, TimeColumn::Kind time, bool fields,
+           std::function<void()> open)
         : m_model(model), m_channels(channels), m_sink(sink), m_passes(passes),
-          m_interval(interval), m_open(std::move(open)), m_loop(&model)
+          m_interval(interval), m_fields(fields), m_open(std::move(open)), m_loop(&model)
     {
         m_time.kind = time;
         m_loop.setAutoDelete(false);
@@ -150,6 +153,15 @@ public:
             if (m_inCompliance.insert(smu).second)
                 printNote(QStringLiteral("%1 is in compliance").arg(smu));
         });
+        // Direct as well: a pass reports compliance before its row, so the row takes it along.
+        connect(
+            carrier, &UpdateSignals::error, this,
+            [this](const QString& smu) {
+                const std::lock_guard<std::mutex> lock(m_rowsMutex);
+                if (!m_complianceOfPass.contains(smu))
+                    m_complianceOfPass.append(smu);
+            },
+            Qt::DirectConnection);
     }
 
     ~LogRun() override
@@ -236,20 +248,27 @@ public:
     }
 
 private:
+    // A pass's row and the SMUs that reported compliance in that pass.
+    struct PassRow {
+        LiveRow row;
+        QStringList compliance;
+    };
+
     // Loop thread, end of a pass.
     void takeRow(const LiveRow& row)
     {
         bool wake = false;
         {
             const std::lock_guard<std::mutex> lock(m_rowsMutex);
+            PassRow pass{row, std::exchange(m_complianceOfPass, {})};
             if (m_interval.count() > 0) {
                 // Only the newest is kept for the next tick: memory stays flat however long
                 // the run.
-                m_newest = row;
+                m_newest = std::move(pass);
                 return;
             }
             wake = m_rows.empty();
-            m_rows.push_back(row);
+            m_rows.push_back(std::move(pass));
             ++m_measured;
             if (m_passes > 0 && m_measured >= m_passes)
                 m_loop.setOff(); // no further pass: the loop checks `on` before each
@@ -290,21 +309,22 @@ private:
     // run is ending). Returns the failure, or an empty text.
     QString writeRows()
     {
-        std::deque<LiveRow> rows;
+        std::deque<PassRow> rows;
         {
             const std::lock_guard<std::mutex> lock(m_rowsMutex);
             rows.swap(m_rows);
         }
         if (m_writeFailed)
             return QString();
-        for (const LiveRow& row : rows) {
+        for (const PassRow& pass : rows) {
             if (m_passes > 0 && m_written >= m_passes)
                 break; // the rows asked for are written (a pass that ended with the last tick)
             try {
                 // Only now: an existing file is kept whole by a run that measured nothing.
                 if (m_open)
                     std::exchange(m_open, nullptr)();
-                m_sink.writeRow(liveRowCells(row, m_time));
+                m_sink.writeRow(m_fields ? liveRowFields(pass.row, pass.compliance, m_time)
+                                         : liveRowCells(pass.row, m_time));
                 ++m_written;
             } catch (const std::exception& e) {
                 m_writeFailed = true;
@@ -319,6 +339,7 @@ private:
     RowSink& m_sink;
     const int m_passes;
     const std::chrono::milliseconds m_interval;
+    const bool m_fields;
     std::function<void()> m_open; // emptied once it has run
     TimeColumn m_time;
     QDateTime m_started;
@@ -329,8 +350,9 @@ private:
     bool m_switchedOn = false;
     std::set<QString> m_inCompliance;
     std::mutex m_rowsMutex;
-    std::deque<LiveRow> m_rows;      // taken on the loop's thread, written on the main thread
-    std::optional<LiveRow> m_newest; // with an interval: the newest pass since the last tick
+    std::deque<PassRow> m_rows;      // taken on the loop's thread, written on the main thread
+    std::optional<PassRow> m_newest; // with an interval: the newest pass since the last tick
+    QStringList m_complianceOfPass;  // the pass under way; guarded by m_rowsMutex
     int m_measured = 0;              // guarded by m_rowsMutex
     UpdateDisplays m_loop;
     QThreadPool m_pool;
@@ -414,7 +436,11 @@ int runLog(const QStringList& args)
         withPlot(makeRowWriter(parser.value(outOpt), parser.value(formatOpt)),
                  parser.value(plotOpt), PlotKind::Live, names);
     sink->probe();
-    QStringList titles = liveRowTitles();
+    // NDJSON can say "no value" and "true": an off channel is null there, not a 0 that reads as
+    // a measurement, and each SMU's compliance comes along. Tables keep their seven columns.
+    const bool fields =
+        rowFormat(parser.value(formatOpt), parser.value(outOpt)) == RowFormat::Ndjson;
+    QStringList titles = fields ? liveRowFieldTitles() : liveRowTitles();
     if (time == TimeColumn::Elapsed)
         titles.first() = QStringLiteral("Time (s)");
 
@@ -444,7 +470,7 @@ int runLog(const QStringList& args)
     };
     run = std::make_unique<LogRun>(model, channels, *sink, passes,
                                    std::chrono::milliseconds(std::llround(interval * 1000.0)), time,
-                                   open);
+                                   fields, open);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, run.get(), [&run, &interrupts] {
         run->finish(interrupts.exitStatus(),
                     QStringLiteral("interrupted by %1").arg(interrupts.signalName()));

@@ -20,6 +20,8 @@ QString cellText(const util::Cell& cell)
         return QString::number(*i);
     if (const auto* d = std::get_if<double>(&cell))
         return util::numberText(*d);
+    if (const auto* b = std::get_if<bool>(&cell))
+        return *b ? QStringLiteral("True") : QStringLiteral("False");
     return QString();
 }
 
@@ -48,7 +50,7 @@ QString jsonString(const QString& text)
 }
 
 // Number text is valid JSON for every finite value ("2.0", "1e-05", "-0.0"); JSON has no
-// infinity or NaN, so those are null.
+// infinity or NaN, so those are null, as is an absent value.
 QString jsonValue(const util::Cell& cell)
 {
     if (const auto* s = std::get_if<QString>(&cell))
@@ -57,6 +59,8 @@ QString jsonValue(const util::Cell& cell)
         return QString::number(*i);
     if (const auto* d = std::get_if<double>(&cell))
         return std::isfinite(*d) ? util::numberText(*d) : QStringLiteral("null");
+    if (const auto* b = std::get_if<bool>(&cell))
+        return *b ? QStringLiteral("true") : QStringLiteral("false");
     return QStringLiteral("null");
 }
 
