@@ -114,7 +114,7 @@ private slots:
         const QImage image = picture(plot);
         QCOMPARE(image.size(), QSize(900, 650));
         // Plot 1's colour, as the IV tab draws the first sweep.
-        QVERIFY(pixelsOf(image, QColor::fromHsv(0, 255, 200)) > 50);
+        QVERIFY(pixelsOf(image, QColor(213, 94, 0)) > 50);
     }
 
     void logDrawsTheLoggedChannels_data()
