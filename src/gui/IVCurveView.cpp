@@ -5,12 +5,14 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace
@@ -18,6 +20,28 @@ namespace
 
 // The most set points the sweep engine takes for one curve.
 constexpr int kMostPoints = 100000;
+
+// A spin box never narrower than its whole text. Qt's minimum leaves the suffix out, and the
+// style sheet's "min-width" (set at every polish) replaces it, so a crowded row cut
+// "10 / decade" short; after each polish the minimum is raised to the full text.
+class WholeTextSpinBox : public QSpinBox
+{
+public:
+    using QSpinBox::QSpinBox;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        const bool handled = QSpinBox::event(event);
+        const auto type = event->type();
+        if (type == QEvent::Polish || type == QEvent::FontChange || type == QEvent::StyleChange) {
+            const int width = sizeHint().width();
+            if (minimumWidth() < width)
+                setMinimumWidth(width);
+        }
+        return handled;
+    }
+};
 
 QLabel* addRow(QGridLayout* grid, int row, const QString& text, QWidget* control)
 {
@@ -105,7 +129,7 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
       settle_spin(new QDoubleSpinBox(this)), hyst_on(new QRadioButton(QStringLiteral("On"), this)),
       hyst_off(new QRadioButton(QStringLiteral("Off"), this)),
       v_second_spin(new VoltSpinBox(0.0, this)), spacing_box(new QComboBox(this)),
-      points_spin(new QSpinBox(this)), per_decade_spin(new QSpinBox(this)),
+      points_spin(new WholeTextSpinBox(this)), per_decade_spin(new WholeTextSpinBox(this)),
       v_second_end_spin(new VoltSpinBox(0.0, this)), v_second_step_spin(new VoltSpinBox(0.0, this)),
       plan_label(new QLabel(this))
 {
@@ -157,11 +181,16 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
     // The spacing's own number shares its row: the box must still fit the window's minimum
     // height under the six long-standing rows. Only the number the spacing uses is shown.
     spacing_label = addRow(grid, 6, QStringLiteral("Spacing"), nullptr);
+    // The numbers share one place as wide as the wider of them, empty for "Step": the column
+    // keeps its width whatever the spacing, so the plot beside it does not jump.
+    m_spacingNumber = new QStackedWidget(this);
+    m_spacingNumber->addWidget(new QWidget(m_spacingNumber));
+    m_spacingNumber->addWidget(points_spin);
+    m_spacingNumber->addWidget(per_decade_spin);
     auto* spacing = new QHBoxLayout;
     spacing->setContentsMargins(0, 0, 0, 0);
     spacing->addWidget(spacing_box, 1);
-    spacing->addWidget(points_spin, 1);
-    spacing->addWidget(per_decade_spin, 1);
+    spacing->addWidget(m_spacingNumber, 1);
     grid->addLayout(spacing, 6, 1);
     // A family's end and step share a row for the same reason; their tooltips name them.
     v_second_family_label = addRow(grid, 7, QStringLiteral("Secondary end, step (V)"), nullptr);
@@ -197,8 +226,9 @@ void IVSettingsBox::updateSpacing()
     v_inc_spin->setEnabled(spacing == IVSweepSettings::Step);
     points_spin->setEnabled(spacing == IVSweepSettings::Points);
     per_decade_spin->setEnabled(spacing == IVSweepSettings::Log);
-    points_spin->setVisible(spacing == IVSweepSettings::Points);
-    per_decade_spin->setVisible(spacing == IVSweepSettings::Log);
+    m_spacingNumber->setCurrentIndex(spacing == IVSweepSettings::Points ? 1
+                                     : spacing == IVSweepSettings::Log  ? 2
+                                                                        : 0);
 }
 
 void IVSettingsBox::showPlan(const QString& text)
@@ -333,6 +363,9 @@ void IVCurveUI::setSettings(QSettings& settings)
     iv_settings->setSettings(stored.IV);
     iv_graph->setLogCurrent(
         util::storedSetting(settings, IVGraph::logCurrentKey(), false).toBool());
+    if (const std::optional<LegendPlace> place = IVGraph::legendPlaceFromText(
+            util::storedSetting(settings, IVGraph::legendPlaceKey()).toString()))
+        iv_graph->setLegendPlace(*place);
 }
 
 void IVCurveUI::createPlotItem(const QString& name)

@@ -15,6 +15,7 @@ class QComboBox;
 class QLabel;
 class QRadioButton;
 class QSettings;
+class QStackedWidget;
 
 class IVControlBox : public LegendBox
 {
@@ -85,7 +86,7 @@ public:
     QLabel* spacing_label;
     QComboBox* spacing_box;        // "Step", "Points", "Log": IVSweepSettings::Spacing
     QSpinBox* points_spin;         // beside the spacing choice, shown for "Points"
-    QSpinBox* per_decade_spin;     // beside the spacing choice, shown for "Log"
+    QSpinBox* per_decade_spin;     // in the same place, shown for "Log"
     QLabel* v_second_family_label; // "Secondary end, step (V)": the two boxes on one row
     VoltSpinBox* v_second_end_spin;
     VoltSpinBox* v_second_step_spin;
@@ -94,6 +95,9 @@ public:
 signals:
     // Any setting changed (also the board type); the controller answers with showPlan.
     void settingsChanged();
+
+private:
+    QStackedWidget* m_spacingNumber; // points_spin or per_decade_spin, or nothing for "Step"
 };
 
 class IVSaveBox : public QGroupBox

@@ -2,6 +2,7 @@
 
 #include "gui/SIFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -13,14 +14,23 @@ IVDrawnPoints ivDrawnPoints(const QVector<double>& voltage, const QVector<double
     drawn.voltage.reserve(n);
     drawn.current.reserve(n);
     drawn.source.reserve(n);
+    constexpr double kGap = std::numeric_limits<double>::quiet_NaN();
+    bool gap = false; // a point was left out since the last one drawn
     for (int k = 0; k < n; ++k) {
-        double i = current[k];
-        if (logCurrent) {
-            if (i == 0.0)
-                continue;
-            i = std::fabs(i);
+        const double v = voltage[k];
+        const double i = logCurrent ? std::fabs(current[k]) : current[k];
+        if (!std::isfinite(v) || !std::isfinite(i) || (logCurrent && i == 0.0)) {
+            gap = true;
+            continue;
         }
-        drawn.voltage.append(voltage[k]);
+        // One gap point between two runs; none before the first point drawn.
+        if (gap && !drawn.source.isEmpty()) {
+            drawn.voltage.append(kGap);
+            drawn.current.append(kGap);
+            drawn.source.append(-1);
+        }
+        gap = false;
+        drawn.voltage.append(v);
         drawn.current.append(i);
         drawn.source.append(k);
     }
@@ -48,6 +58,89 @@ IVCurvePoint nearestCurvePoint(const QVector<QVector<QPointF>>& curves,
         }
     }
     return best;
+}
+
+QSize legendGridSize(const QVector<QSize>& entries, int rows, int rowSpacing, int columnSpacing,
+                     const QMargins& margins)
+{
+    const int n = int(entries.size());
+    rows = std::max(1, std::min(rows, n));
+    QVector<int> heights(rows, 0);
+    QVector<int> widths(n == 0 ? 0 : (n + rows - 1) / rows, 0);
+    for (int k = 0; k < n; ++k) {
+        heights[k % rows] = std::max(heights[k % rows], entries[k].height());
+        widths[k / rows] = std::max(widths[k / rows], entries[k].width());
+    }
+    int width = margins.left() + margins.right();
+    int height = margins.top() + margins.bottom();
+    for (int w : widths)
+        width += w;
+    for (int h : heights)
+        height += h;
+    if (n > 0) {
+        width += (int(widths.size()) - 1) * columnSpacing;
+        height += (rows - 1) * rowSpacing;
+    }
+    return QSize(width, height);
+}
+
+LegendFit fitLegend(const LegendContent& content, LegendPlace chosen, const QSize& axes, int inset,
+                    int besideWidth, int cornerRows)
+{
+    const int n = int(content.entries.size());
+    int rowHeight = content.more.height();
+    for (const QSize& entry : content.entries)
+        rowHeight = std::max(rowHeight, entry.height());
+    // How many rows a column of `height` pixels takes.
+    const auto rowsIn = [&](int height) {
+        const int free = height - content.margins.top() - content.margins.bottom();
+        return std::max(0, (free + content.rowSpacing) / (rowHeight + content.rowSpacing));
+    };
+    const auto sizeOf = [&](const QVector<QSize>& entries, int rows) {
+        return legendGridSize(entries, rows, content.rowSpacing, content.columnSpacing,
+                              content.margins);
+    };
+    LegendFit fit;
+    fit.place = chosen;
+    fit.shown = n;
+    if (n == 0)
+        return fit;
+
+    if (chosen != LegendPlace::Beside) {
+        const QSize corner(axes.width() / 2 - inset, axes.height() / 2 - inset);
+        fit.rows = std::min(cornerRows, rowsIn(corner.height()));
+        if (fit.rows >= 1) {
+            const QSize size = sizeOf(content.entries, fit.rows);
+            if (size.width() <= corner.width() && size.height() <= corner.height())
+                return fit;
+        }
+    }
+
+    // Beside the axes, in columns as tall as they are.
+    fit.place = LegendPlace::Beside;
+    fit.rows = std::max(1, rowsIn(axes.height()));
+    const auto fits = [&](const QSize& size) {
+        return size.width() <= besideWidth && size.height() <= axes.height();
+    };
+    if (fits(sizeOf(content.entries, fit.rows)))
+        return fit;
+    // Too wide: whole columns of the first entries, the last row counting the rest, in as many
+    // columns as fit; at the least the count alone.
+    const auto listing = [&](int shown) {
+        QVector<QSize> listed = content.entries.mid(0, shown);
+        listed.append(content.more);
+        return listed;
+    };
+    for (int columns = (n + fit.rows - 1) / fit.rows; columns >= 1; --columns) {
+        const int shown = std::min(n - 1, columns * fit.rows - 1);
+        if (fits(sizeOf(listing(shown), fit.rows))) {
+            fit.shown = shown;
+            return fit;
+        }
+    }
+    fit.shown = 0;
+    fit.visible = fits(sizeOf(listing(0), fit.rows));
+    return fit;
 }
 
 QString siTickLabel(double value, const QString& unit)

@@ -27,10 +27,12 @@ namespace
 {
 
 constexpr double kInchesPerMetre = 39.37007874015748;
+constexpr char kScreenOnly[] = "velmorScreenOnly";
 
 // For the length of an export: every element antialiased (the live plots draw their curves
-// without it on screen, for speed), and afterwards the plot's own settings back and its layout
-// redone at its own size, since drawing lays the plot out at the picture's size.
+// without it on screen, for speed), the screen-only layers hidden, and afterwards the plot's own
+// settings back and its layout redone at its own size, since drawing lays the plot out at the
+// picture's size.
 class ExportLook
 {
 public:
@@ -40,9 +42,18 @@ public:
     {
         m_plot.setNotAntialiasedElements(QCP::aeNone);
         m_plot.setAntialiasedElements(QCP::aeAll);
+        for (int i = 0; i < m_plot.layerCount(); ++i) {
+            QCPLayer* layer = m_plot.layer(i);
+            if (layer->visible() && layer->property(kScreenOnly).toBool()) {
+                layer->setVisible(false);
+                m_hidden.append(layer);
+            }
+        }
     }
     ~ExportLook()
     {
+        for (QCPLayer* layer : m_hidden)
+            layer->setVisible(true);
         m_plot.setAntialiasedElements(m_antialiased);
         m_plot.setNotAntialiasedElements(m_notAntialiased);
         m_plot.replot(QCustomPlot::rpQueuedReplot);
@@ -54,6 +65,7 @@ private:
     QCustomPlot& m_plot;
     QCP::AntialiasedElements m_antialiased;
     QCP::AntialiasedElements m_notAntialiased;
+    QList<QCPLayer*> m_hidden;
 };
 
 // Text is measured against the screen while the plot is laid out, so the picture takes the
@@ -145,6 +157,11 @@ bool writeVector(const QList<QCustomPlot*>& plots, Format format, QIODevice& dev
 }
 
 } // namespace
+
+void setScreenOnly(QCPLayer* layer)
+{
+    layer->setProperty(kScreenOnly, true);
+}
 
 std::optional<Format> formatFor(const QString& path)
 {

@@ -12,6 +12,7 @@
 
 class QCustomPlot;
 class QCPAbstractPlottable;
+class QCPLayer;
 class QSpinBox;
 class QComboBox;
 
@@ -33,6 +34,10 @@ struct ImageSize {
 };
 constexpr int kMaximumScale = 4;
 constexpr int kMaximumSide = 10000; // layout pixels
+
+// Marks `layer` as drawn on screen only (a cursor that follows the mouse): every picture of its
+// plot, copied or saved, leaves it out.
+void setScreenOnly(QCPLayer* layer);
 
 // The plot drawn at `size` (its own when empty), `scale` times as many pixels each way.
 QImage renderImage(QCustomPlot& plot, QSize size = QSize(), int scale = 1);

@@ -8,5 +8,11 @@ struct PlotTheme {
     QColor foreground = Qt::black; // axes, text, grid
 };
 
+// Colours for curves told apart by colour alone (the IV plot's sweeps): Okabe and Ito's eight,
+// chosen to stay distinct from one another, also for colour-blind readers. Curve n takes colour
+// n mod kCurvePaletteSize; the pale yellow comes last.
+constexpr int kCurvePaletteSize = 8;
+QColor curvePaletteColour(int n);
+
 void applyPlotTheme(const QColor& background = Qt::white, const QColor& foreground = Qt::black);
 const PlotTheme& plotTheme();

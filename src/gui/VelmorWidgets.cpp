@@ -214,7 +214,9 @@ void CurrentLimit::setCurrentRange(int rangeIndex)
 VoltSpinBox::VoltSpinBox(double value, QWidget* parent) : QDoubleSpinBox(parent)
 {
     setRange(limits::kSweepVoltage.minimum, limits::kSweepVoltage.maximum);
-    setDecimals(2);
+    // 1 mV, as the front panel's set voltage: a log sweep may start at a few millivolts, and
+    // the tab sets up every sweep the command line can.
+    setDecimals(3);
     setSingleStep(0.01);
     setValue(value);
 }

@@ -261,7 +261,7 @@ private:
     int m_range = 1;
 };
 
-// IV sweep voltages: -10.5..10.5 V, 2 decimals, step 0.01, keyboard tracking on.
+// IV sweep voltages: -10.5..10.5 V, 3 decimals (1 mV), step 0.01, keyboard tracking on.
 class VoltSpinBox : public QDoubleSpinBox
 {
     Q_OBJECT

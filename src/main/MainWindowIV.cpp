@@ -195,7 +195,12 @@ void MainWindow::storeIVResult(const IVResult& result)
         main_ui->iv_curve->measurementError();
         return;
     }
-    iv_data_list.append(result);
+    // Named as its curve is ("Plot 4" stays "Plot 4" when Plot 3 is removed), so the files
+    // name it as the legend does.
+    IVResult kept = result;
+    if (kept.name.isEmpty())
+        kept.name = main_ui->iv_curve->iv_graph->curveName(main_ui->iv_curve->iv_graph->plot_no);
+    iv_data_list.append(kept);
     m_ivUnexported = true;
     main_ui->iv_curve->plotFinished();
 }

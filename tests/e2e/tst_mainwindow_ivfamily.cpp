@@ -107,12 +107,12 @@ private slots:
         QCOMPARE(s.value("IV/v_second_step").toDouble(), 0.5);
         QCOMPARE(s.value("IV/v_second_end").toDouble(), 1.0);
 
-        // A single sweep afterwards is "Plot 4" again, unnamed.
+        // A single sweep afterwards is "Plot 4", named as its curve.
         box()->v_second_step_spin->setValue(0.0);
         iv()->iv_controls->start_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(e().ui()->connbar->isEnabled(), kHang);
         QCOMPARE(e().w()->iv_data_list.size(), 4);
-        QVERIFY(e().w()->iv_data_list.constLast().name.isEmpty());
+        QCOMPARE(e().w()->iv_data_list.constLast().name, QStringLiteral("Plot 4"));
         QVERIFY(e().w()->iv_data_list.constLast().settings.has_value());
         QCOMPARE(curveNames().constLast(), QStringLiteral("Plot 4"));
     }

@@ -2,9 +2,13 @@
 // enabling around a sweep, and the settings record with stored values good and bad.
 #include "LegendNames.h"
 #include "gui/IVCurveView.h"
+#include "gui/PlotTheme.h"
+#include "submodules/IVPlan.h"
+#include "submodules/IVSettingsStore.h"
 
 #include <QComboBox>
 #include <QRadioButton>
+#include <QSet>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -50,7 +54,7 @@ private slots:
     void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
     void failedSweepIsRemovedAndItsNumberReused();
     void partialAndEmptySweepsKeepTheirNumbers();
-    void curvesCycleThroughTenHues();
+    void curvesTakeThePaletteInTurn();
     void clearWithoutAskerShowsNoDialogAndKeepsEverything();
     void clearAnsweredNoKeepsEverything();
     void clearAnsweredYesStartsAgainAtPlotOne();
@@ -61,6 +65,7 @@ private slots:
     void storedValuesAreApplied_data();
     void storedValuesAreApplied();
     void storedIndicesOutsideTheListLeaveTheSelection();
+    void millivoltVoltagesGoThroughTheStoreAndThePlan();
 
 private:
     QTemporaryDir m_dir;
@@ -99,17 +104,21 @@ void TestIVCurveView::partialAndEmptySweepsKeepTheirNumbers()
     QCOMPARE(view.iv_graph->plot_no, 2);
 }
 
-void TestIVCurveView::curvesCycleThroughTenHues()
+void TestIVCurveView::curvesTakeThePaletteInTurn()
 {
     IVCurveUI view;
-    for (int i = 0; i < 11; ++i)
+    for (int i = 0; i < kCurvePaletteSize + 1; ++i)
         sweep(view, 1);
     const auto& items = view.iv_graph->plot_items;
-    QCOMPARE(items.at(0)->pen().color(), QColor::fromHsv(0, 255, 200));  // red
-    QCOMPARE(items.at(1)->pen().color(), QColor::fromHsv(36, 255, 200)); // orange
-    QCOMPARE(items.at(9)->pen().color(), QColor::fromHsv(324, 255, 200));
-    QCOMPARE(items.at(10)->pen().color(), items.at(0)->pen().color());
-    QCOMPARE(items.at(10)->name(), QStringLiteral("Plot 11"));
+    QCOMPARE(items.at(0)->pen().color(), QColor(213, 94, 0));  // vermillion
+    QCOMPARE(items.at(1)->pen().color(), QColor(0, 114, 178)); // blue
+    // Eight colours, no two alike; the ninth curve starts them again.
+    QSet<QRgb> colours;
+    for (int i = 0; i < kCurvePaletteSize; ++i)
+        colours.insert(items.at(i)->pen().color().rgba());
+    QCOMPARE(colours.size(), kCurvePaletteSize);
+    QCOMPARE(items.at(kCurvePaletteSize)->pen().color(), items.at(0)->pen().color());
+    QCOMPARE(items.at(kCurvePaletteSize)->name(), QStringLiteral("Plot 9"));
     QCOMPARE(items.at(0)->pen().widthF(), 2.0);
 }
 
@@ -261,7 +270,8 @@ void TestIVCurveView::storedValuesAreApplied_data()
     QTest::addColumn<double>("expected");
     QTest::newRow("number") << "IV/v_start" << QVariant(-2.5) << -2.5;
     QTest::newRow("number as text") << "IV/v_end" << QVariant("0.75") << 0.75;
-    QTest::newRow("rounded to 2 decimals") << "IV/v_inc" << QVariant(0.0349) << 0.03;
+    QTest::newRow("a millivolt") << "IV/v_start" << QVariant(0.001) << 0.001;
+    QTest::newRow("rounded to 3 decimals") << "IV/v_inc" << QVariant(0.03449) << 0.034;
     QTest::newRow("clamped high") << "IV/v_start" << QVariant(20) << 10.5;
     QTest::newRow("clamped low") << "IV/settle_time" << QVariant(-3) << 0.0;
     QTest::newRow("not a number") << "IV/v_start" << QVariant("abc") << -1.0;
@@ -324,6 +334,45 @@ void TestIVCurveView::storedIndicesOutsideTheListLeaveTheSelection()
     QCOMPARE(view.iv_system->smu_box->currentIndex(), 1);
     QCOMPARE(view.iv_system->range_box->currentIndex(), 2);
     QCOMPARE(view.iv_system->osr_box->currentIndex(), 3);
+}
+
+// The boxes take what the command line takes to the millivolt: a log sweep from 1 mV, kept in
+// the store as set and planned from the values the boxes show.
+void TestIVCurveView::millivoltVoltagesGoThroughTheStoreAndThePlan()
+{
+    IVCurveUI view;
+    IVSettingsBox* box = view.iv_settings;
+    box->v_start_spin->setValue(0.001);
+    box->v_end_spin->setValue(1.0);
+    box->v_inc_spin->setValue(0.005);
+    box->v_second_spin->setValue(-0.125);
+    box->spacing_box->setCurrentIndex(IVSweepSettings::Log);
+    box->per_decade_spin->setValue(5);
+    const IVSettings set = view.getSettings();
+    QCOMPARE(set.IV.v_start, 0.001);
+    QCOMPARE(set.IV.v_inc, 0.005);
+    QCOMPARE(set.IV.v_second, -0.125);
+
+    const QString path = m_dir.filePath(QStringLiteral("millivolts.ini"));
+    {
+        QSettings writer(path, QSettings::IniFormat);
+        saveIVSettings(writer, set);
+    }
+    QSettings store(path, QSettings::IniFormat);
+    IVCurveUI next;
+    next.setSettings(store);
+    const IVSettings restored = next.getSettings();
+    QCOMPARE(restored.IV.v_start, 0.001);
+    QCOMPARE(restored.IV.v_inc, 0.005);
+    QCOMPARE(restored.IV.v_second, -0.125);
+    QCOMPARE(restored.IV.spacing, int(IVSweepSettings::Log));
+
+    // Three decades from 1 mV, five points each, both ends included.
+    const IVPlan plan = planSweep(restored.IV);
+    QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
+    QCOMPARE(plan.primary.points.size(), 16);
+    QCOMPARE(plan.primary.points.first(), 0.001);
+    QCOMPARE(plan.primary.points.last(), 1.0);
 }
 
 QTEST_MAIN(TestIVCurveView)

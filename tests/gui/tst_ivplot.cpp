@@ -1,24 +1,66 @@
-// IV plot as a workbench: the log |I| view (which points, which values, decade ticks with SI
-// labels), the cursor's choice of point, and the legend that hides, renames and removes curves.
+// IV plot as a workbench: the log |I| view (which points, which values, where the line breaks,
+// decade ticks with SI labels), the cursor's choice of point and its absence from pictures, and
+// the legend that hides, renames and removes curves and keeps to a corner or beside the axes.
 #include "LegendNames.h"
 #include "gui/IVCurveView.h"
 #include "gui/IVPlotTools.h"
+#include "gui/PlotImage.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QMenu>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <cmath>
 #include <limits>
 
 Q_DECLARE_METATYPE(IVDrawnPoints)
+Q_DECLARE_METATYPE(LegendPlace)
 
 namespace
 {
 
 const QString kMicro = QString(QChar(0x00B5));
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Equal element by element, a NaN (a break in the line) matching a NaN.
+bool sameNumbers(const QVector<double>& a, const QVector<double>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int k = 0; k < a.size(); ++k)
+        if (!(a[k] == b[k] || (std::isnan(a[k]) && std::isnan(b[k]))))
+            return false;
+    return true;
+}
+
+QString numbers(const QVector<double>& v)
+{
+    QStringList texts;
+    for (double d : v)
+        texts << QString::number(d);
+    return texts.join(QStringLiteral(", "));
+}
+
+// Whether a pixel within `radius` of `at` has (nearly) `colour`: antialiased pictures blend a
+// line's edge, not its middle.
+bool colourNear(const QImage& image, const QPointF& at, const QColor& colour, int radius)
+{
+    for (int y = int(at.y()) - radius; y <= int(at.y()) + radius; ++y)
+        for (int x = int(at.x()) - radius; x <= int(at.x()) + radius; ++x) {
+            if (!image.rect().contains(x, y))
+                continue;
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                40)
+                return true;
+        }
+    return false;
+}
 
 IVResult record(const QVector<double>& voltage, const QVector<double>& current)
 {
@@ -102,16 +144,26 @@ private slots:
     void tickLabels();
     void logTickerMakesDecadeTicks();
 
+    void legendFit_data();
+    void legendFit();
+
     void logViewRedrawsTheCurvesAndIsRemembered();
     void logViewFitsWholeDecades();
+    void logViewBreaksTheLineAtZeroOnScreenAndInPictures();
     void legendClickHidesAndShowsItsCurve();
-    void legendMenuRemovesOneCurveAndRenumbers();
+    void legendMenuRemovesOneCurveAndTheOthersKeepTheirNames();
     void legendMenuRenamesThroughTheAsker();
     void aSweepThatNamesItsCurveIsListedByThatName();
     void runningCurveIsNeitherRenamedNorRemoved();
     void plotMenuOffersLogAndThePlotsOwnActions();
     void cursorMarksTheNearestVisiblePoint();
     void cursorShowsTheMeasuredCurrentInTheLogView();
+    void cursorIsLeftOutOfPictures();
+    void legendGridIsSizedAsTheLegendLaysItOut();
+    void legendStaysInsideThePlot_data();
+    void legendStaysInsideThePlot();
+    void legendDragsToACornerOrBesideTheAxes();
+    void legendMenuChoosesItsPlaceAndTheStoreKeepsIt();
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -128,17 +180,42 @@ void TestIVPlot::drawnPoints_data()
 
     const QVector<double> v{-1.0, -0.5, 0.0, 0.5, 1.0};
     const QVector<double> i{-2e-6, 0.0, 1e-9, -0.0, 3e-3};
+    const double inf = std::numeric_limits<double>::infinity();
     QTest::newRow("linear keeps every point as measured")
         << v << i << false << v << i << QVector<int>{0, 1, 2, 3, 4};
-    QTest::newRow("log drops 0 A and -0 A, takes |I|")
-        << v << i << true << QVector<double>{-1.0, 0.0, 1.0} << QVector<double>{2e-6, 1e-9, 3e-3}
-        << QVector<int>{0, 2, 4};
+    QTest::newRow("log breaks the line at 0 A and -0 A, takes |I|")
+        << v << i << true << QVector<double>{-1.0, kNaN, 0.0, kNaN, 1.0}
+        << QVector<double>{2e-6, kNaN, 1e-9, kNaN, 3e-3} << QVector<int>{0, -1, 2, -1, 4};
+    // A 1 kOhm load: the points on either side of 0 V are not joined by a flat line at 500 uA.
+    QTest::newRow("log of a resistor through 0 V: two lines")
+        << v << QVector<double>{-1e-3, -5e-4, 0.0, 5e-4, 1e-3} << true
+        << QVector<double>{-1.0, -0.5, kNaN, 0.5, 1.0}
+        << QVector<double>{1e-3, 5e-4, kNaN, 5e-4, 1e-3} << QVector<int>{0, 1, -1, 3, 4};
+    QTest::newRow("log: zeros at the ends leave no gap")
+        << QVector<double>{0.0, 0.5, 1.0, 1.5} << QVector<double>{0.0, 1e-6, 2e-6, 0.0} << true
+        << QVector<double>{0.5, 1.0} << QVector<double>{1e-6, 2e-6} << QVector<int>{1, 2};
+    QTest::newRow("log: a run of zeros is one gap")
+        << QVector<double>{0.0, 1.0, 2.0, 3.0} << QVector<double>{1e-6, 0.0, 0.0, 4e-6} << true
+        << QVector<double>{0.0, kNaN, 3.0} << QVector<double>{1e-6, kNaN, 4e-6}
+        << QVector<int>{0, -1, 3};
     QTest::newRow("log keeps a tiny current")
         << QVector<double>{0.1} << QVector<double>{-1e-18} << true << QVector<double>{0.1}
         << QVector<double>{1e-18} << QVector<int>{0};
     QTest::newRow("log of a sweep all at 0 A draws nothing")
         << QVector<double>{0.1, 0.2} << QVector<double>{0.0, 0.0} << true << QVector<double>{}
         << QVector<double>{} << QVector<int>{};
+    QTest::newRow("linear: a current that is not a number breaks the line")
+        << QVector<double>{0.0, 1.0, 2.0} << QVector<double>{1e-6, kNaN, 3e-6} << false
+        << QVector<double>{0.0, kNaN, 2.0} << QVector<double>{1e-6, kNaN, 3e-6}
+        << QVector<int>{0, -1, 2};
+    QTest::newRow("log: an infinite current breaks the line")
+        << QVector<double>{0.0, 1.0, 2.0} << QVector<double>{1e-6, -inf, 3e-6} << true
+        << QVector<double>{0.0, kNaN, 2.0} << QVector<double>{1e-6, kNaN, 3e-6}
+        << QVector<int>{0, -1, 2};
+    QTest::newRow("a voltage that is not finite breaks the line")
+        << QVector<double>{0.0, inf, 2.0} << QVector<double>{1.0, 2.0, 3.0} << false
+        << QVector<double>{0.0, kNaN, 2.0} << QVector<double>{1.0, kNaN, 3.0}
+        << QVector<int>{0, -1, 2};
     QTest::newRow("lists of unequal length stop at the shorter")
         << QVector<double>{0.1, 0.2, 0.3} << QVector<double>{1e-6, 2e-6} << false
         << QVector<double>{0.1, 0.2} << QVector<double>{1e-6, 2e-6} << QVector<int>{0, 1};
@@ -149,9 +226,11 @@ void TestIVPlot::drawnPoints()
     QFETCH(QVector<double>, voltage);
     QFETCH(QVector<double>, current);
     QFETCH(bool, log);
+    QFETCH(QVector<double>, x);
+    QFETCH(QVector<double>, y);
     const IVDrawnPoints drawn = ivDrawnPoints(voltage, current, log);
-    QTEST(drawn.voltage, "x");
-    QTEST(drawn.current, "y");
+    QVERIFY2(sameNumbers(drawn.voltage, x), qPrintable(numbers(drawn.voltage)));
+    QVERIFY2(sameNumbers(drawn.current, y), qPrintable(numbers(drawn.current)));
     QTEST(drawn.source, "source");
 }
 
@@ -252,6 +331,77 @@ void TestIVPlot::logTickerMakesDecadeTicks()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Where the legend goes
+
+void TestIVPlot::legendFit_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<int>("entryWidth");
+    QTest::addColumn<LegendPlace>("chosen");
+    QTest::addColumn<QSize>("axes");
+    QTest::addColumn<LegendPlace>("place");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("shown");
+    QTest::addColumn<bool>("visible");
+    // Entries 20 px high, margins 7, 5, 7, 4, columns 8 apart; the "more" line 50 px wide; the
+    // legend 5 px from the corner; beside the axes at most 300 px wide; five rows in a corner.
+    const LegendPlace tl = LegendPlace::TopLeft, br = LegendPlace::BottomRight,
+                      beside = LegendPlace::Beside;
+    QTest::newRow("nothing to list") << 0 << 80 << br << QSize(600, 400) << br << 1 << 0 << true;
+    QTest::newRow("in the corner chosen, five to a column")
+        << 7 << 80 << br << QSize(600, 400) << br << 5 << 7 << true;
+    // A quarter of 600 x 150 less the inset: 295 x 70, three rows.
+    QTest::newRow("a low plot: fewer rows, more columns")
+        << 7 << 80 << tl << QSize(600, 150) << tl << 3 << 7 << true;
+    // Four columns of five are 358 px wide, more than the corner's 295.
+    QTest::newRow("more than a corner holds: beside, as tall as the axes")
+        << 20 << 80 << tl << QSize(600, 400) << beside << 19 << 20 << true;
+    QTest::newRow("a long name alone fits")
+        << 2 << 250 << tl << QSize(600, 400) << tl << 5 << 2 << true;
+    QTest::newRow("beside when chosen, however few")
+        << 1 << 80 << beside << QSize(600, 400) << beside << 19 << 1 << true;
+    // Three columns of 19 fit in 300 px: 56 entries and the "more" line.
+    QTest::newRow("beyond the room beside: the first entries and how many more")
+        << 100 << 80 << tl << QSize(600, 400) << beside << 19 << 56 << true;
+    QTest::newRow("names wider than the room beside: the count alone")
+        << 3 << 300 << tl << QSize(600, 400) << beside << 19 << 0 << true;
+    QTest::newRow("no room for a single line")
+        << 3 << 80 << tl << QSize(600, 10) << beside << 1 << 0 << false;
+}
+
+void TestIVPlot::legendFit()
+{
+    QFETCH(int, entries);
+    QFETCH(int, entryWidth);
+    QFETCH(LegendPlace, chosen);
+    QFETCH(QSize, axes);
+    LegendContent content;
+    content.entries = QVector<QSize>(entries, QSize(entryWidth, 20));
+    content.more = QSize(50, 20);
+    content.columnSpacing = 8;
+    content.margins = QMargins(7, 5, 7, 4);
+    const LegendFit fit = fitLegend(content, chosen, axes, 5, 300, 5);
+    QTEST(fit.place, "place");
+    QTEST(fit.rows, "rows");
+    QTEST(fit.shown, "shown");
+    QTEST(fit.visible, "visible");
+    if (!fit.visible)
+        return;
+    // What is shown fits where it is shown.
+    QVector<QSize> listed = content.entries.mid(0, fit.shown);
+    if (fit.shown < entries)
+        listed.append(content.more);
+    const QSize size = legendGridSize(listed, fit.rows, 0, 8, content.margins);
+    if (fit.place == LegendPlace::Beside) {
+        QVERIFY(size.width() <= 300);
+        QVERIFY(size.height() <= axes.height());
+    } else {
+        QVERIFY(size.width() <= axes.width() / 2 - 5);
+        QVERIFY(size.height() <= axes.height() / 2 - 5);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // The view
 
 void TestIVPlot::logViewRedrawsTheCurvesAndIsRemembered()
@@ -266,9 +416,10 @@ void TestIVPlot::logViewRedrawsTheCurvesAndIsRemembered()
     QCOMPARE(graph->iv_graph->yAxis->scaleType(), QCPAxis::stLogarithmic);
     QCOMPARE(graph->iv_graph->yAxis2->scaleType(), QCPAxis::stLogarithmic);
     QCPCurve* curve = graph->plot_items.at(0);
-    QCOMPARE(curve->data()->size(), 2);
+    QCOMPARE(curve->data()->size(), 3); // the line breaks at 0 A
     QCOMPARE(curve->data()->at(0)->value, 2e-6);
-    QCOMPARE(curve->data()->at(1)->value, 5e-9);
+    QVERIFY(std::isnan(curve->data()->at(1)->value));
+    QCOMPARE(curve->data()->at(2)->value, 5e-9);
     QCOMPARE(QSettings().value(IVGraph::logCurrentKey()).toBool(), true);
 
     // A sweep that goes on in the log view is drawn in it.
@@ -309,6 +460,39 @@ void TestIVPlot::logViewFitsWholeDecades()
     QVERIFY(s.plot->yAxis->tickVectorLabels().contains("1 mA"));
 }
 
+// A 1 kOhm load swept through 0 V: |I| has no place on the log axis at 0 A, and no line is
+// drawn in its stead between the points beside it (a flat line at 500 uA), neither on screen nor
+// in a copied or saved picture; elsewhere the curve is drawn.
+void TestIVPlot::logViewBreaksTheLineAtZeroOnScreenAndInPictures()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ShownView s({record({-1.0, -0.5, 0.0, 0.5, 1.0}, {-1e-3, -5e-4, 0.0, 5e-4, 1e-3})});
+    QVERIFY(s.exposed());
+    s.graph->setLogCurrent(true);
+    s.layout();
+    const QColor colour = IVGraph::curveColour(0);
+    const QPointF gap = s.pixelOf(0.0, 5e-4);
+    const QPointF drawn = (s.pixelOf(0.5, 5e-4) + s.pixelOf(1.0, 1e-3)) / 2;
+
+    const QString saved = dir.filePath(QStringLiteral("log.png"));
+    QString error;
+    QVERIFY2(plotimage::savePlotImage(*s.plot, saved, s.plot->size(), &error), qPrintable(error));
+    const QList<QPair<QString, QImage>> pictures{
+        {QStringLiteral("screen"), s.plot->grab().toImage()},
+        {QStringLiteral("copy"), plotimage::renderImage(*s.plot)},
+        {QStringLiteral("saved"), QImage(saved)}};
+    for (const auto& picture : pictures) {
+        QCOMPARE(picture.second.size(), s.plot->size());
+        QVERIFY2(!colourNear(picture.second, gap, colour, 3), qPrintable(picture.first));
+        QVERIFY2(colourNear(picture.second, drawn, colour, 2), qPrintable(picture.first));
+    }
+    // The record keeps the point at 0 A.
+    s.graph->setLogCurrent(false);
+    QCOMPARE(s.graph->plot_items.at(0)->data()->size(), 5);
+    QCOMPARE(s.graph->plot_items.at(0)->data()->at(2)->value, 0.0);
+}
+
 void TestIVPlot::legendClickHidesAndShowsItsCurve()
 {
     ShownView s({record({0.0, 1.0}, {0.0, 1e-3}), record({0.0, 1.0}, {0.0, 5e-3})});
@@ -332,35 +516,54 @@ void TestIVPlot::legendClickHidesAndShowsItsCurve()
 
     // The entry's menu does the same.
     std::unique_ptr<QMenu> menu(s.graph->contextMenu(s.legendEntry(0)));
-    QCOMPARE(actionTexts(menu.get()), (QStringList{"Hide", "Rename…", "Remove"}));
+    QCOMPARE(actionTexts(menu.get()), (QStringList{"Hide", "Rename…", "Remove", "Legend"}));
     actionNamed(menu.get(), "Hide")->trigger();
     QVERIFY(!s.graph->isCurveVisible(0));
     menu.reset(s.graph->contextMenu(s.legendEntry(0)));
     QVERIFY(actionNamed(menu.get(), "Show"));
 }
 
-void TestIVPlot::legendMenuRemovesOneCurveAndRenumbers()
+void TestIVPlot::legendMenuRemovesOneCurveAndTheOthersKeepTheirNames()
 {
     ShownView s({record({0.0}, {1e-6}), record({0.0, 0.1}, {2e-6, 3e-6}), record({0.0}, {4e-6})});
     s.graph->renameCurve(2, QStringLiteral("Dark"));
     QSignalSpy removed(&s.view, &IVCurveUI::remove_signal);
+    QSignalSpy renamed(&s.view, &IVCurveUI::rename_signal);
     s.layout();
     std::unique_ptr<QMenu> menu(s.graph->contextMenu(s.legendEntry(0)));
     actionNamed(menu.get(), "Remove")->trigger();
 
     QCOMPARE(removed.count(), 1);
     QCOMPARE(removed.at(0).at(0).toInt(), 0);
+    QCOMPARE(renamed.count(), 0);
     QCOMPARE(s.graph->plot_no, 2);
     QCOMPARE(s.plot->plottableCount(), 2);
-    // The unnamed curve takes its new position's number; a named one keeps its name.
-    QCOMPARE(legendNames(s.graph), (QStringList{"Plot 1", "Dark"}));
+    // "Plot 2" stays "Plot 2": a name is the curve's own, not its position's.
+    QCOMPARE(legendNames(s.graph), (QStringList{"Plot 2", "Dark"}));
+    QCOMPARE(s.graph->curveName(0), QStringLiteral("Plot 2"));
     QCOMPARE(s.graph->plot_items.at(0)->data()->size(), 2);
     QCOMPARE(s.graph->plot_items.at(0)->pen().color(), IVGraph::curveColour(1));
 
-    // The next sweep is numbered by position, in a colour no curve on show has.
+    // The next sweep continues the count, in a colour no curve on show has; so does a sweep
+    // after one that failed.
     sweep(s.view, record({0.0}, {5e-6}));
-    QCOMPARE(legendNames(s.graph), (QStringList{"Plot 1", "Dark", "Plot 3"}));
+    s.view.createPlotItem();
+    s.view.measurementError();
+    sweep(s.view, record({0.0}, {6e-6}));
+    QCOMPARE(legendNames(s.graph), (QStringList{"Plot 2", "Dark", "Plot 4", "Plot 5"}));
     QCOMPARE(s.graph->plot_items.at(2)->pen().color(), IVGraph::curveColour(3));
+    QCOMPARE(s.graph->plot_items.at(3)->pen().color(), IVGraph::curveColour(4));
+
+    // Removing every curve one by one still continues the count; clearing starts it again.
+    while (s.graph->plot_no > 0)
+        s.graph->removeCurve(0);
+    sweep(s.view, record({0.0}, {7e-6}));
+    QCOMPARE(legendNames(s.graph), QStringList{"Plot 6"});
+    s.view.ask = [](const QString&, const QString&) { return true; };
+    s.view.clearPlot();
+    sweep(s.view, record({0.0}, {8e-6}));
+    QCOMPARE(legendNames(s.graph), QStringList{"Plot 1"});
+    QCOMPARE(s.graph->plot_items.at(0)->pen().color(), IVGraph::curveColour(0));
 }
 
 void TestIVPlot::legendMenuRenamesThroughTheAsker()
@@ -386,11 +589,11 @@ void TestIVPlot::legendMenuRenamesThroughTheAsker()
     QCOMPARE(legendNames(s.graph), (QStringList{"Plot 1", "Forward sweep"}));
     QCOMPARE(renamed.count(), 1);
 
-    answer = QString(); // emptied: "Plot n" again
+    answer = QString(); // emptied: its "Plot n" again, which the signal carries
     s.view.renameCurve(1);
     QCOMPARE(legendNames(s.graph), (QStringList{"Plot 1", "Plot 2"}));
     QCOMPARE(renamed.count(), 2);
-    QCOMPARE(renamed.at(1).at(1).toString(), QString());
+    QCOMPARE(renamed.at(1).at(1).toString(), QStringLiteral("Plot 2"));
 
     // Unwired, nothing is asked and nothing changes.
     s.view.askText = nullptr;
@@ -431,7 +634,7 @@ void TestIVPlot::runningCurveIsNeitherRenamedNorRemoved()
     s.view.updatePlot(record({0.0, 0.1}, {2e-6, 3e-6}));
     QCOMPARE(s.graph->plot_items.at(0)->data()->size(), 2);
     s.view.plotFinished();
-    QCOMPARE(legendNames(s.graph), QStringList{"Plot 1"});
+    QCOMPARE(legendNames(s.graph), QStringList{"Plot 2"});
 }
 
 void TestIVPlot::plotMenuOffersLogAndThePlotsOwnActions()
@@ -442,7 +645,7 @@ void TestIVPlot::plotMenuOffersLogAndThePlotsOwnActions()
     const QPoint middle = s.plot->axisRect()->rect().center();
     std::unique_ptr<QMenu> menu(s.graph->contextMenu(middle));
     QCOMPARE(actionTexts(menu.get()),
-             (QStringList{"Log |I|", QStringLiteral("Save Image\u2026"), "Copy Image"}));
+             (QStringList{"Log |I|", "Legend", QStringLiteral("Save Image\u2026"), "Copy Image"}));
     QVERIFY(actionNamed(menu.get(), "Log |I|")->isCheckable());
     QCOMPARE(actionNamed(menu.get(), "Log |I|"), s.graph->log_action);
 }
@@ -503,6 +706,207 @@ void TestIVPlot::cursorShowsTheMeasuredCurrentInTheLogView()
     s.graph->hoverAt(s.pixelOf(0.4, 4e-9));
     QCOMPARE(s.graph->cursor_marker->position->coords(), QPointF(1.0, 4e-9));
     QVERIFY(s.graph->cursor_label->text().endsWith("I = 4 nA"));
+}
+
+// The cursor marks a point for the eye on screen; a picture shows the data alone, whether
+// copied or saved, and the cursor is still there afterwards.
+void TestIVPlot::cursorIsLeftOutOfPictures()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ShownView s({record({-1.0, 0.0, 1.0}, {-1e-3, 0.0, 1e-3})});
+    QVERIFY(s.exposed());
+    const QImage plain = plotimage::renderImage(*s.plot);
+    const QString plainPath = dir.filePath(QStringLiteral("plain.png"));
+    QVERIFY(plotimage::savePlotImage(*s.plot, plainPath, s.plot->size(), nullptr));
+    s.graph->hoverAt(s.pixelOf(1.0, 1e-3));
+    QVERIFY(s.graph->cursor_label->visible());
+
+    QCOMPARE(plotimage::renderImage(*s.plot), plain);
+    const QString hoveredPath = dir.filePath(QStringLiteral("hovered.png"));
+    QVERIFY(plotimage::savePlotImage(*s.plot, hoveredPath, s.plot->size(), nullptr));
+    QCOMPARE(QImage(hoveredPath), QImage(plainPath));
+    s.plot->copyImageAction->trigger();
+    QCOMPARE(QApplication::clipboard()->image().convertToFormat(plain.format()), plain);
+
+    QVERIFY(s.graph->cursor_marker->visible());
+    QVERIFY(s.graph->cursor_label->visible());
+    QVERIFY(s.plot->layer(QStringLiteral("cursor"))->visible());
+}
+
+// The fit reckons with the sizes the legend's own layout gives.
+void TestIVPlot::legendGridIsSizedAsTheLegendLaysItOut()
+{
+    QVector<IVResult> curves;
+    for (int k = 0; k < 13; ++k) {
+        IVResult r = record({0.0, 1.0}, {0.0, 1e-3 * (k + 1)});
+        if (k % 4 == 1)
+            r.name = QStringLiteral("V2 = %1 V").arg(0.25 * k, 0, 'f', 2);
+        curves.append(r);
+    }
+    ShownView s(curves);
+    QCPLegend* legend = s.graph->iv_legend;
+    const LegendFit fit = s.graph->legendFit();
+    QCOMPARE(fit.shown, 13);
+    QCOMPARE(legend->wrap(), fit.rows);
+    QVector<QSize> entries;
+    for (int i = 0; i < legend->itemCount(); ++i)
+        entries.append(static_cast<QCPLayoutElement*>(legend->item(i))->minimumOuterSizeHint());
+    QCOMPARE(legendGridSize(entries, fit.rows, legend->rowSpacing(), legend->columnSpacing(),
+                            legend->margins()),
+             legend->minimumOuterSizeHint());
+    QCOMPARE(legend->outerRect().size(), legend->minimumOuterSizeHint());
+}
+
+void TestIVPlot::legendStaysInsideThePlot_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<LegendPlace>("chosen");
+    // The view's settings column leaves the plot about 330 x 420 px.
+    QTest::newRow("small, top left") << QSize(900, 500) << LegendPlace::TopLeft;
+    QTest::newRow("small, bottom right") << QSize(900, 500) << LegendPlace::BottomRight;
+    QTest::newRow("small, beside") << QSize(900, 500) << LegendPlace::Beside;
+    QTest::newRow("large, top right") << QSize(1600, 1000) << LegendPlace::TopRight;
+}
+
+// For 1 to 40 curves (families name theirs at length), the legend stays inside the plot and
+// covers no more than a quarter of the axes; beside them it takes no more than half the plot.
+void TestIVPlot::legendStaysInsideThePlot()
+{
+    QFETCH(QSize, size);
+    QFETCH(LegendPlace, chosen);
+    IVCurveUI view;
+    IVGraph* graph = view.iv_graph;
+    WhitePlot* plot = graph->iv_graph;
+    graph->setLegendPlace(chosen);
+    view.resize(size);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    for (int n = 1; n <= 40; ++n) {
+        IVResult r = record({0.0, 1.0}, {0.0, 1e-3 * n});
+        if (n % 2 == 0)
+            r.name = QStringLiteral("V2 = %1 V").arg(0.05 * n, 0, 'f', 2);
+        sweep(view, r);
+        plot->replot(QCustomPlot::rpImmediateRefresh);
+        const QRect legend = graph->iv_legend->outerRect();
+        const QRect axes = plot->axisRect()->rect();
+        const LegendFit fit = graph->legendFit();
+        const QString at = QStringLiteral("%1 curves: legend %2,%3 %4x%5 in %6x%7, axes %8x%9")
+                               .arg(n)
+                               .arg(legend.x())
+                               .arg(legend.y())
+                               .arg(legend.width())
+                               .arg(legend.height())
+                               .arg(plot->width())
+                               .arg(plot->height())
+                               .arg(axes.width())
+                               .arg(axes.height());
+        QVERIFY2(graph->iv_legend->visible(), qPrintable(at));
+        QVERIFY2(plot->viewport().contains(legend), qPrintable(at));
+        if (fit.place == LegendPlace::Beside) {
+            QVERIFY2(legend.left() > axes.right(), qPrintable(at));
+            QVERIFY2(legend.width() <= plot->width() / 2, qPrintable(at));
+        } else {
+            QCOMPARE(fit.place, chosen);
+            QVERIFY2(axes.contains(legend), qPrintable(at));
+            QVERIFY2(legend.width() <= axes.width() / 2 && legend.height() <= axes.height() / 2,
+                     qPrintable(at));
+        }
+        int listed = 0;
+        for (int i = 0; i < graph->iv_legend->itemCount(); ++i) // the grid's cells, some empty
+            listed += graph->iv_legend->item(i) ? 1 : 0;
+        QCOMPARE(listed, fit.shown + (fit.shown < n ? 1 : 0));
+    }
+}
+
+void TestIVPlot::legendDragsToACornerOrBesideTheAxes()
+{
+    ShownView s({record({0.0, 1.0}, {0.0, 1e-3}), record({0.0, 1.0}, {0.0, 2e-3})});
+    QVERIFY(s.exposed());
+    s.layout();
+    const auto drag = [&](const QPoint& from, const QPoint& to) {
+        QMouseEvent press(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(s.plot, &press);
+        const QPoint step = (to - from) / 4;
+        for (int k = 1; k <= 4; ++k) {
+            QMouseEvent move(QEvent::MouseMove, k == 4 ? to : from + k * step, Qt::NoButton,
+                             Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(s.plot, &move);
+        }
+        QMouseEvent release(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(s.plot, &release);
+        s.layout();
+    };
+    const QCPRange x = s.plot->xAxis->range();
+    const QRect axes = s.plot->axisRect()->rect();
+
+    // Taken by its entry to the bottom right: there it stays, and nothing was hidden or panned.
+    drag(s.legendEntry(0), axes.bottomRight() - QPoint(30, 30));
+    QCOMPARE(s.graph->legendPlace(), LegendPlace::BottomRight);
+    QCOMPARE(QSettings().value(IVGraph::legendPlaceKey()).toString(),
+             QStringLiteral("bottom-right"));
+    QRect legend = s.graph->iv_legend->outerRect();
+    QVERIFY(legend.left() > axes.center().x() && legend.top() > axes.center().y());
+    QVERIFY(axes.contains(legend));
+    QVERIFY(s.graph->isCurveVisible(0));
+    QCOMPARE(s.plot->xAxis->range(), x);
+    QCOMPARE(s.plot->autoRange(), Qt::Horizontal | Qt::Vertical);
+
+    // Right of the axes: beside them.
+    drag(legend.center(), QPoint(s.plot->width() - 2, axes.center().y()));
+    QCOMPARE(s.graph->legendPlace(), LegendPlace::Beside);
+    QCOMPARE(s.graph->legendFit().place, LegendPlace::Beside);
+    legend = s.graph->iv_legend->outerRect();
+    const QRect narrower = s.plot->axisRect()->rect();
+    QVERIFY(legend.left() > narrower.right());
+    QVERIFY(s.plot->viewport().contains(legend));
+    QCOMPARE(legend.top(), narrower.top()); // in line with the axes
+
+    // And back into the top left.
+    drag(legend.center(), narrower.topLeft() + QPoint(20, 20));
+    QCOMPARE(s.graph->legendPlace(), LegendPlace::TopLeft);
+    QCOMPARE(s.plot->axisRect()->rect(), axes);
+    QVERIFY(s.plot->axisRect()->rect().contains(s.graph->iv_legend->outerRect()));
+
+    // A click, not a drag, still hides the entry's curve.
+    QTest::mouseClick(s.plot, Qt::LeftButton, Qt::NoModifier, s.legendEntry(1));
+    QVERIFY(!s.graph->isCurveVisible(1));
+    QCOMPARE(s.graph->legendPlace(), LegendPlace::TopLeft);
+}
+
+void TestIVPlot::legendMenuChoosesItsPlaceAndTheStoreKeepsIt()
+{
+    {
+        ShownView s({record({0.0, 1.0}, {0.0, 1e-3})});
+        std::unique_ptr<QMenu> menu(s.graph->contextMenu(s.plot->axisRect()->rect().center()));
+        QMenu* legend = actionNamed(menu.get(), "Legend")->menu();
+        QVERIFY(legend);
+        QCOMPARE(actionTexts(legend), (QStringList{"Top Left", "Top Right", "Bottom Left",
+                                                   "Bottom Right", "Beside the Plot"}));
+        QVERIFY(actionNamed(legend, "Top Left")->isChecked());
+        actionNamed(legend, "Bottom Left")->trigger();
+        QCOMPARE(s.graph->legendPlace(), LegendPlace::BottomLeft);
+        QVERIFY(!actionNamed(legend, "Top Left")->isChecked());
+        s.layout();
+        const QRect axes = s.plot->axisRect()->rect();
+        const QRect box = s.graph->iv_legend->outerRect();
+        // 5 px in from the corner (QRect's bottom is the last row inside).
+        QCOMPARE(box.left(), axes.left() + 5);
+        QVERIFY(qAbs(box.bottom() - (axes.bottom() - 5)) <= 1);
+    }
+    QCOMPARE(QSettings().value(IVGraph::legendPlaceKey()).toString(),
+             QStringLiteral("bottom-left"));
+    IVCurveUI next;
+    QSettings store;
+    next.setSettings(store);
+    QCOMPARE(next.iv_graph->legendPlace(), LegendPlace::BottomLeft);
+    // Restored, not chosen: nothing is written back; a text it does not know changes nothing.
+    store.setValue(IVGraph::legendPlaceKey(), QStringLiteral("middle"));
+    IVCurveUI other;
+    other.setSettings(store);
+    QCOMPARE(other.iv_graph->legendPlace(), LegendPlace::TopLeft);
 }
 
 QTEST_MAIN(TestIVPlot)

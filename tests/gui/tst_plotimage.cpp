@@ -1,6 +1,6 @@
 // Plot pictures: the files of every format open at the size asked for, the export is
-// antialiased whatever the plot draws on screen, Copy Image, the context menu and "Save Image…"
-// through its question.
+// antialiased whatever the plot draws on screen and leaves out what is for the screen only, Copy
+// Image, the context menu and "Save Image…" through its question.
 #include "TestSettings.h"
 #include "gui/IVCurveView.h"
 #include "gui/LivePlot.h"
@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -168,6 +169,50 @@ private slots:
         QVERIFY(blendedBluePixels(plotimage::renderImage(*live.plot)) > 100);
         // The plot's own settings are back afterwards.
         QCOMPARE(live.plot->notAntialiasedElements(), screenOff);
+    }
+
+    // A layer marked screen-only (the IV plot's cursor) is in no picture, copied or saved in
+    // any format, and on screen again afterwards.
+    void aScreenOnlyLayerIsLeftOutOfEveryPicture()
+    {
+        LiveFixture live;
+        live.plot->addLayer(QStringLiteral("marks"));
+        QCPLayer* marks = live.plot->layer(QStringLiteral("marks"));
+        auto* mark = new QCPItemRect(live.plot);
+        mark->setLayer(marks);
+        mark->topLeft->setCoords(100, 0.5);
+        mark->bottomRight->setCoords(200, -0.5);
+        const QColor magenta(255, 0, 255);
+        mark->setBrush(magenta);
+        mark->setPen(Qt::NoPen);
+        plotimage::setScreenOnly(marks);
+        live.plot->replot();
+        const auto magentaPixels = [&](const QImage& image) {
+            int n = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    n += (image.pixel(x, y) & 0xffffff) == (magenta.rgb() & 0xffffff);
+            return n;
+        };
+        QVERIFY(magentaPixels(live.plot->toPixmap().toImage()) > 1000);
+
+        QCOMPARE(magentaPixels(plotimage::renderImage(*live.plot)), 0);
+        for (const char* suffix : {"png", "svg"}) {
+            const QString path = m_dir.filePath(QStringLiteral("marks.") + suffix);
+            QVERIFY(plotimage::savePlotImage(*live.plot, path, QSize(), nullptr));
+            QImage image(path);
+            if (image.isNull()) {
+                QSvgRenderer svg(path);
+                image = QImage(svg.viewBox().size(), QImage::Format_RGB32);
+                image.fill(Qt::white);
+                QPainter painter(&image);
+                svg.render(&painter);
+            }
+            QCOMPARE(magentaPixels(image), 0);
+        }
+        QVERIFY(marks->visible());
+        live.plot->replot();
+        QVERIFY(magentaPixels(live.plot->toPixmap().toImage()) > 1000);
     }
 
     void aFileThatCannotBeWrittenIsReported_data()

@@ -306,11 +306,16 @@ void TestWidgets::spinBoxLimits_data()
     QTest::addColumn<bool>("tracking");
     QTest::newRow("LargeVoltSpinBox")
         << "LargeVoltSpinBox" << -10.0 << 10.0 << 3 << 0.001 << 0.0 << false;
-    QTest::newRow("VoltSpinBox") << "VoltSpinBox" << -10.5 << 10.5 << 2 << 0.01 << 0.0 << true;
+    // Sweep voltages to the millivolt, as the set voltage: a log sweep may start at 1 mV.
+    QTest::newRow("VoltSpinBox") << "VoltSpinBox" << -10.5 << 10.5 << 3 << 0.01 << 0.0 << true;
     QTest::newRow("VoltSpinBox initial")
-        << "VoltSpinBox -1" << -10.5 << 10.5 << 2 << 0.01 << -1.0 << true;
+        << "VoltSpinBox -1" << -10.5 << 10.5 << 3 << 0.01 << -1.0 << true;
     QTest::newRow("VoltSpinBox clamps initial")
-        << "VoltSpinBox 20" << -10.5 << 10.5 << 2 << 0.01 << 10.5 << true;
+        << "VoltSpinBox 20" << -10.5 << 10.5 << 3 << 0.01 << 10.5 << true;
+    QTest::newRow("VoltSpinBox keeps a millivolt")
+        << "VoltSpinBox 0.005" << -10.5 << 10.5 << 3 << 0.01 << 0.005 << true;
+    QTest::newRow("VoltSpinBox rounds below a millivolt")
+        << "VoltSpinBox 0.0014" << -10.5 << 10.5 << 3 << 0.01 << 0.001 << true;
     QTest::newRow("MinOneSpinBox") << "MinOneSpinBox" << 1.0 << 200.0 << 0 << 1.0 << 1.0 << true;
 }
 

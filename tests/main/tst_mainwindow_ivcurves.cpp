@@ -1,5 +1,6 @@
 // The controller's IV results follow the IV plot's legend: a removed curve's result leaves the
-// export and the list, a renamed curve's result carries its name, asked through the Prompts.
+// export and the list, every result carries the name its curve shows (given when the curve was
+// made, or through the Prompts), and what the plot draws leaves the exported values alone.
 #include "FileLines.h"
 #include "WindowSuite.h"
 
@@ -100,8 +101,8 @@ private slots:
         QCOMPARE(prompts()->textTitles, QStringList{"Rename Curve"});
         QCOMPARE(prompts()->textStarts, QStringList{"Plot 2"});
         QCOMPARE(w()->iv_data_list[1].name, QStringLiteral("Dark"));
-        QVERIFY(w()->iv_data_list[0].name.isEmpty()); // "Plot 1" by position
-        QVERIFY(w()->iv_data_list[2].name.isEmpty());
+        QCOMPARE(w()->iv_data_list[0].name, QStringLiteral("Plot 1"));
+        QCOMPARE(w()->iv_data_list[2].name, QStringLiteral("Plot 3"));
 
         iv()->renameCurve(1); // cancelled
         QCOMPARE(prompts()->textStarts.last(), QStringLiteral("Dark"));
@@ -112,7 +113,7 @@ private slots:
         QCOMPARE(w()->iv_data_list[0].name, QStringLiteral("Dark"));
         QCOMPARE(w()->iv_data_list[0].voltage, (QVector<double>{1.0, 1.1, 1.2}));
         iv()->renameCurve(1);
-        QCOMPARE(prompts()->textStarts.last(), QStringLiteral("Plot 2")); // was Plot 3
+        QCOMPARE(prompts()->textStarts.last(), QStringLiteral("Plot 3")); // still Plot 3
         QCOMPARE(w()->iv_data_list[1].name, QStringLiteral("Lit"));
         QCOMPARE(w()->iv_data_list[1].voltage, QVector<double>{0.5});
 
@@ -133,7 +134,43 @@ private slots:
         QCOMPARE(w()->iv_data_list[0].current, QVector<double>{2.0});
         QCOMPARE(w()->iv_data_list[1].current, (QVector<double>{3.0, 4.0}));
         QCOMPARE(graph()->plot_no, 2);
-        QCOMPARE(graph()->curveName(1), QStringLiteral("Plot 2"));
+        QCOMPARE(graph()->curveName(1), QStringLiteral("Plot 3"));
+        QCOMPARE(w()->iv_data_list[0].name, QStringLiteral("Plot 2"));
+        QCOMPARE(w()->iv_data_list[1].name, QStringLiteral("Plot 3"));
+    }
+
+    // "Plot 4" stays "Plot 4" when Plot 2 goes, in the legend and in the results the files name
+    // their curves from; a name emptied gives back the curve's own, not its position's.
+    void aRemovalRenamesNoOtherResult()
+    {
+        threeSweeps();
+        sweep(record({0.7}, {1e-3}));
+        chooseFromLegend(1, QStringLiteral("Remove"));
+        QStringList names;
+        for (const IVResult& r : w()->iv_data_list)
+            names << r.name;
+        QCOMPARE(names, (QStringList{"Plot 1", "Plot 3", "Plot 4"}));
+        for (int i = 0; i < names.size(); ++i)
+            QCOMPARE(graph()->curveName(i), names.at(i));
+
+        prompts()->typed << QStringLiteral("Dark") << QString();
+        iv()->renameCurve(2);
+        QCOMPARE(w()->iv_data_list[2].name, QStringLiteral("Dark"));
+        iv()->renameCurve(2);
+        QCOMPARE(w()->iv_data_list[2].name, QStringLiteral("Plot 4"));
+        QCOMPARE(graph()->curveName(2), QStringLiteral("Plot 4"));
+
+        sweep(record({0.8}, {2e-3}));
+        QCOMPARE(w()->iv_data_list.last().name, QStringLiteral("Plot 5"));
+    }
+
+    // The log view breaks its line at 0 A; the export keeps the point as measured.
+    void theLogViewLeavesTheExportedValuesAlone()
+    {
+        sweep(record({-0.5, 0.0, 0.5}, {-5e-4, 0.0, 5e-4}));
+        graph()->setLogCurrent(true);
+        QCOMPARE(exported(QStringLiteral("log.csv")),
+                 (QStringList{"Voltage (V),Current (A)", "-0.5,-0.0005", "0.0,0.0", "0.5,0.0005"}));
     }
 
     void removingEveryCurveLeavesNothingUnexported()

@@ -114,7 +114,7 @@ private slots:
         const QImage image = picture(plot);
         QCOMPARE(image.size(), QSize(900, 650));
         // Plot 1's colour, as the IV tab draws the first sweep.
-        QVERIFY(pixelsOf(image, QColor::fromHsv(0, 255, 200)) > 50);
+        QVERIFY(pixelsOf(image, QColor(213, 94, 0)) > 50);
     }
 
     void logDrawsTheLoggedChannels_data()
@@ -150,6 +150,57 @@ private slots:
         QCOMPARE(pixelsOf(image, QColor(57, 73, 156)) > 0, smu1Drawn);
         QVERIFY(pixelsOf(image, QColor(0, 150, 67)) > 0);
         QCOMPARE(pixelsOf(image, QColor(172, 27, 44)), 0);
+    }
+
+    // Readings that do not change (an exact instrument), at two levels in the voltage plot:
+    // each line is drawn with a margin from the frame, and the upper one clear of the legend in
+    // the top right corner, which it would otherwise run under.
+    void steadyLinesKeepClearOfTheFrameAndTheLegend()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        const QString plot = m_dir.filePath(QStringLiteral("steady.png"));
+        QCOMPARE(runCli({"log", sim->address(), "--channels", "smu1,vsense1", "--voltage", "0.5",
+                         "--passes", "4", "--plot", plot}),
+                 0);
+        const QImage image = picture(plot);
+        QCOMPARE(image.size(), QSize(900, 700));
+        const auto is = [&](int x, int y, const QColor& c) {
+            return (image.pixel(x, y) & 0xffffff) == (c.rgb() & 0xffffff);
+        };
+        for (int band = 0; band < 2; ++band) {
+            const int top = band * 350, bottom = top + 350;
+            // The frame, down the middle of the band; the legend's border, right of it.
+            int frameTop = bottom, frameBottom = top, legendBottom = top;
+            for (int y = top; y < bottom; ++y) {
+                if (is(450, y, Qt::black)) {
+                    frameTop = std::min(frameTop, y);
+                    frameBottom = std::max(frameBottom, y);
+                }
+                for (int x = 600; x < 900; ++x)
+                    if (is(x, y, QColor(83, 86, 90)))
+                        legendBottom = std::max(legendBottom, y);
+            }
+            QVERIFY(frameBottom - frameTop > 200);
+            QVERIFY(legendBottom > frameTop);
+
+            int highest = bottom, lowest = top;
+            for (int y = frameTop + 1; y < frameBottom; ++y)
+                for (int x = 300; x < 700; ++x) // left of the legend: its icons are lines too
+                    if (is(x, y, QColor(57, 73, 156)) || is(x, y, QColor(0, 150, 67))) {
+                        highest = std::min(highest, y);
+                        lowest = std::max(lowest, y);
+                    }
+            QVERIFY2(highest <= lowest, "no line drawn");
+            const QString at = QStringLiteral("frame %1..%2, legend to %3, lines %4..%5")
+                                   .arg(frameTop)
+                                   .arg(frameBottom)
+                                   .arg(legendBottom)
+                                   .arg(highest)
+                                   .arg(lowest);
+            QVERIFY2(highest > legendBottom, qPrintable(at));
+            QVERIFY2(frameBottom - lowest >= 10, qPrintable(at));
+        }
     }
 
     void aPictureThatCannotBeWrittenIsRefusedBeforeAnythingIsSent_data()

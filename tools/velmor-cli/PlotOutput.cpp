@@ -16,6 +16,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+
+#include <algorithm>
+#include <cmath>
 #endif
 
 namespace cli
@@ -106,6 +109,64 @@ double cellValue(const util::Cell& cell)
     return qQNaN();
 }
 
+// The margin a picture leaves on either side of its data's span, so no curve runs along the
+// frame (the program's plots pad less, to show more of a live trace).
+constexpr double kMargin = 0.08;
+
+// A picture's range of `data`, with kMargin of its span on either side (a constant series: 5 %
+// of its value, or 1 around 0) and beyond that, at the top, `topRoom` of the axis kept clear
+// (0 to under 1: the share of the axis an inset legend covers).
+QCPRange withMargin(const QCPRange& data, double topRoom = 0.0)
+{
+    const double span = data.upper - data.lower;
+    double pad = span * kMargin;
+    if (!(pad > 0.0))
+        pad = data.lower == 0.0 ? 1.0 : std::fabs(data.lower) * 0.05;
+    // The data and the bottom margin fill (1 - topRoom) of the axis.
+    const double top = std::max(pad, (span + pad) * topRoom / (1.0 - topRoom));
+    return QCPRange(data.lower - pad, data.upper + top);
+}
+
+// Sets the `axes` of `plot` to its visible curves' data with margins (withMargin) in place of
+// the plot's own fit, which pads them by a sliver. An axis without data is left alone. With
+// `clearOfLegend`, the value axis keeps its data below the legend, which spans the plot's
+// width on a time series: the plot must be laid out at its picture's size already.
+void fitWithMargins(WhitePlot& plot, Qt::Orientations axes, bool clearOfLegend = false)
+{
+    plot.setAutoRange(Qt::Orientations());
+    bool haveKeys = false, haveValues = false;
+    QCPRange keys, values;
+    const auto unite = [](bool& have, QCPRange& range, const QCPRange& more) {
+        range = have
+                    ? QCPRange(std::min(range.lower, more.lower), std::max(range.upper, more.upper))
+                    : more;
+        have = true;
+    };
+    for (int i = 0; i < plot.plottableCount(); ++i) {
+        QCPAbstractPlottable* curve = plot.plottable(i);
+        if (!curve->realVisibility())
+            continue;
+        bool found = false;
+        const QCPRange k = curve->getKeyRange(found);
+        if (found)
+            unite(haveKeys, keys, k);
+        const QCPRange v = curve->getValueRange(found);
+        if (found)
+            unite(haveValues, values, v);
+    }
+    double topRoom = 0.0;
+    const QRect area = plot.axisRect()->rect();
+    if (clearOfLegend && plot.legend->visible() && area.height() > 0) {
+        constexpr int kGap = 6; // pixels between the legend and the highest point
+        const double covered = plot.legend->outerRect().bottom() + kGap - area.top();
+        topRoom = std::clamp(covered / area.height(), 0.0, 0.5);
+    }
+    if (haveKeys && axes.testFlag(Qt::Horizontal))
+        plot.xAxis->setRange(withMargin(keys));
+    if (haveValues && axes.testFlag(Qt::Vertical))
+        plot.yAxis->setRange(withMargin(values, topRoom));
+}
+
 void drawLive(const util::Table& rows, const QStringList& channels, const QString& path)
 {
     LivePlotUI view;
@@ -164,9 +225,16 @@ void drawLive(const util::Table& rows, const QStringList& channels, const QStrin
             plots.append(plot);
     }
     const QSize size(kPictureWidth, kLiveBandHeight * int(plots.size()));
-    for (QCustomPlot* plot : plots) {
+    for (WhitePlot* plot : {view.voltgraph, view.currentgraph}) {
+        if (!plots.contains(plot))
+            continue;
+        // A widget never shown takes its size at its first show, so the viewport is set too:
+        // the plot is laid out at the picture's size, and the legends show what they list.
         plot->resize(kPictureWidth, kLiveBandHeight);
-        plot->replot(); // the y ranges follow the data, the legends show what they list
+        plot->setViewport(QRect(0, 0, kPictureWidth, kLiveBandHeight));
+        plot->replot();
+        fitWithMargins(*plot, Qt::Vertical, true);
+        plot->replot();
     }
     QString error;
     if (!plotimage::savePlotStack(plots, path, plotimage::ImageSize{size, 1}, &error))
@@ -204,6 +272,7 @@ void drawIv(const util::Table& table, const QString& secondSmu, const QString& p
         graph.plotFinished();
     }
     graph.iv_graph->resize(kPictureWidth, kIvHeight);
+    fitWithMargins(*graph.iv_graph, Qt::Horizontal | Qt::Vertical);
     graph.iv_graph->replot();
     QString error;
     if (!plotimage::savePlotImage(*graph.iv_graph, path, QSize(kPictureWidth, kIvHeight), &error))
