@@ -48,6 +48,11 @@ def points_spacing(start, end, n):
     return [(start * (n - 1 - k) + end * k) / (n - 1) for k in range(n - 1)] + [end]
 
 
+def sent(v):
+    """A set point as it goes on the wire: the instrument's microvolt, shortest."""
+    return repr(round(v, 6) + 0.0)
+
+
 def log_spacing(start, end, per_decade):
     """The engine's "Log": whole intervals in log10 |v|, at least `per_decade` per decade (a
     whole number of decades within rounding lands on the decades), both ends exact."""
@@ -86,8 +91,8 @@ def test_spaced_sweeps_set_the_engines_points(sim, settings, forward):
     # The return leg retraces the forward one, the turning point measured twice.
     points = forward + forward[::-1] if settings.get("hysteresis") else forward
     assert sim.since(6 + len(points) + 4, settle=0.1) == (
-        sweep_block_on("smu1", "smu2", 1, 6, repr(settings["v_start"]), "0.0")
-        + ["smu1 oneshot " + repr(v) for v in points] + SWITCH_OFF_BLOCK)
+        sweep_block_on("smu1", "smu2", 1, 6, sent(settings["v_start"]), "0.0")
+        + ["smu1 oneshot " + sent(v) for v in points] + SWITCH_OFF_BLOCK)
     # A single sweep is "Plot 1", as the IV tab and velmor-cli name it; so are its points.
     assert len(curve) == len(points) and not curve.stopped and curve.name == "Plot 1"
     assert [(p.point, p.points, p.curves, p.name) for p in seen] == [

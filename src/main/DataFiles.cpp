@@ -99,6 +99,8 @@ std::optional<QString> DataFiles::write(const QString& path, Kind kind, const ut
     if (kind == Kind::IV) {
         const QVector<IVResult>& curves = now.curves;
         context.curves = metadata::ivCurves(curves, m_newFirmware);
+        // The channels as the sweeps drove them, not the front panel's settings of now.
+        context.channels = metadata::sweepChannels(curves, m_newFirmware);
         // Each curve is described by its own record, not by whatever is connected at save time
         // (curves kept across a reconnection to another instrument). The file names one
         // instrument only when every curve was measured on it.

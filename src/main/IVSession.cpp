@@ -9,12 +9,21 @@ namespace
 
 using namespace std::chrono_literals;
 
-// Until a sweep on the link has been timed, a point is guessed at about one exchange.
-constexpr std::chrono::duration<double> kGuessedPointTime = 100ms;
-// The switch-on and switch-off blocks (ten commands, each about 70 ms with its pause), and the
-// two commands between two curves of a family.
-constexpr std::chrono::duration<double> kBlocksTime = 700ms;
-constexpr std::chrono::duration<double> kBetweenCurvesTime = 140ms;
+// Until a sweep on the link has been timed, these: what the parts took over TCP. Every command
+// of the switch-on block (eight with the current limit and its read-back), of the switch-off
+// block (four) and of a change of the secondary (two) waits for the link to fall silent, then
+// pauses 50 ms.
+constexpr std::chrono::duration<double> kGuessedSwitchOn = 800ms;
+constexpr std::chrono::duration<double> kGuessedSwitchOff = 400ms;
+constexpr std::chrono::duration<double> kGuessedBetweenCurves = 230ms;
+// A point beyond its settle wait: "oneshot" and its reply on a link of its own; settled, a
+// "set voltage" that waits for the silence as well, then "measure".
+constexpr std::chrono::duration<double> kGuessedOneShotPoint = 8ms;
+constexpr std::chrono::duration<double> kGuessedSettledPoint = 75ms;
+// The pause after each command of a block (the engine's).
+constexpr std::chrono::duration<double> kBlockPause = 50ms;
+constexpr int kSwitchOffCommands = 4;
+constexpr int kChangeCommands = 2;
 
 } // namespace
 
@@ -33,48 +42,135 @@ QString IVSession::durationText(double seconds)
                        : QStringLiteral("%1 h %2 min").arg(m / 60).arg(m % 60);
 }
 
+IVSession::Costs IVSession::guessed()
+{
+    Costs c;
+    c.switchOn = kGuessedSwitchOn.count();
+    c.switchOff = kGuessedSwitchOff.count();
+    c.betweenCurves = kGuessedBetweenCurves.count();
+    c.oneShotPoint = kGuessedOneShotPoint.count();
+    c.settledPoint = kGuessedSettledPoint.count();
+    return c;
+}
+
+IVSession::Costs IVSession::costs(const QString& link) const
+{
+    return m_costs.value(link, guessed());
+}
+
+double IVSession::betweenCurves(const Costs& c)
+{
+    // Two commands of the kind the switch-off block sends four of.
+    return c.betweenCurves.value_or(c.switchOff * kChangeCommands / kSwitchOffCommands);
+}
+
+double IVSession::pointCost(const Costs& c, double settle)
+{
+    // The settled mode sends one command more than the one-shot mode, "set voltage", which
+    // costs what a command of the switch-off block costs without its pause.
+    const double setVoltage = std::max(0.0, c.switchOff / kSwitchOffCommands - kBlockPause.count());
+    if (settle > 0.0)
+        return c.settledPoint   ? *c.settledPoint
+               : c.oneShotPoint ? *c.oneShotPoint + setVoltage
+                                : kGuessedSettledPoint.count();
+    return c.oneShotPoint   ? *c.oneShotPoint
+           : c.settledPoint ? std::max(0.0, *c.settledPoint - setVoltage)
+                            : kGuessedOneShotPoint.count();
+}
+
+double IVSession::estimate(const IVPlan& plan, double settle, const QString& link) const
+{
+    const Costs c = costs(link);
+    const int curves = std::max(1, int(plan.secondary.size()));
+    return c.switchOn + plan.totalPoints() * (settle + pointCost(c, settle)) +
+           (curves - 1) * betweenCurves(c) + c.switchOff;
+}
+
 QString IVSession::planText(const IVPlan& plan, double settle, const QString& link) const
 {
     if (!plan.error.isEmpty())
         return plan.error;
-    const double pointSeconds = m_pointSeconds.value(link, kGuessedPointTime.count());
     const int points = plan.totalPoints();
-    const double seconds = points * (settle + pointSeconds) + kBlocksTime.count() +
-                           (plan.secondary.size() - 1) * kBetweenCurvesTime.count();
     QString text = QStringLiteral("%1 point%2").arg(points).arg(points == 1 ? "" : "s");
     if (plan.family())
         text += QStringLiteral(" in %1 curves").arg(plan.secondary.size());
-    return text + QStringLiteral(", about %1").arg(durationText(seconds));
+    if (const QString note = shortEndNote(plan); !note.isEmpty())
+        text += QStringLiteral(", ") + note;
+    return text + QStringLiteral(", about %1").arg(durationText(estimate(plan, settle, link)));
 }
 
-void IVSession::begin(const IVPlan& plan, double settle)
+void IVSession::begin(const IVPlan& plan, const QString& link)
 {
     m_run = Run();
+    m_run.link = link;
     m_run.planned = plan.totalPoints();
     m_run.curves = std::max(1, int(plan.secondary.size()));
-    m_run.settle = settle;
     m_clock.start();
 }
 
-QString IVSession::progress(const IVProgress& progress)
+QString IVSession::progress(const IVProgress& progress,
+                            const std::function<bool(const QString&)>& fits)
 {
     m_run.measured = progress.point;
     m_run.curve = progress.curve;
-    m_run.measuring = progress.measuring;
-    QString text = QStringLiteral("Sweeping: ");
-    if (progress.curves > 1)
-        text += QStringLiteral("curve %1 of %2, ").arg(progress.curve + 1).arg(progress.curves);
-    text += QStringLiteral("point %1 of %2").arg(progress.point).arg(progress.points);
-    if (progress.point < progress.points)
-        text += QStringLiteral(", about %1 left").arg(durationText(progress.remaining()));
-    return text;
+    const QString count = QStringLiteral("%1/%2").arg(progress.point).arg(progress.points);
+    QString curve, name, left;
+    if (progress.curves > 1) {
+        curve = QStringLiteral("curve %1/%2").arg(progress.curve + 1).arg(progress.curves);
+        if (!progress.name.isEmpty())
+            name = QStringLiteral(" (%1)").arg(progress.name);
+    }
+    if (progress.point > 0 && progress.point < progress.points) {
+        // The points at this sweep's own pace; the changes of curve and the switch-off block
+        // at the link's.
+        const Costs c = costs(m_run.link);
+        const double pace = progress.measuring / progress.point;
+        const double seconds = (progress.points - progress.point) * pace +
+                               (progress.curves - 1 - progress.curve) * betweenCurves(c) +
+                               c.switchOff;
+        left = QStringLiteral("%1 left").arg(durationText(seconds));
+    }
+    const auto join = [](QStringList parts) {
+        parts.removeAll(QString());
+        return parts.join(QStringLiteral(", "));
+    };
+    const QString sweeping = QStringLiteral("Sweeping ") + count;
+    const QString percent =
+        QStringLiteral("%1%").arg(progress.points > 0 ? 100 * progress.point / progress.points : 0);
+    // Most important first; a narrow line drops the least important part first.
+    const QStringList forms{
+        join({sweeping, curve + name, left.isEmpty() ? left : QStringLiteral("about ") + left}),
+        join({sweeping, curve + name, left}),
+        join({sweeping, curve, left}),
+        join({sweeping, left}),
+        join({count, left}),
+        join({percent, left}),
+    };
+    if (!fits)
+        return forms.constFirst();
+    for (const QString& form : forms)
+        if (fits(form))
+            return form;
+    return forms.constLast();
 }
 
-std::optional<QString> IVSession::end(const QString& link)
+std::optional<QString> IVSession::end()
 {
     const Run& run = m_run;
-    if (run.measured > 0 && !link.isEmpty())
-        m_pointSeconds[link] = std::max(0.0, run.measuring / run.measured - run.settle);
+    if (run.timings && !run.link.isEmpty()) {
+        const IVTimings& t = *run.timings;
+        // The link's own figures from now on; the guesses were for another.
+        Costs c = m_costs.value(run.link);
+        c.switchOn = t.switchOn;
+        c.switchOff = t.switchOff;
+        if (t.changeCount > 0)
+            c.betweenCurves = t.changes / t.changeCount;
+        if (t.pointCount > 0) {
+            const double point = std::max(0.0, t.points / t.pointCount - t.settle);
+            (t.settle > 0.0 ? c.settledPoint : c.oneShotPoint) = point;
+        }
+        m_costs[run.link] = c;
+    }
     if (run.failed)
         return std::nullopt;
     if (run.stopAsked && run.measured < run.planned) {

@@ -131,7 +131,8 @@ public:
     bool ivUnexported() const { return m_ivUnexported; }
     // A curve of the sweep begins: the first was made at the start; a family's next ones here.
     void startIVCurve(int index, const QString& name);
-    // "Sweeping: point k of N, about T left" on the message line.
+    // "Sweeping 5/15, curve 1/3 (V2 = 0.50 V), about 12 s left" on the message line, shortened
+    // to what its width holds.
     void showIVProgress(const IVProgress& progress);
     // How many points the IV settings give and about how long they take, or why they cannot
     // be swept, under the settings box.

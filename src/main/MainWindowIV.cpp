@@ -9,6 +9,7 @@
 #include "gui/IVCurveView.h"
 #include "gui/LivePlot.h"
 #include "gui/MainUI.h"
+#include "gui/VelmorWidgets.h"
 #include "instrument/ChannelLimits.h"
 #include "quorvian/Errors.h"
 #include "submodules/IVCurveModel.h"
@@ -17,6 +18,7 @@
 #include "submodules/Q410sys.h"
 #include "util/SaveLoadData.h"
 
+#include <QFontMetrics>
 #include <QSettings>
 
 #include <algorithm>
@@ -25,6 +27,9 @@
 
 namespace
 {
+
+// A QLineEdit keeps this many pixels either side of its text, inside its contents.
+constexpr int kLineEditMargin = 2;
 
 // The kept sweeps side by side, a voltage and a current column each; a shorter sweep's cells
 // below its end are left empty.
@@ -111,10 +116,12 @@ void MainWindow::startIVMeasure()
 void MainWindow::beginSweep(const IVSettings& settings)
 {
     const IVPlan plan = planSweep(settings.IV);
-    m_ivSession->begin(plan, settings.IV.settle_time);
+    m_ivSession->begin(plan, q410conn->address);
     const QString second = settings.SYSTEM.v_source == 0 ? channels::kSmu2 : channels::kSmu1;
-    main_ui->iv_curve->createPlotItem(
-        plan.family() ? familyCurveName(second, plan.secondary.constFirst()) : QString());
+    main_ui->iv_curve->createPlotItem(plan.family()
+                                          ? familyCurveName(second, plan.secondary.constFirst(),
+                                                            familyNameDecimals(plan.secondary))
+                                          : QString());
     m_sweeping = true;
     iv_model->run(settings, *q410conn);
 }
@@ -123,6 +130,9 @@ void MainWindow::connectIVProgress()
 {
     connect(iv_model, &IVMeasurement::curve_signal, this, &MainWindow::startIVCurve);
     connect(iv_model, &IVMeasurement::progress_signal, this, &MainWindow::showIVProgress);
+    // What the sweep's parts took: the next plan's estimate on this link goes by them.
+    connect(iv_model, &IVMeasurement::timings_signal, this,
+            [this](const IVTimings& t) { m_ivSession->timed(t); });
     // The end of a sweep says how it went; a failure's own message stays on the line.
     connect(iv_model, &IVMeasurement::error_signal, this, [this] { m_ivSession->failed(); });
     connect(main_ui->iv_curve->iv_settings, &IVSettingsBox::settingsChanged, this,
@@ -138,7 +148,16 @@ void MainWindow::startIVCurve(int index, const QString& name)
 
 void MainWindow::showIVProgress(const IVProgress& progress)
 {
-    errorMessage(m_ivSession->progress(progress));
+    // As much as the line holds at its width now, the whole line as its tooltip.
+    const ErrorLine* line = main_ui->errorlog;
+    const QFontMetrics metrics = line->fontMetrics();
+    const QMargins margins = line->textMargins();
+    const int room =
+        line->contentsRect().width() - margins.left() - margins.right() - 2 * kLineEditMargin;
+    const QString whole = m_ivSession->progress(progress);
+    errorMessage(m_ivSession->progress(
+        progress, [&](const QString& text) { return metrics.horizontalAdvance(text) <= room; }));
+    main_ui->errorlog->setToolTip(whole);
 }
 
 void MainWindow::showIVPlan()
@@ -154,8 +173,7 @@ void MainWindow::showIVPlan()
 
 void MainWindow::reportIVEnd()
 {
-    if (const std::optional<QString> text =
-            m_ivSession->end(q410conn ? q410conn->address : QString()))
+    if (const std::optional<QString> text = m_ivSession->end())
         errorMessage(*text);
 }
 
@@ -218,7 +236,7 @@ void MainWindow::IVFinished()
     }
     if (q410conn)
         main_ui->enableUI(true);
-    showIVPlan(); // with the time per point just measured
+    showIVPlan(); // with the costs just measured
 }
 
 void MainWindow::clearIVPlot()

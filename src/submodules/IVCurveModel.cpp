@@ -100,11 +100,10 @@ std::optional<QString> currentLimitRefusal(double limiti, int range)
     return std::nullopt;
 }
 
-QString familyCurveName(const QString& secondSmu, double secondVolts)
+QString familyCurveName(const QString& secondSmu, double secondVolts, int decimals)
 {
-    QString value = QString::number(secondVolts, 'f', 2);
-    if (value == QLatin1String("-0.00"))
-        value = QStringLiteral("0.00");
+    // Resolved first: a value that is 0 at the microvolt is "0.00", never "-0.00".
+    const QString value = QString::number(resolvedVolts(secondVolts), 'f', decimals);
     return QStringLiteral("V%1 = %2 V").arg(secondSmu == channels::kSmu1 ? 1 : 2).arg(value);
 }
 
@@ -128,6 +127,7 @@ void Worker::run()
     reports.curve_done = [sig](const IVResult& curve) { emit sig->result(curve); };
     reports.curve_started = [sig](int index, const QString& name) { emit sig->curve(index, name); };
     reports.progress = [sig](const IVProgress& p) { emit sig->progress(p); };
+    reports.timings = [sig](const IVTimings& t) { emit sig->timings(t); };
     try {
         const IVResult result = m_function(reports);
         emit sig->result(result);
@@ -153,6 +153,7 @@ IVMeasurement::IVMeasurement(QObject* parent) : QObject(parent)
 {
     registerRecordTypes();
     qRegisterMetaType<IVProgress>("IVProgress");
+    qRegisterMetaType<IVTimings>("IVTimings");
 }
 
 IVMeasurement::~IVMeasurement()
@@ -184,6 +185,7 @@ void IVMeasurement::run(const IVSettings& settings, const Q410& model)
     connect(sig, &WorkerSignals::finished, this, &IVMeasurement::threadFinished);
     connect(sig, &WorkerSignals::curve, this, &IVMeasurement::sendCurve);
     connect(sig, &WorkerSignals::progress, this, &IVMeasurement::sendProgress);
+    connect(sig, &WorkerSignals::timings, this, &IVMeasurement::sendTimings);
     threadpool.start(worker.get());
 }
 
@@ -231,6 +233,10 @@ void IVMeasurement::sendProgress(const IVProgress& progress)
 {
     emit progress_signal(progress);
 }
+void IVMeasurement::sendTimings(const IVTimings& timings)
+{
+    emit timings_signal(timings);
+}
 
 std::optional<QString> IVMeasurement::updateSettings(const IVSettings& settings,
                                                      const QString& addr, int prt)
@@ -259,7 +265,14 @@ std::optional<QString> IVMeasurement::updateSettings(const IVSettings& settings,
             return refused;
     if ((v_start < v_end && v_inc < 0) || (v_start > v_end && v_inc > 0))
         v_inc = -v_inc;
+    v_second = plan.secondary.constFirst(); // as it is sent
     return std::nullopt;
+}
+
+double IVMeasurement::firstSetPoint() const
+{
+    return plan.primary.points.isEmpty() ? resolvedVolts(v_start)
+                                         : plan.primary.points.constFirst();
 }
 
 bool IVMeasurement::initialiseDevice()
@@ -272,7 +285,7 @@ bool IVMeasurement::initialiseDevice()
         if (limiti)
             sendInBlock(dev, words(primary_smu, "set", "limiti", *limiti));
         sendInBlock(dev, words(primary_smu, "set", "osr", osr));
-        sendInBlock(dev, words(primary_smu, "set", "voltage", v_start));
+        sendInBlock(dev, words(primary_smu, "set", "voltage", firstSetPoint()));
         sendInBlock(dev, words(second_smu, "set", "voltage", v_second));
         sendInBlock(dev, words(primary_smu, "set", "enabled", 1));
         sendInBlock(dev, words(second_smu, "set", "enabled", 1));
@@ -303,7 +316,7 @@ void IVMeasurement::nextSecondary(double value)
 {
     using exchange::words;
     quorvian::Device dev(address, port);
-    sendInBlock(dev, words(primary_smu, "set", "voltage", v_start));
+    sendInBlock(dev, words(primary_smu, "set", "voltage", firstSetPoint()));
     sendInBlock(dev, words(second_smu, "set", "voltage", value));
 }
 
@@ -358,8 +371,11 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
     IVProgress progress;
     progress.points = plan.totalPoints();
     progress.curves = plan.secondary.size();
+    IVTimings timings;
+    timings.settle = settle_time;
+    const int nameDecimals = familyNameDecimals(plan.secondary);
     // Every curve carries the settings it was measured with, its own secondary value included.
-    const auto curveRecord = [this](int c) {
+    const auto curveRecord = [this, nameDecimals](int c) {
         IVResult r;
         IVSettings own = sweep_settings;
         own.IV.v_second = plan.secondary.at(c);
@@ -367,8 +383,18 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
         r.limiti_in_force = limiti_in_force;
         r.instrument = instrument;
         if (plan.family())
-            r.name = familyCurveName(second_smu, own.IV.v_second);
+            r.name = familyCurveName(second_smu, own.IV.v_second, nameDecimals);
         return r;
+    };
+    // The closing block, timed; the timings go out with it (not after a failed switch-on,
+    // whose block never ran whole).
+    const auto closeSweep = [&](bool report) {
+        const auto t0 = std::chrono::steady_clock::now();
+        switchOff();
+        timings.switchOff = secondsSince(t0);
+        timings.total = secondsSince(began);
+        if (report && reports.timings)
+            reports.timings(timings);
     };
 
     IVResult result = curveRecord(0);
@@ -379,8 +405,9 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
         trySwitchOff(); // part of the block may have gone through and enabled an SMU
         throw;
     }
+    timings.switchOn = secondsSince(began);
     if (!initialised || stop) {
-        switchOff();
+        closeSweep(initialised);
         return result;
     }
     result.limiti_in_force = limiti_in_force;
@@ -391,13 +418,17 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
                 // A stop between curves ends the family; the curve just finished is the last.
                 if (stop)
                     break;
+                const auto t0 = std::chrono::steady_clock::now();
                 if (reports.curve_done)
                     reports.curve_done(result);
                 result = curveRecord(c);
                 v_second = plan.secondary.at(c);
                 nextSecondary(v_second);
+                timings.changes += secondsSince(t0);
+                ++timings.changeCount;
             }
             progress.curve = c;
+            progress.name = result.name;
             if (reports.curve_started)
                 reports.curve_started(c, result.name);
             for (const double v : plan.primary.points) {
@@ -416,6 +447,8 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
                 progress.elapsed = secondsSince(began);
                 if (reports.progress)
                     reports.progress(progress);
+                timings.points += secondsSince(t0);
+                ++timings.pointCount;
             }
         }
     } catch (...) {
@@ -423,6 +456,6 @@ IVResult IVMeasurement::measureRunner(const IVSettings& settings, const QString&
         trySwitchOff();
         throw;
     }
-    switchOff();
+    closeSweep(true);
     return result;
 }

@@ -5,8 +5,8 @@
 //
 // IVMeasurement lives on the GUI thread; a sweep runs as one Worker on the engine's own thread
 // pool and reports by signals queued to the GUI thread: per curve curve_signal, then
-// data_signal and progress_signal per point and result_signal when the curve ends; or
-// error_signal; finished_signal always last.
+// data_signal and progress_signal per point and result_signal when the curve ends (the last
+// one after timings_signal); or error_signal; finished_signal always last.
 #include "submodules/IVPlan.h"
 #include "submodules/Records.h"
 
@@ -34,8 +34,9 @@ int pointsAtLimit(const IVResult& curve);
 // nothing. A range without a box takes any limit above 0.
 std::optional<QString> currentLimitRefusal(double limiti, int range);
 
-// The legend name of a curve of a family: "V2 = 0.50 V" for the secondary SMU 2 (V1 for SMU 1).
-QString familyCurveName(const QString& secondSmu, double secondVolts);
+// The legend name of a curve of a family: "V2 = 0.50 V" for the secondary SMU 2 (V1 for SMU 1),
+// with `decimals` decimals (familyNameDecimals of the family's values, so that names differ).
+QString familyCurveName(const QString& secondSmu, double secondVolts, int decimals);
 
 // Progress of a running sweep, after each measured point.
 struct IVProgress {
@@ -45,10 +46,26 @@ struct IVProgress {
     int curves = 1;         // curves of the whole sweep
     double elapsed = 0.0;   // seconds since the sweep began
     double measuring = 0.0; // of which spent on the points themselves (settle time included)
+    QString name;           // the curve's name (empty for a single sweep)
     // Seconds still to go, at the pace so far.
     double remaining() const { return point > 0 ? elapsed / point * (points - point) : 0.0; }
 };
 Q_DECLARE_METATYPE(IVProgress)
+
+// What the parts of a sweep took on its link, as the engine timed them: what an estimate of the
+// next sweep there goes by. Reported once, after the switch-off block of a sweep that completed
+// or was stopped; a failed sweep reports none.
+struct IVTimings {
+    double switchOn = 0.0;  // the switch-on block, seconds
+    double switchOff = 0.0; // the switch-off block
+    double changes = 0.0;   // every change of the secondary between two curves together
+    int changeCount = 0;
+    double points = 0.0; // every measured point together, its settle wait and reports included
+    int pointCount = 0;
+    double settle = 0.0; // the settle time asked of each point
+    double total = 0.0;  // the whole sweep, from its first command to the end of the last
+};
+Q_DECLARE_METATYPE(IVTimings)
 
 class WorkerSignals : public QObject
 {
@@ -63,6 +80,7 @@ Q_SIGNALS:
     void measdata(const IVResult& sofar);
     void curve(int index, const QString& name);
     void progress(const IVProgress& progress);
+    void timings(const IVTimings& timings);
 };
 
 // A pool task that calls its function once and reports the outcome through its signals.
@@ -77,6 +95,7 @@ public:
         DataCallback curve_done;                                // result: a curve before the last
         std::function<void(int, const QString&)> curve_started; // curve: its index and name
         std::function<void(const IVProgress&)> progress;        // progress
+        std::function<void(const IVTimings&)> timings;          // timings
     };
     using Function = std::function<IVResult(const Reports& reports)>;
 
@@ -162,6 +181,7 @@ public Q_SLOTS:
     void threadFinished();
     void sendCurve(int index, const QString& name);
     void sendProgress(const IVProgress& progress);
+    void sendTimings(const IVTimings& timings);
 
 Q_SIGNALS:
     void error_signal(const QString& message);
@@ -172,12 +192,17 @@ Q_SIGNALS:
     // the curve's first data_signal; the first curve's too.
     void curve_signal(int index, const QString& name);
     void progress_signal(const IVProgress& progress);
+    // After the switch-off block of a sweep that completed or was stopped, before its last
+    // result_signal.
+    void timings_signal(const IVTimings& timings);
 
 private:
     // Between two curves of a family: the primary back to its first set point and the
     // secondary to its next value, one block like the switch-on.
     void nextSecondary(double value);
     void trySwitchOff() noexcept;
+    // The plan's first set point, as the switch-on block and a new curve set it.
+    double firstSetPoint() const;
     // Waits `settle_time`, or less when a stop comes; true when the whole time passed.
     bool settle();
 

@@ -90,7 +90,7 @@ QJsonObject sweepJson(const IVSettings& s, bool newFirmware)
 {
     const bool smu1First = s.SYSTEM.v_source == 0;
     const int range = s.SYSTEM.i_range + 1;
-    return QJsonObject{
+    QJsonObject o{
         {"source", smu1First ? channels::kSmu1 : channels::kSmu2},
         {"secondary", smu1First ? channels::kSmu2 : channels::kSmu1},
         {"range", text(instrument::rangeName(range, newFirmware))},
@@ -98,16 +98,27 @@ QJsonObject sweepJson(const IVSettings& s, bool newFirmware)
         {"samples_per_point", instrument::samplesForCode(s.SYSTEM.osr + 1)},
         {"start_V", s.IV.v_start},
         {"end_V", s.IV.v_end},
-        {"step_V", s.IV.v_inc},
         {"spacing", spacingName(s.IV.spacing)},
-        {"points", s.IV.points},
-        {"points_per_decade", s.IV.per_decade},
         {"settle_time_s", s.IV.settle_time},
         {"return_leg", s.IV.hysteresis},
         {"secondary_V", s.IV.v_second},
         {"secondary_end_V", s.IV.v_second_end},
         {"secondary_step_V", s.IV.v_second_step},
     };
+    // Only what the spacing used: the boxes of the other spacings keep values the sweep never
+    // saw.
+    switch (s.IV.spacing) {
+    case IVSweepSettings::Points:
+        o.insert("points", s.IV.points);
+        break;
+    case IVSweepSettings::Log:
+        o.insert("points_per_decade", s.IV.per_decade);
+        break;
+    default:
+        o.insert("step_V", s.IV.v_inc);
+        break;
+    }
+    return o;
 }
 
 QJsonObject curveJson(const Curve& c)
@@ -238,6 +249,66 @@ QVector<Curve> familyCurves(const QVector<IVResult>& results, bool newFirmware)
         c.secondary.emplace(c.settings ? c.settings->IV.v_second : 0.0);
     }
     return curves;
+}
+
+QVector<Channel> sweepChannels(const QVector<IVResult>& results, bool newFirmware)
+{
+    const QVector<Curve> curves = ivCurves(results, newFirmware);
+    // The one value every curve has, or none when they differ or one does not know it.
+    const auto common = [&](auto valueOf) {
+        decltype(valueOf(results.first(), curves.first())) seen;
+        for (int i = 0; i < results.size(); ++i) {
+            const auto v = valueOf(results.at(i), curves.at(i));
+            if (!v || (seen && *seen != *v))
+                return decltype(seen)();
+            seen = v;
+        }
+        return seen;
+    };
+    QVector<Channel> list;
+    for (const QString& id : channels::kEvery) {
+        Channel ch;
+        ch.channel = id;
+        list.append(ch);
+        if (results.isEmpty())
+            continue;
+        // What the channel did in each sweep: 1 stepped, 2 held the secondary, 0 neither.
+        const std::optional<int> role =
+            common([&id](const IVResult& r, const Curve&) -> std::optional<int> {
+                if (!r.settings)
+                    return std::nullopt;
+                const bool smu1First = r.settings->SYSTEM.v_source == 0;
+                if (id == (smu1First ? channels::kSmu1 : channels::kSmu2))
+                    return 1;
+                return id == (smu1First ? channels::kSmu2 : channels::kSmu1) ? 2 : 0;
+            });
+        // A channel the sweeps neither drove nor read stays unknown.
+        Channel& c = list.last();
+        if (role == 1) {
+            c.on = true;
+            c.samples = common([](const IVResult& r, const Curve&) {
+                return std::optional<int>(instrument::samplesForCode(r.settings->SYSTEM.osr + 1));
+            });
+            c.rangeIndex = common([](const IVResult& r, const Curve&) {
+                return std::optional<int>(r.settings->SYSTEM.i_range + 1);
+            });
+            // Named from the table of the firmware each curve was measured with.
+            const std::optional<QString> range = common([](const IVResult& r, const Curve& k) {
+                return std::optional<QString>(
+                    instrument::rangeName(r.settings->SYSTEM.i_range + 1, k.newFirmware));
+            });
+            c.range = range.value_or(QString());
+            // What the instrument reported in force, whoever set it.
+            c.limiti = common([](const IVResult& r, const Curve&) { return r.limiti_in_force; });
+        } else if (role == 2) {
+            c.on = true;
+            // Known only when every curve held the same (a family's curves held several).
+            c.voltage = common([](const IVResult& r, const Curve&) {
+                return std::optional<double>(r.settings->IV.v_second);
+            });
+        }
+    }
+    return list;
 }
 
 QString timeStampsOf(const QStringList& times, const QString& clockFormat)

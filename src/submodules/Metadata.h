@@ -124,6 +124,11 @@ QVector<Curve> ivCurves(const QVector<IVResult>& results, bool newFirmware);
 // the same three columns, its rows following the previous curve's; its secondary value from its
 // settings (0 without).
 QVector<Curve> familyCurves(const QVector<IVResult>& results, bool newFirmware);
+// The channels as the sweeps of an IV export drove them: the stepped SMU on, with the sweeps'
+// samples, range and current limit in force; the other SMU on, at the secondary voltage it held
+// (unknown for a family, whose curves held several). A value the curves do not share, and a
+// channel no sweep drove, is unknown.
+QVector<Channel> sweepChannels(const QVector<IVResult>& results, bool newFirmware);
 // The form of a logged table's time texts: kClock when every one is written as `clockFormat`,
 // kIso8601 when every one is ISO 8601 with its zone, kMixed otherwise; empty for no rows. Each
 // row takes its form when it is logged, so the table's may differ from the option in force.

@@ -42,7 +42,12 @@ private slots:
         QTest::addColumn<double>("second");
         QTest::addColumn<double>("secondStep");
         QTest::addColumn<QString>("plan"); // a pattern
-        QTest::newRow("step") << 0 << -1.0 << 1.0 << 0.0 << 0.0 << "^200 points, about \\d";
+        // The 201st sum is 1.0000000000000013, past the end.
+        QTest::newRow("step") << 0 << -1.0 << 1.0 << 0.0 << 0.0
+                              << "^200 points, ends at 0\\.99 V, about \\d";
+        // The tenth sum is 0.09999999999999999: 0.1 V at the instrument's resolution.
+        QTest::newRow("step reaching its end")
+            << 0 << 0.0 << 0.1 << 0.0 << 0.0 << "^11 points, about \\d";
         QTest::newRow("points") << 1 << -1.0 << 1.0 << 0.0 << 0.0 << "^101 points, about \\d";
         QTest::newRow("log") << 2 << 0.01 << 1.0 << 0.0 << 0.0 << "^21 points, about \\d";
         QTest::newRow("family") << 1 << -1.0 << 1.0 << 2.0 << 0.5
@@ -130,9 +135,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(iv()->iv_graph->plot_items.size() == 2 &&
                                      iv()->iv_graph->plot_items.at(1)->data()->size() >= 1,
                                  kHang);
-        QVERIFY2(
-            e().ui()->errorlog->text().startsWith(QLatin1String("Sweeping: curve 2 of 5, point ")),
-            qPrintable(e().ui()->errorlog->text()));
+        // The whole line in the tooltip; the line itself shows what its width holds.
+        QVERIFY2(QRegularExpression(
+                     QStringLiteral("^Sweeping [4-6]/15, curve 2/5 \\(V2 = 0\\.50 V\\), about "))
+                     .match(e().ui()->errorlog->toolTip())
+                     .hasMatch(),
+                 qPrintable(e().ui()->errorlog->toolTip()));
         iv()->iv_controls->stop_btn->click();
         QTRY_VERIFY_WITH_TIMEOUT(e().ui()->connbar->isEnabled(), kHang);
 

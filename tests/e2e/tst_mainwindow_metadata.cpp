@@ -193,18 +193,41 @@ private slots:
         QCOMPARE(word.value("product").toInt(), 9);
 
         const QJsonObject smu1 = channel(meta, "smu1");
-        QCOMPARE(smu1.value("on").toBool(), true);
-        QCOMPARE(smu1.value("set_voltage_V").toDouble(), 0.5);
-        QCOMPARE(smu1.value("range").toString(), QStringLiteral("150 mA"));
-        QCOMPARE(smu1.value("range_index").toInt(), 1);
-        QCOMPARE(smu1.value("samples_per_point").toInt(), 512);
-        QCOMPARE(smu1.value("voltage_limit_V").toDouble(), 8.0);
-        QCOMPARE(smu1.value("current_limit_A").toDouble(), 0.05);
+        const QJsonObject smu2 = channel(meta, "smu2");
         const QJsonObject vsense1 = channel(meta, "vsense1");
-        QCOMPARE(vsense1.value("on").toBool(true), false);
-        QCOMPARE(vsense1.value("samples_per_point").toInt(), 4096);
-        QVERIFY(!vsense1.contains("set_voltage_V"));
         QCOMPARE(meta.value("channels").toArray().size(), 4);
+        QVERIFY(!vsense1.contains("set_voltage_V"));
+        if (writer == Writer::IV) {
+            // The channels as the sweep drove them, not the front panel set up afterwards
+            // (0.5 V, 512 samples, 50 mA): SMU 1 stepped on range 1 with the IV tab's 4096
+            // samples and the limit it read back; SMU 2 held 0 V; the Vsense channels took no
+            // part.
+            const IVResult& kept = e().w()->iv_data_list.at(0);
+            QVERIFY(kept.limiti_in_force.has_value());
+            QVERIFY(*kept.limiti_in_force != 0.05);
+            QCOMPARE(smu1.value("on").toBool(), true);
+            QVERIFY(smu1.value("set_voltage_V").isNull());
+            QCOMPARE(smu1.value("range").toString(), QStringLiteral("150 mA"));
+            QCOMPARE(smu1.value("range_index").toInt(), 1);
+            QCOMPARE(smu1.value("samples_per_point").toInt(), 4096);
+            QVERIFY(smu1.value("voltage_limit_V").isNull());
+            QCOMPARE(smu1.value("current_limit_A").toDouble(), *kept.limiti_in_force);
+            QCOMPARE(smu2.value("on").toBool(), true);
+            QCOMPARE(smu2.value("set_voltage_V").toDouble(-1), 0.0);
+            QVERIFY(smu2.value("samples_per_point").isNull());
+            QVERIFY(vsense1.value("on").isNull());
+            QVERIFY(vsense1.value("samples_per_point").isNull());
+        } else {
+            QCOMPARE(smu1.value("on").toBool(), true);
+            QCOMPARE(smu1.value("set_voltage_V").toDouble(), 0.5);
+            QCOMPARE(smu1.value("range").toString(), QStringLiteral("150 mA"));
+            QCOMPARE(smu1.value("range_index").toInt(), 1);
+            QCOMPARE(smu1.value("samples_per_point").toInt(), 512);
+            QCOMPARE(smu1.value("voltage_limit_V").toDouble(), 8.0);
+            QCOMPARE(smu1.value("current_limit_A").toDouble(), 0.05);
+            QCOMPARE(vsense1.value("on").toBool(true), false);
+            QCOMPARE(vsense1.value("samples_per_point").toInt(), 4096);
+        }
 
         // The columns are the file's header, in order, with their units.
         const QChar delimiter = QLatin1Char(',');
@@ -251,6 +274,10 @@ private slots:
                 QCOMPARE(s.value("start_V").toDouble(), 0.0);
                 QCOMPARE(s.value("end_V").toDouble(), 0.2);
                 QCOMPARE(s.value("step_V").toDouble(), 0.1);
+                // Only the spacing used: the other spacings' boxes were not part of the sweep.
+                QCOMPARE(s.value("spacing").toString(), QStringLiteral("step"));
+                QVERIFY(!s.contains("points"));
+                QVERIFY(!s.contains("points_per_decade"));
             }
         }
     }

@@ -7,8 +7,11 @@
 #include "gui/IVCurveView.h"
 #include "gui/MainUI.h"
 #include "gui/VelmorWidgets.h"
+#include "submodules/IVCurveModel.h"
 
+#include <QFile>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -196,6 +199,75 @@ private slots:
         QCOMPARE(
             exported(QStringLiteral("hidden.csv")),
             (QStringList{"Voltage (V),Current (A),Voltage (V),Current (A)", "0.0,1.0,0.5,2.0"}));
+    }
+
+    // The progress of a sweep on the message line in the style sheet's font: all of it that
+    // the line holds at the window's width, nothing scrolled out of sight, the count and the
+    // time left kept longest; the whole line in the tooltip.
+    void progressFitsTheMessageLine_data()
+    {
+        QTest::addColumn<IVProgress>("progress");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("shown"); // a pattern
+        IVProgress three;
+        three.points = 15;
+        three.point = 5;
+        three.curves = 3;
+        three.curve = 0;
+        three.name = QStringLiteral("V2 = 0.50 V");
+        three.measuring = 5 * 0.4;
+        // What is dropped first: "about", the curve's name, the curve, the word "Sweeping".
+        QTest::newRow("three curves, smallest window")
+            << three << 1075 << "^(Sweeping 5/15|5/15|33%)(, curve 1/3)?, [\\d.]+ s left$";
+        QTest::newRow("three curves, wide window")
+            << three << 1900
+            << "^Sweeping 5/15, curve 1/3 \\(V2 = 0\\.50 V\\), about [\\d.]+ s left$";
+        IVProgress longest;
+        longest.points = 1000 * 2101; // -10.5 V to 10.5 V by 10 mV, the most curves there are
+        longest.point = 1234567;
+        longest.curves = 1000;
+        longest.curve = 587;
+        longest.name = familyCurveName(QStringLiteral("smu2"), -10.375, 3);
+        longest.measuring = longest.point * 5.0; // the longest settle time: hundreds of hours
+        QTest::newRow("1000 curves, smallest window")
+            << longest << 1075 << "^(1234567/2101000|58%), 1203 h \\d+ min left$";
+        longest.measuring = longest.point * 0.01;
+        QTest::newRow("1000 curves, hours left, smallest window")
+            << longest << 1075 << "^(1234567/2101000|58%), 2 h \\d+ min left$";
+    }
+    void progressFitsTheMessageLine()
+    {
+        QFETCH(IVProgress, progress);
+        QFETCH(int, width);
+        QFETCH(QString, shown);
+        QFile sheet(QStringLiteral(":/velmor-stylesheet"));
+        QVERIFY(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
+        qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        QCOMPARE(w()->minimumSize(), QSize(1075, 750));
+        w()->resize(width, 750);
+        w()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w()));
+        QCOMPARE(w()->width(), width);
+        w()->showIVProgress(progress);
+        ErrorLine* line = w()->main_ui->errorlog;
+        const QString text = line->text();
+        // A QLineEdit keeps 2 px either side of its text inside the contents.
+        const int room = line->contentsRect().width() - line->textMargins().left() -
+                         line->textMargins().right() - 2 * 2;
+        const int needed = line->fontMetrics().horizontalAdvance(text);
+        const QString tip = line->toolTip();
+        qApp->setStyleSheet(QString());
+        QVERIFY2(
+            needed <= room,
+            qPrintable(QStringLiteral("\"%1\": %2 px in %3 px").arg(text).arg(needed).arg(room)));
+        QVERIFY2(QRegularExpression(shown).match(text).hasMatch(), qPrintable(text));
+        QVERIFY2(tip.startsWith(QStringLiteral("Sweeping %1/%2, curve %3/%4 (%5), about ")
+                                    .arg(progress.point)
+                                    .arg(progress.points)
+                                    .arg(progress.curve + 1)
+                                    .arg(progress.curves)
+                                    .arg(progress.name)),
+                 qPrintable(tip));
     }
 };
 

@@ -130,6 +130,35 @@ QStringList withPrefix(const QStringList& log, const QString& prefix)
     return out;
 }
 
+// The microvolt `v` sets, as the wire writes numbers: rounded to six decimals here, where the
+// plan takes the shortest decimal within half a microvolt.
+QString microvolt(double v)
+{
+    return util::numberText(std::round(v * 1e6) / 1e6 + 0.0);
+}
+
+QStringList microvolts(const QVector<double>& values)
+{
+    QStringList out;
+    for (double v : values)
+        out << microvolt(v);
+    return out;
+}
+
+// The set points of "Step" as the additions give them, before they are resolved.
+QVector<double> addedUp(double start, double end, double step, bool returnLeg)
+{
+    QVector<double> out;
+    double v = start;
+    const bool rising = step > 0;
+    for (; rising ? v <= end : v >= end; v += step)
+        out << v;
+    if (returnLeg)
+        for (v -= step; rising ? v >= start : v <= start; v -= step)
+            out << v;
+    return out;
+}
+
 const QStringList kSwitchOff{"smu1 set enabled False", "smu2 set enabled False",
                              "smu1 set voltage 0", "smu2 set voltage 0"};
 
@@ -155,6 +184,10 @@ private Q_SLOTS:
     void cancelInAFamilyKeepsTheFinishedCurves();
     void pointsSpacingOnTheWire();
 
+    void setPointsGoOutAtTheInstrumentsResolution_data();
+    void setPointsGoOutAtTheInstrumentsResolution();
+    void familyCurvesAreNamedApart_data();
+    void familyCurvesAreNamedApart();
     void setPointsAccumulateByRepeatedAddition_data();
     void setPointsAccumulateByRepeatedAddition();
     void wholeSweepCommandsAndSignals_data();
@@ -176,6 +209,123 @@ private Q_SLOTS:
     void pointsAtTheLimitAreCountedWithinTheTolerance();
 };
 
+// Every set point and secondary value on the wire is the microvolt it sets in its shortest
+// decimal, for every spacing and for families; the plan shows the same texts and every curve
+// carries the secondary value that was sent. The expected values are computed here by the
+// spacing's own formula, then rounded to the microvolt.
+void TestIVCurveModel::setPointsGoOutAtTheInstrumentsResolution_data()
+{
+    QTest::addColumn<IVSettings>("settings");
+    QTest::addColumn<QStringList>("primary");   // each curve's set points
+    QTest::addColumn<QStringList>("secondary"); // the values the secondary holds, curve by curve
+    using S = IVSweepSettings;
+    QTest::newRow("step 0 to 1 by 0.1 and back")
+        << sweep(0, 1, 0.1, true) << microvolts(addedUp(0, 1, 0.1, true)) << QStringList{"0.0"};
+    QTest::newRow("step -1 to 1 by 0.02")
+        << sweep(-1, 1, 0.02) << microvolts(addedUp(-1, 1, 0.02, false)) << QStringList{"0.0"};
+    QTest::newRow("step 1 to -1 by 0.3")
+        << sweep(1, -1, 0.3) << microvolts(addedUp(1, -1, -0.3, false)) << QStringList{"0.0"};
+    const auto even = [](double a, double b, int n) {
+        QVector<double> v;
+        for (int k = 0; k < n; ++k)
+            v << a + k * (b - a) / (n - 1);
+        return v;
+    };
+    QTest::newRow("points -1 to 1 in 7")
+        << spaced(S::Points, -1, 1, 7) << microvolts(even(-1, 1, 7)) << QStringList{"0.0"};
+    QTest::newRow("points 0 to 1 mV in 4")
+        << spaced(S::Points, 0, 0.001, 4) << microvolts(even(0, 0.001, 4)) << QStringList{"0.0"};
+    const auto logs = [](double a, double b, int intervals) {
+        QVector<double> v;
+        for (int k = 0; k <= intervals; ++k)
+            v << a * std::pow(b / a, double(k) / intervals);
+        return v;
+    };
+    QTest::newRow("log 1 mV to 1 V, 10 a decade")
+        << spaced(S::Log, 0.001, 1, 10) << microvolts(logs(0.001, 1, 30)) << QStringList{"0.0"};
+    // Below 0.1 mV the wire writes the exponent form: -2e-05, -4.3e-05.
+    QTest::newRow("log -20 uV to -2 mV, 3 a decade")
+        << spaced(S::Log, -0.00002, -0.002, 3) << microvolts(logs(-0.00002, -0.002, 6))
+        << QStringList{"0.0"};
+    IVSettings tenths = family(0, 0.2, 0.1, 0, 0.3, 0.1);
+    QTest::newRow("family by 0.1 V") << tenths << microvolts(addedUp(0, 0.2, 0.1, false))
+                                     << QStringList{"0.0", "0.1", "0.2", "0.3"};
+    IVSettings millivolts = family(0, 0.2, 0.1, 0.5, 0.497, 0.001);
+    QTest::newRow("family by -1 mV") << millivolts << microvolts(addedUp(0, 0.2, 0.1, false))
+                                     << QStringList{"0.5", "0.499", "0.498", "0.497"};
+}
+
+void TestIVCurveModel::setPointsGoOutAtTheInstrumentsResolution()
+{
+    QFETCH(IVSettings, settings);
+    QFETCH(QStringList, primary);
+    QFETCH(QStringList, secondary);
+    const IVPlan plan = planSweep(settings.IV);
+    QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
+    QCOMPARE(texts(plan.primary.points), primary);
+    QCOMPARE(texts(plan.secondary), secondary);
+
+    START_SIM(h, "tcp");
+    Q410 model;
+    model.setAddress(h.address);
+    IVMeasurement iv;
+    const Outcome out = runAndWait(iv, settings, model);
+    QVERIFY2(out.error.isEmpty(), qPrintable(out.error));
+    const QStringList log = h.sim->commandLog();
+    QStringList everyCurve;
+    for (int c = 0; c < secondary.size(); ++c)
+        everyCurve << primary;
+    QCOMPARE(withPrefix(log, QStringLiteral("smu1 oneshot ")), everyCurve);
+    // The first set point before each curve, the secondary's values, then the switch-off's 0.
+    QStringList firsts;
+    for (int c = 0; c < secondary.size(); ++c)
+        firsts << primary.first();
+    QCOMPARE(withPrefix(log, QStringLiteral("smu1 set voltage ")), firsts + QStringList{"0"});
+    QCOMPARE(withPrefix(log, QStringLiteral("smu2 set voltage ")), secondary + QStringList{"0"});
+    QCOMPARE(out.results.size(), secondary.size());
+    for (int c = 0; c < secondary.size(); ++c)
+        QCOMPARE(util::numberText(out.results.at(c).settings->IV.v_second), secondary.at(c));
+}
+
+// As many decimals as the family's values need, at least two, the same for every curve.
+void TestIVCurveModel::familyCurvesAreNamedApart_data()
+{
+    QTest::addColumn<double>("second");
+    QTest::addColumn<double>("secondEnd");
+    QTest::addColumn<double>("secondStep");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("0.5 V steps: two decimals stay")
+        << 0.0 << 1.0 << 0.5 << QStringList{"V2 = 0.00 V", "V2 = 0.50 V", "V2 = 1.00 V"};
+    QTest::newRow("1 mV steps") << 0.0 << 0.003 << 0.001
+                                << QStringList{"V2 = 0.000 V", "V2 = 0.001 V", "V2 = 0.002 V",
+                                               "V2 = 0.003 V"};
+    QTest::newRow("falling through 0 by 1 mV, no -0.000")
+        << 0.001 << -0.001 << 0.001 << QStringList{"V2 = 0.001 V", "V2 = 0.000 V", "V2 = -0.001 V"};
+    QTest::newRow("0.125 V steps")
+        << 0.0 << 0.25 << 0.125 << QStringList{"V2 = 0.000 V", "V2 = 0.125 V", "V2 = 0.250 V"};
+    QTest::newRow("a start finer than the step")
+        << 0.0005 << 1.0005 << 0.5
+        << QStringList{"V2 = 0.0005 V", "V2 = 0.5005 V", "V2 = 1.0005 V"};
+    QTest::newRow("steps of 1 uV")
+        << 0.0 << 0.000002 << 0.000001
+        << QStringList{"V2 = 0.000000 V", "V2 = 0.000001 V", "V2 = 0.000002 V"};
+}
+
+void TestIVCurveModel::familyCurvesAreNamedApart()
+{
+    QFETCH(double, second);
+    QFETCH(double, secondEnd);
+    QFETCH(double, secondStep);
+    QFETCH(QStringList, names);
+    const IVPlan plan = planSweep(family(0, 1, 0.5, second, secondEnd, secondStep).IV);
+    QVERIFY2(plan.error.isEmpty(), qPrintable(plan.error));
+    const int decimals = familyNameDecimals(plan.secondary);
+    QStringList named;
+    for (double v : plan.secondary)
+        named << familyCurveName(channels::kSmu2, v, decimals);
+    QCOMPARE(named, names);
+}
+
 void TestIVCurveModel::setPointsAccumulateByRepeatedAddition_data()
 {
     QTest::addColumn<IVSettings>("settings");
@@ -189,17 +339,17 @@ void TestIVCurveModel::setPointsAccumulateByRepeatedAddition_data()
                        "5=1.0", "6=0.75", "7=0.5", "8=0.25", "9=0.0"};
     QTest::newRow("1 to -1, step 0.5")
         << sweep(1, -1, 0.5) << 5 << QStringList{"0=1.0", "1=0.5", "2=0.0", "3=-0.5", "4=-1.0"};
+    // The sums decide how many points there are; each goes out as the microvolt it sets
+    // (0.9900000000000014 as 0.99, 6.175615574477433e-16 as 0.0, 0.30000000000000004 as 0.3,
+    // 2.7755575615628914e-17 as 0.0).
     QTest::newRow("-1 to 1, step 0.01")
-        << sweep(-1, 1, 0.01) << 200 << QStringList{"0=-1.0", "-1=0.9900000000000014"};
+        << sweep(-1, 1, 0.01) << 200 << QStringList{"0=-1.0", "-1=0.99"};
     QTest::newRow("-1 to 1, step 0.01, return leg")
-        << sweep(-1, 1, 0.01, true) << 400 << QStringList{"199=0.9900000000000014", "-1=-1.0"};
-    QTest::newRow("-1 to 1, step 0.02")
-        << sweep(-1, 1, 0.02) << 100 << QStringList{"50=6.175615574477433e-16"};
-    QTest::newRow("0 to 1, step 0.1")
-        << sweep(0, 1, 0.1) << 11 << QStringList{"3=0.30000000000000004"};
+        << sweep(-1, 1, 0.01, true) << 400 << QStringList{"199=0.99", "-1=-1.0"};
+    QTest::newRow("-1 to 1, step 0.02") << sweep(-1, 1, 0.02) << 100 << QStringList{"50=0.0"};
+    QTest::newRow("0 to 1, step 0.1") << sweep(0, 1, 0.1) << 11 << QStringList{"3=0.3", "-1=1.0"};
     QTest::newRow("0 to 1, step 0.1, return leg")
-        << sweep(0, 1, 0.1, true) << 22
-        << QStringList{"3=0.30000000000000004", "-1=2.7755575615628914e-17"};
+        << sweep(0, 1, 0.1, true) << 22 << QStringList{"3=0.3", "-1=0.0"};
 }
 
 void TestIVCurveModel::setPointsAccumulateByRepeatedAddition()
@@ -559,9 +709,10 @@ void TestIVCurveModel::logSpacingIsEvenInTheLogarithm()
     QCOMPARE(p.size(), count);
     QVERIFY(p.first() == start);
     QVERIFY(p.last() == end);
-    const double ratio = p.at(1) / p.at(0);
+    // Each point is the even one in the logarithm, to the microvolt it is sent as.
+    const double ratio = std::pow(end / start, 1.0 / (count - 1));
     for (int k = 1; k < p.size(); ++k) {
-        QVERIFY2(std::fabs(p.at(k) / p.at(k - 1) / ratio - 1) < 1e-12,
+        QVERIFY2(std::fabs(p.at(k) - start * std::pow(ratio, k)) <= 0.5e-6 + 1e-12,
                  qPrintable(texts(p).join(' ')));
         QVERIFY(std::signbit(p.at(k)) == std::signbit(start));
     }
@@ -591,6 +742,12 @@ void TestIVCurveModel::planRejectsWhatCannotBeSwept_data()
         << "Log spacing needs start and end voltages of the same sign.";
     QTest::newRow("log, equal ends")
         << spaced(S::Log, 2, 2, 10) << "Start and end voltage cannot be equal.";
+    // Sent as 0.0 at the instrument's resolution.
+    QTest::newRow("log, start below half a microvolt")
+        << spaced(S::Log, 4e-7, 1, 10)
+        << "Log spacing needs start and end voltages other than zero.";
+    QTest::newRow("step, ends on the same microvolt")
+        << sweep(0.1, 0.1000002, 1e-8) << "Start and end voltage cannot be equal.";
     IVSettings unknown = sweep(0, 1, 0.1);
     unknown.IV.spacing = 7;
     QTest::newRow("unknown spacing") << unknown << "Unknown voltage spacing.";

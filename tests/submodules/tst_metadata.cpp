@@ -127,6 +127,113 @@ private slots:
         QCOMPARE(s.value("source").toString(), QStringLiteral("smu1"));
     }
 
+    // A sweep's settings name the one value its spacing used, not the others' boxes.
+    void sweepSettingsNameOnlyTheirSpacingsValue_data()
+    {
+        QTest::addColumn<int>("spacing");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<double>("value");
+        QTest::newRow("step") << int(IVSweepSettings::Step) << "step"
+                              << "step_V" << 0.25;
+        QTest::newRow("points") << int(IVSweepSettings::Points) << "points"
+                                << "points" << 21.0;
+        QTest::newRow("log") << int(IVSweepSettings::Log) << "log"
+                             << "points_per_decade" << 7.0;
+    }
+    void sweepSettingsNameOnlyTheirSpacingsValue()
+    {
+        QFETCH(int, spacing);
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QFETCH(double, value);
+        IVResult r;
+        r.voltage = {0.1};
+        r.current = {1e-9};
+        IVSettings settings;
+        settings.IV.spacing = spacing;
+        settings.IV.v_inc = 0.25;
+        settings.IV.points = 21;
+        settings.IV.per_decade = 7;
+        r.settings = settings;
+        metadata::FileContext c;
+        c.curves = metadata::ivCurves({r}, true);
+        const QJsonObject s = metadata::toJson(c)
+                                  .value("curves")
+                                  .toArray()
+                                  .at(0)
+                                  .toObject()
+                                  .value("settings")
+                                  .toObject();
+        QCOMPARE(s.value("spacing").toString(), name);
+        QCOMPARE(s.value(key).toDouble(), value);
+        for (const char* other : {"step_V", "points", "points_per_decade"})
+            QCOMPARE(s.contains(QLatin1String(other)), key == QLatin1String(other));
+    }
+
+    // The channels of an IV export as the sweeps drove them: what every curve agrees on, the
+    // rest unknown.
+    void ivChannelsAreTheSweepsOwn()
+    {
+        const auto curve = [](int source, int range, int osr, double second, double limit) {
+            IVResult r;
+            r.voltage = {0.1};
+            r.current = {1e-9};
+            IVSettings s;
+            s.SYSTEM.v_source = source;
+            s.SYSTEM.i_range = range - 1;
+            s.SYSTEM.osr = osr;
+            s.IV.v_second = second;
+            r.settings = s;
+            r.limiti_in_force = limit;
+            return r;
+        };
+        const auto byId = [](const QVector<metadata::Channel>& list, const QString& id) {
+            for (const metadata::Channel& c : list)
+                if (c.channel == id)
+                    return c;
+            return metadata::Channel();
+        };
+
+        // One sweep: SMU 1 stepped on range 2 with 1024 samples, SMU 2 held 0.7 V.
+        QVector<metadata::Channel> list =
+            metadata::sweepChannels({curve(0, 2, 3, 0.7, 0.02)}, true);
+        QCOMPARE(list.size(), 4);
+        metadata::Channel smu1 = byId(list, "smu1"), smu2 = byId(list, "smu2");
+        QCOMPARE(smu1.on, std::optional<bool>(true));
+        QCOMPARE(smu1.rangeIndex, std::optional<int>(2));
+        QCOMPARE(smu1.range, QStringLiteral("20 mA"));
+        QCOMPARE(smu1.samples, std::optional<int>(1024));
+        QCOMPARE(smu1.limiti, std::optional<double>(0.02));
+        QVERIFY(!smu1.voltage && !smu1.limitv);
+        QCOMPARE(smu2.on, std::optional<bool>(true));
+        QCOMPARE(smu2.voltage, std::optional<double>(0.7));
+        QVERIFY(!smu2.samples && !smu2.rangeIndex);
+        QVERIFY(!byId(list, "vsense1").on && !byId(list, "vsense1").samples);
+
+        // A family: the secondary held several values, so none is named; the rest agrees.
+        list =
+            metadata::sweepChannels({curve(0, 2, 3, 0.0, 0.02), curve(0, 2, 3, 0.5, 0.02)}, true);
+        QVERIFY(!byId(list, "smu2").voltage);
+        QCOMPARE(byId(list, "smu2").on, std::optional<bool>(true));
+        QCOMPARE(byId(list, "smu1").samples, std::optional<int>(1024));
+
+        // Sweeps of different settings: only what they share.
+        list =
+            metadata::sweepChannels({curve(0, 2, 3, 0.0, 0.02), curve(0, 2, 5, 0.0, 0.01)}, true);
+        QCOMPARE(byId(list, "smu1").rangeIndex, std::optional<int>(2));
+        QVERIFY(!byId(list, "smu1").samples);
+        QVERIFY(!byId(list, "smu1").limiti);
+        QCOMPARE(byId(list, "smu2").voltage, std::optional<double>(0.0));
+
+        // Each SMU stepped in one of them, or a curve without settings: nothing is known.
+        for (const IVResult& other : {curve(1, 2, 3, 0.0, 0.02), IVResult()}) {
+            list = metadata::sweepChannels({curve(0, 2, 3, 0.0, 0.02), other}, true);
+            for (const metadata::Channel& c : list)
+                QVERIFY2(!c.on && !c.samples && !c.voltage, qPrintable(c.channel));
+        }
+    }
+
     // Each curve is described by the instrument it was measured on; the file names one only
     // when all curves share it.
     void curvesNameTheirOwnInstrument_data()

@@ -117,6 +117,25 @@ private slots:
         QVERIFY(pixelsOf(image, QColor(213, 94, 0)) > 50);
     }
 
+    // A family's legend names its curves as the engine does, with the decimals the whole family
+    // needs (a curve named from its own value alone reads "0.00" beside "0.001").
+    void familyLegendNamesEveryCurveApart()
+    {
+        auto sim = startSim();
+        QVERIFY(sim);
+        const QString plot = m_dir.filePath(QStringLiteral("family.svg"));
+        QCOMPARE(runCli({"iv", sim->address(), "--start", "0", "--end", "0.1", "--step", "0.05",
+                         "--second", "0", "--second-end", "0.002", "--second-step", "0.001",
+                         "--out", m_dir.filePath(QStringLiteral("family.csv")), "--plot", plot}),
+                 0);
+        QFile file(plot);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray svg = file.readAll();
+        for (const char* name : {"V2 = 0.000 V", "V2 = 0.001 V", "V2 = 0.002 V"})
+            QVERIFY2(svg.contains(name), name);
+        QVERIFY(!svg.contains("V2 = 0.00 V"));
+    }
+
     void logDrawsTheLoggedChannels_data()
     {
         QTest::addColumn<QString>("channels");

@@ -1053,29 +1053,39 @@ private slots:
     {
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("points");
+        QTest::addColumn<QString>("where"); // how the note ends when a step misses its end
         // Repeated addition: the third sum is 0.30000000000000004, past the end.
         QTest::newRow("end not reached")
             << QStringList{"--start", "0", "--end", "0.3", "--step", "0.1"}
-            << QStringList{"0.0", "0.1", "0.2"};
+            << QStringList{"0.0", "0.1", "0.2"} << "; ends at 0.2 V";
+        // Here that sum is within the end, and goes out as the microvolt it sets.
+        QTest::newRow("sums at the instrument's resolution")
+            << QStringList{"--start", "0", "--end", "0.5", "--step", "0.1"}
+            << QStringList{"0.0", "0.1", "0.2", "0.3", "0.4", "0.5"} << "";
         QTest::newRow("sign corrected, return leg")
             << QStringList{"--start", "0", "--end", "1", "--step", "-0.25", "--hysteresis"}
-            << QStringList{"0.0", "0.25", "0.5", "0.75", "1.0",
-                           "1.0", "0.75", "0.5", "0.25", "0.0"};
+            << QStringList{"0.0", "0.25", "0.5", "0.75", "1.0", "1.0", "0.75", "0.5", "0.25", "0.0"}
+            << "";
+        QTest::newRow("return leg short of both ends")
+            << QStringList{"--start", "0", "--end", "1", "--step", "0.3", "--hysteresis"}
+            << QStringList{"0.0", "0.3", "0.6", "0.9", "0.9", "0.6", "0.3"}
+            << "; turns at 0.9 V, ends at 0.3 V";
         QTest::newRow("points, both ends")
             << QStringList{"--start", "-1", "--end", "1", "--points", "5"}
-            << QStringList{"-1.0", "-0.5", "0.0", "0.5", "1.0"};
+            << QStringList{"-1.0", "-0.5", "0.0", "0.5", "1.0"} << "";
         QTest::newRow("log points, negative")
             << QStringList{"--start", "-0.01", "--end", "-10", "--log-points", "1"}
-            << QStringList{"-0.01", "-0.1", "-1.0", "-10.0"};
+            << QStringList{"-0.01", "-0.1", "-1.0", "-10.0"} << "";
         QTest::newRow("family: secondary, set point")
             << QStringList{"--start",      "0", "--end",         "1",  "--points", "2",
                            "--second-end", "1", "--second-step", "0.5"}
-            << QStringList{"0.0,0.0", "0.0,1.0", "0.5,0.0", "0.5,1.0", "1.0,0.0", "1.0,1.0"};
+            << QStringList{"0.0,0.0", "0.0,1.0", "0.5,0.0", "0.5,1.0", "1.0,0.0", "1.0,1.0"} << "";
     }
     void ivDryRunPrintsTheSetPointsAndSendsNothing()
     {
         QFETCH(QStringList, options);
         QFETCH(QStringList, points);
+        QFETCH(QString, where);
         auto sim = startSim();
         QVERIFY(sim);
         const Run run = runCli(QStringList{"iv", sim->address(), "--dry-run"} + options, sim.get());
@@ -1084,6 +1094,10 @@ private slots:
         QCOMPARE(run.err.size(), 1);
         QVERIFY2(run.err.first().startsWith(QString("%1 points").arg(points.size())),
                  qPrintable(run.err.first()));
+        if (where.isEmpty())
+            QVERIFY2(!run.err.first().contains(" at "), qPrintable(run.err.first()));
+        else
+            QVERIFY2(run.err.first().endsWith(where), qPrintable(run.err.first()));
         QVERIFY(sim->commandLog().isEmpty());
     }
 

@@ -160,6 +160,18 @@ private slots:
             QCOMPARE(s.value("start_V").toDouble(), 0.0);
             QCOMPARE(s.value("end_V").toDouble(), 0.3);
             QCOMPARE(s.value("step_V").toDouble(), 0.1);
+            // Only the value of the spacing used.
+            QVERIFY(!s.contains("points"));
+            QVERIFY(!s.contains("points_per_decade"));
+            // The channels as the sweep drove them.
+            const QJsonArray channels = meta.value("channels").toArray();
+            QCOMPARE(channels.size(), 4);
+            const QJsonObject smu2 = channels.at(1).toObject();
+            QCOMPARE(smu2.value("on").toBool(), true);
+            QCOMPARE(smu2.value("range_index").toInt(), 3);
+            QCOMPARE(smu2.value("samples_per_point").toInt(), 256);
+            QCOMPARE(channels.at(0).toObject().value("set_voltage_V").toDouble(-1), 0.0);
+            QVERIFY(channels.at(2).toObject().value("on").isNull());
         }
     }
 
@@ -317,6 +329,37 @@ private slots:
             row += points;
         }
         QCOMPARE(row, lines.size() - 1);
+    }
+
+    // Secondary values that step short of their end: the ones sent (0.3, not the sum
+    // 0.30000000000000004) are the ones the file, the metadata and the curves' names show.
+    void aFamilysValuesAreTheOnesSent()
+    {
+        const QString path = pathFor();
+        const Run r = run({"iv", "@", "--start", "0", "--end", "0.1", "--step", "0.1", "--second",
+                           "0", "--second-end", "0.35", "--second-step", "0.1", "--out", path});
+        QCOMPARE(r.exitCode, 0);
+        const QStringList sent{"0.0", "0.1", "0.2", "0.3"};
+        QStringList held;
+        for (const QString& c : m_sim->commandLog())
+            if (c.startsWith(QLatin1String("smu2 set voltage ")))
+                held << c.section(' ', 3);
+        QCOMPARE(held, sent + QStringList{"0"}); // the switch-off's last
+        QStringList column;
+        for (const QString& line : fileLines(path).mid(1))
+            if (!column.contains(line.section(',', 0, 0)))
+                column << line.section(',', 0, 0);
+        QCOMPARE(column, sent);
+        const QJsonArray curves = sidecar(path).value("curves").toArray();
+        QCOMPARE(curves.size(), sent.size());
+        for (int c = 0; c < curves.size(); ++c) {
+            const QJsonObject curve = curves.at(c).toObject();
+            QCOMPARE(curve.value("secondary_V").toDouble(-1), sent.at(c).toDouble());
+            QCOMPARE(curve.value("name").toString(),
+                     QStringLiteral("V2 = %1 V").arg(sent.at(c).toDouble(), 0, 'f', 2));
+        }
+        // The note names them the same way.
+        QVERIFY2(r.err.value(0).contains("secondary 0.0 V to 0.3 V"), qPrintable(r.err.value(0)));
     }
 
     void anUnwritableMetadataFileLeavesTheDataAndSaysSo_data()

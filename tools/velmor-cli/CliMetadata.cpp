@@ -146,28 +146,7 @@ QString RunMetadata::writeIv(const QList<IVResult>& results, const IVSettings& s
                       : metadata::ivCurves(described, m_newFirmware);
     // The two SMUs as the sweep drove them; what it neither sent nor read stays unknown. The
     // current limit is the one the instrument reported after switching on, whoever set it.
-    const QString source = settings.SYSTEM.v_source == 0 ? channels::kSmu1 : channels::kSmu2;
-    const QString second = settings.SYSTEM.v_source == 0 ? channels::kSmu2 : channels::kSmu1;
-    std::optional<double> limit;
-    for (const IVResult& r : described)
-        if (!limit)
-            limit = r.limiti_in_force;
-    for (const QString& id : channels::kEvery) {
-        metadata::Channel ch;
-        ch.channel = id;
-        if (id == source) {
-            ch.on = true;
-            ch.samples = instrument::samplesForCode(settings.SYSTEM.osr + 1);
-            ch.rangeIndex = settings.SYSTEM.i_range + 1;
-            ch.range = instrument::rangeName(settings.SYSTEM.i_range + 1, m_newFirmware);
-            ch.limiti = limit;
-        } else if (id == second) {
-            ch.on = true;
-            if (!family)
-                ch.voltage = settings.IV.v_second;
-        }
-        c.channels.append(ch);
-    }
+    c.channels = metadata::sweepChannels(described, m_newFirmware);
     if (const auto reason = metadata::writeSidecar(m_path, c))
         return metadata::withoutSidecarText(QStringLiteral("Data saved to"), m_path, *reason);
     return QString();

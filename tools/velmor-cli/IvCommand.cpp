@@ -34,7 +34,10 @@ Runs one IV sweep: the source SMU steps its voltage from --start towards --end, 
 every set point, and back again with --hysteresis, while the other SMU holds --second. With
 --step the set point grows by repeated addition, so --end itself is measured only when the
 additions land on it exactly: 0 to 0.3 by 0.1 gives 0.0, 0.1, 0.2 (the third sum is
-0.30000000000000004, past the end); 0 to 1 by 0.25 gives five points, 1 included. --points N
+0.30000000000000004, past the end; the note then says "ends at 0.2 V"); 0 to 1 by 0.25 gives
+five points, 1 included. Every set point and secondary value is sent, printed and written as
+the shortest decimal within half a microvolt, the instrument's resolution (a sum of
+0.30000000000000004 goes out as 0.3). --points N
 gives N evenly spaced points with both ends; --log-points N gives N points per decade, evenly
 spaced in the logarithm, between two ends of one sign other than 0, both ends included.
 --second-end and --second-step make a family: one sweep for each value of the other SMU from
@@ -191,7 +194,7 @@ IVSettings sweepSettings(const QCommandLineParser& parser)
 }
 
 // "N points, set points A V to B V[ and back to C V]", and for a family the curves and the
-// secondary values.
+// secondary values; "; ends at B V" when a step misses the end.
 QString planNote(const IVPlan& plan)
 {
     const QVector<double>& points = plan.primary.points;
@@ -205,8 +208,11 @@ QString planNote(const IVPlan& plan)
     note += QStringLiteral(", set points %1 V to %2 V")
                 .arg(util::numberText(points.constFirst()),
                      util::numberText(points.at(plan.primary.forward - 1)));
-    if (points.size() > plan.primary.forward)
+    if (plan.returnLeg())
         note += QStringLiteral(" and back to %1 V").arg(util::numberText(points.constLast()));
+    // Said as the window's plan line says it.
+    if (const QString where = shortEndNote(plan); !where.isEmpty())
+        note += QStringLiteral("; ") + where;
     return note;
 }
 

@@ -13,6 +13,7 @@
 #include "gui/LivePlot.h"
 #include "gui/PlotImage.h"
 #include "submodules/IVCurveModel.h"
+#include "submodules/IVPlan.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -250,21 +251,23 @@ void drawIv(const util::Table& table, const QString& secondSmu, const QString& p
     const bool family = !table.isEmpty() && table.constFirst().size() == 3;
     const int first = family ? 1 : 0;
     QVector<IVResult> curves;
-    std::optional<double> second;
+    QVector<double> seconds; // one per curve of a family
     for (int i = 1; i < table.size(); ++i) { // after the header
         const util::Row& row = table.at(i);
         if (row.size() < first + 2)
             continue;
-        if (curves.isEmpty() || (family && cellValue(row.at(0)) != *second)) {
+        if (curves.isEmpty() || (family && cellValue(row.at(0)) != seconds.constLast())) {
             curves.append(IVResult());
-            if (family) {
-                second = cellValue(row.at(0));
-                curves.last().name = familyCurveName(secondSmu, *second);
-            }
+            if (family)
+                seconds.append(cellValue(row.at(0)));
         }
         curves.last().voltage.append(cellValue(row.at(first)));
         curves.last().current.append(cellValue(row.at(first + 1)));
     }
+    // Named as the engine names them: the decimals of the whole family, so the names differ.
+    const int decimals = familyNameDecimals(seconds);
+    for (int k = 0; k < seconds.size(); ++k)
+        curves[k].name = familyCurveName(secondSmu, seconds.at(k), decimals);
     IVGraph graph;
     for (const IVResult& curve : curves) {
         graph.createPlotItem(curve.name);
