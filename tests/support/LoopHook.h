@@ -15,9 +15,7 @@ public:
     class [[nodiscard]] Scope
     {
     public:
-        Scope(LoopHook& hook, std::uint64_t generation) : m_hook(&hook), m_generation(generation)
-        {
-        }
+        Scope(LoopHook& hook, std::uint64_t generation) : m_hook(&hook), m_generation(generation) {}
         Scope(Scope&& other) noexcept
             : m_hook(std::exchange(other.m_hook, nullptr)), m_generation(other.m_generation)
         {

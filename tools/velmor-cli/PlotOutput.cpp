@@ -251,7 +251,7 @@ void drawIv(const util::Table& table, const QString& secondSmu, const QString& p
     const bool family = !table.isEmpty() && table.constFirst().size() == 3;
     const int first = family ? 1 : 0;
     QVector<IVResult> curves;
-    QVector<double> seconds; // one per curve of a family
+    QVector<double> seconds;                 // one per curve of a family
     for (int i = 1; i < table.size(); ++i) { // after the header
         const util::Row& row = table.at(i);
         if (row.size() < first + 2)
