@@ -146,6 +146,12 @@ QString IVSession::progress(const IVProgress& progress,
         join({count, left}),
         join({percent, left}),
     };
+    return firstThatFits(forms, fits);
+}
+
+QString IVSession::firstThatFits(const QStringList& forms,
+                                 const std::function<bool(const QString&)>& fits)
+{
     if (!fits)
         return forms.constFirst();
     for (const QString& form : forms)
@@ -154,7 +160,7 @@ QString IVSession::progress(const IVProgress& progress,
     return forms.constLast();
 }
 
-std::optional<QString> IVSession::end()
+std::optional<QString> IVSession::end(const std::function<bool(const QString&)>& fits)
 {
     const Run& run = m_run;
     if (run.timings && !run.link.isEmpty()) {
@@ -174,15 +180,23 @@ std::optional<QString> IVSession::end()
     if (run.failed)
         return std::nullopt;
     if (run.stopAsked && run.measured < run.planned) {
-        QString text = QStringLiteral("Sweep cancelled: kept %1 of %2 points")
-                           .arg(run.measured)
-                           .arg(run.planned);
-        if (run.curves > 1)
-            text += QStringLiteral(" (%1 of %2 curves)").arg(run.curve + 1).arg(run.curves);
-        return text;
+        const QString kept =
+            QStringLiteral("kept %1 of %2 points").arg(run.measured).arg(run.planned);
+        const QString curves =
+            run.curves > 1 ? QStringLiteral(" (%1 of %2 curves)").arg(run.curve + 1).arg(run.curves)
+                           : QString();
+        return firstThatFits({QStringLiteral("Sweep cancelled: ") + kept + curves,
+                              QStringLiteral("Sweep cancelled: ") + kept,
+                              QStringLiteral("Cancelled: ") + kept,
+                              QStringLiteral("Cancelled: %1/%2").arg(run.measured).arg(run.planned),
+                              QStringLiteral("Cancelled")},
+                             fits);
     }
-    return QStringLiteral("Sweep done: %1 point%2 in %3")
-        .arg(run.measured)
-        .arg(run.measured == 1 ? "" : "s")
-        .arg(durationText(m_clock.elapsed() / 1000.0));
+    const QString points =
+        QStringLiteral("%1 point%2").arg(run.measured).arg(run.measured == 1 ? "" : "s");
+    const QString took = durationText(m_clock.elapsed() / 1000.0);
+    return firstThatFits({QStringLiteral("Sweep done: %1 in %2").arg(points, took),
+                          QStringLiteral("Done: %1 in %2").arg(points, took),
+                          QStringLiteral("Done: %1").arg(points), QStringLiteral("Done")},
+                         fits);
 }

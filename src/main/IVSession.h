@@ -37,13 +37,18 @@ public:
     void stopAsked() { m_run.stopAsked = true; }
     void failed() { m_run.failed = true; }
     // The sweep has ended: what it cost is kept for the next plan on its link. The closing
-    // message; none after a failure, whose own message stays on the line.
-    std::optional<QString> end();
+    // message ("Sweep done: 91 points in 3.4 s", "Sweep cancelled: kept 4 of 11 points (1 of 3
+    // curves)"), shortened like the progress line where `fits` refuses it; none after a failure,
+    // whose own message stays on the line.
+    std::optional<QString> end(const std::function<bool(const QString&)>& fits = {});
 
     // "0.4 s", "12 s", "3 min 20 s", "2 h 5 min".
     static QString durationText(double seconds);
 
 private:
+    // The first of `forms` that `fits` takes, the last when none does; without `fits` the first.
+    static QString firstThatFits(const QStringList& forms,
+                                 const std::function<bool(const QString&)>& fits);
     // What the parts of a sweep cost on one link, in seconds. A part the link's sweeps have not
     // had yet is unset and derived from the cost of a command there.
     struct Costs {

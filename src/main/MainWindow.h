@@ -134,6 +134,8 @@ public:
     // "Sweeping 5/15, curve 1/3 (V2 = 0.50 V), about 12 s left" on the message line, shortened
     // to what its width holds.
     void showIVProgress(const IVProgress& progress);
+    // Whether a text fits the message line at its width now.
+    std::function<bool(const QString&)> fitsMessageLine() const;
     // How many points the IV settings give and about how long they take, or why they cannot
     // be swept, under the settings box.
     void showIVPlan();

@@ -146,17 +146,21 @@ void MainWindow::startIVCurve(int index, const QString& name)
         main_ui->iv_curve->createPlotItem(name);
 }
 
-void MainWindow::showIVProgress(const IVProgress& progress)
+std::function<bool(const QString&)> MainWindow::fitsMessageLine() const
 {
-    // As much as the line holds at its width now, the whole line as its tooltip.
     const ErrorLine* line = main_ui->errorlog;
     const QFontMetrics metrics = line->fontMetrics();
     const QMargins margins = line->textMargins();
     const int room =
         line->contentsRect().width() - margins.left() - margins.right() - 2 * kLineEditMargin;
+    return [metrics, room](const QString& text) { return metrics.horizontalAdvance(text) <= room; };
+}
+
+void MainWindow::showIVProgress(const IVProgress& progress)
+{
+    // As much as the line holds at its width now, the whole line as its tooltip.
     const QString whole = m_ivSession->progress(progress);
-    errorMessage(m_ivSession->progress(
-        progress, [&](const QString& text) { return metrics.horizontalAdvance(text) <= room; }));
+    errorMessage(m_ivSession->progress(progress, fitsMessageLine()));
     main_ui->errorlog->setToolTip(whole);
 }
 
@@ -173,8 +177,16 @@ void MainWindow::showIVPlan()
 
 void MainWindow::reportIVEnd()
 {
-    if (const std::optional<QString> text = m_ivSession->end())
+    const std::function<bool(const QString&)> fits = fitsMessageLine();
+    QString whole;
+    if (const std::optional<QString> text = m_ivSession->end([&](const QString& form) {
+            if (whole.isEmpty())
+                whole = form; // the first form asked is the whole message
+            return fits(form);
+        })) {
         errorMessage(*text);
+        main_ui->errorlog->setToolTip(whole);
+    }
 }
 
 void MainWindow::writeIVConfig(const IVSettings& settings)

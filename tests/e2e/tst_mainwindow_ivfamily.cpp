@@ -99,7 +99,12 @@ private slots:
         }
         QCOMPARE(curveNames(), names);
         QCOMPARE(iv()->iv_graph->plot_no, 3);
-        QVERIFY2(e().ui()->errorlog->text().startsWith(QLatin1String("Sweep done: 9 points in ")),
+        // The whole message is the line's tooltip; the line shows what its width holds.
+        QVERIFY2(
+            e().ui()->errorlog->toolTip().startsWith(QLatin1String("Sweep done: 9 points in ")),
+            qPrintable(e().ui()->errorlog->toolTip()));
+        QVERIFY2(e().ui()->errorlog->text().contains(QLatin1String("Done")) ||
+                     e().ui()->errorlog->text().contains(QLatin1String("done")),
                  qPrintable(e().ui()->errorlog->text()));
         // The secondary held each value for its curve, and both SMUs were switched off once.
         const QStringList log = e().log();
@@ -150,8 +155,10 @@ private slots:
         QVERIFY(kept.at(1).voltage.size() >= 1 && kept.at(1).voltage.size() < 3);
         QCOMPARE(curveNames(), (QStringList{"V2 = 0.00 V", "V2 = 0.50 V"}));
         const int n = 3 + kept.at(1).voltage.size();
-        QCOMPARE(e().ui()->errorlog->text(),
+        QCOMPARE(e().ui()->errorlog->toolTip(),
                  QStringLiteral("Sweep cancelled: kept %1 of 15 points (2 of 5 curves)").arg(n));
+        QVERIFY2(e().ui()->errorlog->text().contains(QLatin1String("ancelled")),
+                 qPrintable(e().ui()->errorlog->text()));
         QVERIFY(!e().logged(QStringLiteral("smu2 set voltage 1.0")));
         QCOMPARE(e().log().constLast(), QStringLiteral("smu2 set voltage 0"));
     }

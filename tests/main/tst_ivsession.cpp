@@ -304,6 +304,23 @@ private slots:
         QCOMPARE(session.progress(p).left(20), "Sweeping 4/11, about");
         session.stopAsked();
         QCOMPARE(*session.end(), "Sweep cancelled: kept 4 of 11 points");
+        // A narrow line takes the first shorter form that fits, the count kept longest.
+        const auto narrower = [](int most) {
+            return [most](const QString& text) { return text.size() <= most; };
+        };
+        session.begin(plan, QString());
+        session.progress(p);
+        session.stopAsked();
+        QCOMPARE(*session.end(narrower(24)), "Cancelled: 4/11");
+        session.begin(plan, QString());
+        session.progress(p);
+        session.stopAsked();
+        QCOMPARE(*session.end(narrower(2)), "Cancelled");
+        p.point = 11;
+        session.begin(plan, QString());
+        session.progress(p);
+        QCOMPARE(*session.end(narrower(18)), "Done: 11 points");
+        p.point = 4;
         // A failure's own message stays on the line.
         session.begin(plan, QString());
         session.progress(p);
