@@ -57,7 +57,9 @@ void vanish(const SimHarness& h)
 }
 
 // Makes the instrument vanish once a command starting with `prefix` arrives after arm(). With
-// `hold`, that command is itself never answered, so the vanishing happens while it is under way.
+// `hold`, that command is itself never answered, nor any after it (the simulator falls silent at
+// it in one step, so a client that gives up on it meets silence even while this thread, late on
+// a loaded machine, has not yet closed the instrument's doors).
 class Vanisher
 {
 public:
@@ -71,7 +73,7 @@ public:
     void arm(const QString& prefix, bool hold = true)
     {
         if (hold)
-            m_h.sim->setFault(prefix, fault(velmorsim::Fault::Kind::NoAnswer));
+            m_h.sim->setFault(prefix, fault(velmorsim::Fault::Kind::Silent));
         const int seen = m_h.sim->commandLog().size();
         m_thread = std::thread([this, prefix, seen] {
             for (int waited = 0; waited < kHangBoundMs && !m_quit; waited += 2) {

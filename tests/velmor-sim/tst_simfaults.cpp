@@ -1,6 +1,7 @@
 // The simulator's fault rules on their own: the rule text people give, its escapes, and which
 // fault a command meets. No sockets; the effect of each kind on a link is in tst_velmorsim.
 #include "FaultRules.h"
+#include "Instrument.h"
 
 #include <QtTest>
 
@@ -74,6 +75,8 @@ private slots:
         using K = Fault::Kind;
         QTest::newRow("noanswer") << "smu1 measure=noanswer"
                                   << "smu1 measure" << fault(K::NoAnswer);
+        QTest::newRow("silent") << "serial=silent"
+                                << "serial" << fault(K::Silent);
         QTest::newRow("kind in any case") << "version=NoAnswer"
                                           << "version" << fault(K::NoAnswer);
         QTest::newRow("close, twice") << "version=2*close"
@@ -261,6 +264,22 @@ private slots:
         table.clear();
         QVERIFY(table.isEmpty());
         QCOMPARE(met(table, QStringLiteral("smu1 measure")), QString());
+    }
+
+    // A silent command hangs the instrument in the same step: nothing after it is answered,
+    // however soon it comes, until the faults are cleared.
+    void silentHangsTheInstrumentAtItsCommand()
+    {
+        velmorsim::Options o;
+        o.noise = 0.0;
+        velmorsim::Instrument instrument(o);
+        instrument.faults.set(QStringLiteral("serial"), fault(Fault::Kind::Silent));
+        QVERIFY(instrument.receive("version").answered);
+        QVERIFY(!instrument.receive("serial").answered);
+        for (const QByteArray command : {"version", "smu1 measure", "serial"})
+            QVERIFY2(!instrument.receive(command).answered, command.constData());
+        instrument.faults.clear();
+        QVERIFY(instrument.receive("version").answered);
     }
 };
 

@@ -31,6 +31,8 @@ QString kindName(Fault::Kind kind)
         return QStringLiteral("reply");
     case Fault::Kind::Split:
         return QStringLiteral("split");
+    case Fault::Kind::Silent:
+        return QStringLiteral("silent");
     case Fault::Kind::None:
         break;
     }
@@ -120,6 +122,8 @@ bool parseFaultRule(const QString& rule, QString* prefix, Fault* fault, QString*
     };
     if (kind == QLatin1String("noanswer")) {
         f.kind = Fault::Kind::NoAnswer;
+    } else if (kind == QLatin1String("silent")) {
+        f.kind = Fault::Kind::Silent;
     } else if (kind == QLatin1String("close")) {
         f.kind = Fault::Kind::CloseWithoutAnswer;
     } else if (kind == QLatin1String("slow")) {

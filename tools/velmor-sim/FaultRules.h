@@ -18,6 +18,8 @@ struct Fault {
         Slow,               // answer after delayMs
         Reply,              // answer with `bytes` instead
         Split,              // answer in pieces of `chunk` bytes, delayMs apart
+        Silent, // never answer this command nor any after it (the instrument hangs), until the
+                // faults are cleared: in one step, so no command slips through before it
     };
     Kind kind = Kind::None;
     QByteArray bytes;

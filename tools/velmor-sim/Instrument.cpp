@@ -48,6 +48,15 @@ Outcome Instrument::execute(const QByteArray& command)
     case Fault::Kind::CloseWithoutAnswer:
         out.answered = false;
         break;
+    case Fault::Kind::Silent: {
+        out.answered = false;
+        out.kind = Fault::Kind::NoAnswer;
+        Fault silence;
+        silence.kind = Fault::Kind::NoAnswer;
+        faults.clear();
+        faults.set(QString(), silence); // under the instrument's lock: nothing answered after
+        break;
+    }
     case Fault::Kind::Slow:
         out.delayMs += std::max(0, f.delayMs);
         break;

@@ -95,7 +95,7 @@ int main(int argc, char** argv)
     const QCommandLineOption fault(
         QStringLiteral("fault"),
         QStringLiteral("Fault for commands starting with PREFIX (repeatable): "
-                       "PREFIX=[N*]noanswer|close|slow:MS|reply:TEXT|split:CHUNK:MS."),
+                       "PREFIX=[N*]noanswer|silent|close|slow:MS|reply:TEXT|split:CHUNK:MS."),
         QStringLiteral("RULE"));
     const QCommandLineOption load(
         QStringLiteral("load"),
