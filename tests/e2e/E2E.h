@@ -15,7 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-constexpr int kHang = 20000; // bounds a wait only to catch a hang
+constexpr int kHang = 20000;    // bounds a wait only to catch a hang
+constexpr int kSettleMs = 2000; // the log is read anyway after it: a check, not an assertion
 
 // For the program started as a process: no display (offscreen), discovery on loopback only, and
 // the settings store and crash log in `home`.
@@ -74,10 +75,20 @@ struct E2E : SimHarness {
         return ui()->errorlog->text();
     }
 
-    QStringList log() const { return sim->commandLog(); }
+    // Both wait (briefly) until what the window has sent is logged: a setting command is
+    // logged only once the line went quiet, after the window has moved on.
+    QStringList log() const
+    {
+        sim->settle(kSettleMs);
+        return sim->commandLog();
+    }
     // The commands as one text: over the serial line commands sent back to back may be logged
     // run together; their text and order are what count.
-    QString joined() const { return sim->commandLog().join(QLatin1Char('|')); }
+    QString joined() const
+    {
+        sim->settle(kSettleMs);
+        return sim->commandLog().join(QLatin1Char('|'));
+    }
     bool logged(const QString& command) const
     {
         return serial() ? sim->commandLog().join(QString()).contains(command)

@@ -50,7 +50,11 @@ class TestMainWindowClosePaths : public E2ESuite
     Q_OBJECT
 
     // The commands since `from` (a position in the log's text), as one text.
-    QString since(int from) const { return m_e->sim->commandLog().join(QString()).mid(from); }
+    QString since(int from) const
+    {
+        m_e->sim->settle(); // the close's last setting commands are logged once the line is quiet
+        return m_e->sim->commandLog().join(QString()).mid(from);
+    }
 
 private slots:
     void everyPathSwitchesOffOnceAndSendsNothingAfter_data();

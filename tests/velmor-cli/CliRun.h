@@ -56,6 +56,9 @@ inline Run runCli(const QStringList& args, const velmorsim::Simulator* sim = nul
         return run;
     }
     run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    // The last setting commands reach the log only after the line went quiet.
+    if (sim)
+        sim->settle();
     run.out = lines(process.readAllStandardOutput());
     run.err = lines(process.readAllStandardError());
     return run;

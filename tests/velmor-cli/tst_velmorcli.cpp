@@ -473,6 +473,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 3, kHangMs);
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(kHangMs));
+        QVERIFY(sim->settle());
         QCOMPARE(process.exitCode(), 128 + SIGTERM);
         const QStringList written = fileLines(path);
         QVERIFY(written.size() >= 3);
@@ -651,6 +652,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() >= 2, kHangMs);
         ::kill(pid_t(process.processId()), signal);
         QVERIFY(process.waitForFinished(kHangMs));
+        QVERIFY(sim->settle());
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 128 + signal);
 

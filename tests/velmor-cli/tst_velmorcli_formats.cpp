@@ -187,6 +187,7 @@ private slots:
 
         ::kill(pid_t(process.processId()), SIGTERM);
         QVERIFY(process.waitForFinished(kHangMs));
+        QVERIFY(sim->settle());
         QCOMPARE(process.exitCode(), 128 + SIGTERM);
         read();
         // Every line whole at the end.

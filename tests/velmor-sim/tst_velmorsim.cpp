@@ -11,8 +11,10 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
+#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
+#include <memory>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +77,10 @@ public:
             ::close(m_fd);
     }
     bool isOpen() const { return m_fd >= 0; }
+    bool send(const QByteArray& bytes)
+    {
+        return ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+    }
     QByteArray ask(const QByteArray& command, int firstMs = 5000, int quietMs = 150)
     {
         if (::write(m_fd, command.constData(), size_t(command.size())) != command.size())
@@ -344,6 +350,57 @@ private slots:
             QVERIFY(s.waitForDisconnected(5000));
         QVERIFY(sim->waitForCommands(1));
         QCOMPARE(sim->settings().smu[0].voltage, 0.3);
+    }
+
+    // A setting command is logged once the line went quiet, after its client has moved on;
+    // settle() waits for it, so a test can read the log as soon as its client is done.
+    void settleWaitsUntilEverythingSentIsLogged_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::newRow("tcp, connection kept open") << "tcp open";
+        QTest::newRow("tcp, closed at once") << "tcp closed";
+        QTest::newRow("tcp, many connections") << "tcp many";
+        QTest::newRow("pty") << "pty";
+    }
+    void settleWaitsUntilEverythingSentIsLogged()
+    {
+        QFETCH(QString, link);
+        Options o = quietOptions();
+        o.quietGapMs = 300; // long enough that a log read without waiting misses the commands
+        o.serial = link == QLatin1String("pty");
+        restart(o);
+        QStringList sent;
+        QTcpSocket open;
+        std::unique_ptr<PtyClient> port;
+        if (link == QLatin1String("tcp open")) {
+            QVERIFY(connectTo(open));
+            open.write("smu1 set voltage 0.25");
+            QVERIFY(open.waitForBytesWritten(5000));
+            sent << "smu1 set voltage 0.25";
+        } else if (link == QLatin1String("pty")) {
+            port = std::make_unique<PtyClient>(sim->ptyPath());
+            QVERIFY(port->isOpen());
+            QVERIFY(port->send("smu2 set voltage 0.5"));
+            sent << "smu2 set voltage 0.5";
+        } else {
+            for (int i = 0; i < (link == QLatin1String("tcp many") ? 20 : 1); ++i) {
+                QTcpSocket s;
+                QVERIFY(connectTo(s));
+                const QString command = QStringLiteral("smu1 set voltage 0.%1").arg(i + 1);
+                s.write(command.toLatin1());
+                s.disconnectFromHost();
+                if (s.state() != QAbstractSocket::UnconnectedState)
+                    QVERIFY(s.waitForDisconnected(5000));
+                sent << command;
+            }
+        }
+        QVERIFY(sim->settle(20000));
+        QStringList logged = sim->commandLog();
+        if (link == QLatin1String("tcp many")) { // connections may be taken in any order
+            std::sort(logged.begin(), logged.end());
+            std::sort(sent.begin(), sent.end());
+        }
+        QCOMPARE(logged, sent);
     }
 
     void logFileGetsEveryCommand()

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,6 +80,14 @@ void PtySession::writeBytes(const QByteArray& bytes)
         p += n;
         left -= n;
     }
+}
+
+bool PtySession::holdsUnloggedBytes() const
+{
+    if (Session::holdsUnloggedBytes())
+        return true;
+    int queued = 0;
+    return m_master >= 0 && ::ioctl(m_master, FIONREAD, &queued) == 0 && queued > 0;
 }
 
 void PtySession::readAll()

@@ -27,6 +27,9 @@ protected:
     void writeBytes(const QByteArray& bytes) override;
     bool closeLink() override { return false; }
 
+public:
+    bool holdsUnloggedBytes() const override;
+
 private:
     void readAll();
 

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <poll.h>
+
 namespace velmorsim
 {
 
@@ -91,6 +93,23 @@ void Server::accept()
 {
     while (QTcpSocket* socket = m_tcp->nextPendingConnection())
         new TcpSession(m_instrument, socket, this);
+}
+
+bool Server::settled() const
+{
+    if (m_tcp && m_tcp->isListening()) {
+        if (m_tcp->hasPendingConnections())
+            return false;
+        // A connection the kernel has completed but this thread has not been told of yet.
+        pollfd listener{int(m_tcp->socketDescriptor()), POLLIN, 0};
+        if (::poll(&listener, 1, 0) > 0)
+            return false;
+    }
+    for (QObject* child : children())
+        if (const auto* session = dynamic_cast<const Session*>(child))
+            if (session->holdsUnloggedBytes())
+                return false;
+    return true;
 }
 
 void Server::answerProbes()

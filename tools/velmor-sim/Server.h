@@ -25,6 +25,9 @@ public:
     void setRefuse(bool refuse);
     void closeSerial();
     void shutdown();
+    // Every byte a client has sent so far has become a logged command: no connection waits to
+    // be accepted and no session holds unframed input.
+    bool settled() const;
 
     // Known once startServers() returned; the reopened listener keeps the port.
     quint16 tcpPort = 0;

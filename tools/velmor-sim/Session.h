@@ -28,6 +28,10 @@ protected:
     // The line went quiet, or the peer ended the stream: what is buffered is one command.
     void endOfCommand();
 
+public:
+    // Bytes have arrived that are not a logged command yet (read, or still in the kernel).
+    virtual bool holdsUnloggedBytes() const { return !m_buffer.isEmpty(); }
+
 private:
     void enqueue(const QByteArray& command);
     void processNext();

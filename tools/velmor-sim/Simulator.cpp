@@ -7,10 +7,12 @@
 #include "Server.h"
 #include "SimThread.h"
 
+#include <QElapsedTimer>
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 namespace velmorsim
 {
@@ -122,6 +124,24 @@ bool Simulator::waitForCommands(int n, int timeoutMs) const
     std::unique_lock<std::mutex> lock(d->instrument.mutex);
     return d->instrument.logged.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
                                          [&] { return d->instrument.log.size() >= n; });
+}
+
+bool Simulator::settle(int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        bool settled = true;
+        {
+            std::lock_guard<std::mutex> lock(d->control);
+            d->onServer([&](Server* server) { settled = server->settled(); });
+        }
+        if (settled)
+            return true;
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 void Simulator::setFault(const QString& prefix, const Fault& fault)

@@ -119,6 +119,10 @@ public:
     void clearLog();
     // Blocks until at least n commands were logged or the timeout passes; true when reached.
     bool waitForCommands(int n, int timeoutMs = 5000) const;
+    // Blocks until every byte a client has sent so far is a logged command (a setting command
+    // is logged only after the line went quiet, after the client has moved on); true when so
+    // within the timeout. For a check of the log once the client has finished.
+    bool settle(int timeoutMs = 5000) const;
 
     void setFault(const QString& prefix, const Fault& fault);
     void clearFaults();

@@ -2,6 +2,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/ioctl.h>
+
 namespace velmorsim
 {
 
@@ -17,6 +19,15 @@ TcpSession::TcpSession(Instrument* instrument, QTcpSocket* socket, QObject* pare
     });
     if (socket->bytesAvailable() > 0)
         feed(socket->readAll());
+}
+
+bool TcpSession::holdsUnloggedBytes() const
+{
+    if (Session::holdsUnloggedBytes() || m_socket->bytesAvailable() > 0)
+        return true;
+    int queued = 0;
+    const qintptr fd = m_socket->socketDescriptor();
+    return fd >= 0 && ::ioctl(int(fd), FIONREAD, &queued) == 0 && queued > 0;
 }
 
 void TcpSession::writeBytes(const QByteArray& bytes)

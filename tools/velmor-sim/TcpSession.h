@@ -16,6 +16,9 @@ protected:
     void writeBytes(const QByteArray& bytes) override;
     bool closeLink() override;
 
+public:
+    bool holdsUnloggedBytes() const override;
+
 private:
     QTcpSocket* m_socket;
 };
