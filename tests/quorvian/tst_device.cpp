@@ -231,6 +231,8 @@ private slots:
     void errorReplyEndsAtItsNul();
     void errorReplyFromTheSimulator_data();
     void errorReplyFromTheSimulator();
+    void bytesAfterTheNulStayOffTheReply_data();
+    void bytesAfterTheNulStayOffTheReply();
 
     void responseZeroReturnsTheRawText();
     void tcpReadWithoutWaitStillCollects();
@@ -598,13 +600,27 @@ void TestDevice::errorReplyEndsAtItsNul_data()
     QTest::newRow("tcp, completion off: bytes after the NUL are the reply's")
         << "tcp" << false << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
         << "!no reply to 'smu1 measure' within 0.3 s";
-    // Serial ends every plain reply once the line is quiet, NUL or not.
+    // Serial ends a "get error" reply at its NUL too, not at the quiet line after it: a line
+    // that never goes quiet would hold the read until the bound.
+    QTest::newRow("pty, ends at the NUL") << "pty" << true
+                                          << Script{send(QByteArray("true\0"
+                                                                    "1111",
+                                                                    9)),
+                                                    act(Step::Trickle, 0)}
+                                          << longBound << trueNul << "";
     QTest::newRow("pty, NUL") << "pty" << true << Script{send(QByteArray("true\0", 5))} << longBound
                               << trueNul << "";
-    QTest::newRow("pty, no NUL") << "pty" << true << Script{send("true")} << longBound << "true"
-                                 << "";
+    // Without a NUL the reply still ends once the line is quiet.
+    QTest::newRow("pty, no NUL: the quiet line ends it")
+        << "pty" << true << Script{send("true")} << longBound << "true"
+        << "";
+    QTest::newRow("pty, no NUL, more after a pause")
+        << "pty" << true << Script{send("true"), pause(50), send("1")} << longBound << "true"
+        << "";
     QTest::newRow("pty, bytes after the NUL in one burst")
-        << "pty" << true << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
+        << "pty" << true << runOn << longBound << trueNul << "[1.5,0.25]";
+    QTest::newRow("pty, completion off: bytes after the NUL are the reply's")
+        << "pty" << false << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
         << "!no reply to 'smu1 measure' within 0.3 s";
 }
 
@@ -678,6 +694,41 @@ void TestDevice::errorReplyFromTheSimulator()
     // The same link goes on with the next reply, whole and alone.
     QCOMPARE(toMatrix(dev["smu1"].sel("measure")()).at(0).size(), 2);
     QCOMPARE(toText(dev["smu2"].sel("get").sel("error")()), QString::fromLatin1("false\0", 6));
+}
+
+void TestDevice::bytesAfterTheNulStayOffTheReply_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("completion");
+    QTest::addColumn<QString>("expected");
+    const QString trueNul = QString::fromLatin1("true\0", 5);
+    const QString whole = QString::fromLatin1("true\0\n", 6);
+    QTest::newRow("tcp") << "tcp" << true << trueNul;
+    QTest::newRow("pty") << "pty" << true << trueNul;
+    QTest::newRow("tcp, completion off") << "tcp" << false << whole;
+    QTest::newRow("pty, completion off") << "pty" << false << whole;
+}
+
+void TestDevice::bytesAfterTheNulStayOffTheReply()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, completion);
+    QFETCH(QString, expected);
+    setFormCompletion(completion);
+    // An instrument that puts a line end after the NUL, in the same burst.
+    velmorsim::Fault trailer;
+    trailer.kind = velmorsim::Fault::Kind::Reply;
+    trailer.bytes = QByteArray("true\0\n", 6);
+    m_sim->setFault(QStringLiteral("smu1 get error"), trailer);
+    {
+        Device dev = open(transport);
+        const QString raw = dev.command(QStringLiteral("smu1 get error"), true);
+        QCOMPARE(raw, expected);
+        QVERIFY(isComplianceReply(decodeAuto(raw)));
+    }
+    // The next exchange, on a link of its own as the loop makes it, gets its own reply only.
+    Device dev = open(transport);
+    QCOMPARE(toMatrix(dev["smu1"].sel("measure")()).at(0).size(), 2);
 }
 
 void TestDevice::responseZeroReturnsTheRawText()
