@@ -8,7 +8,10 @@
 //       the same command alternately through that client and through a quorvian::Device
 //   bench_link loop  --tcp HOST:PORT | --serial PATH  --channels smu1,vsense1,...
 //                    [--seconds S] [--rounds R] [--completion on|off|both]
-//       passes of UpdateDisplays; with "both", rounds alternate so the two modes share the load
+//                    [--close reset|graceful]
+//       passes of UpdateDisplays; with "both", rounds alternate so the two modes share the load;
+//       runs of 20 s or more also give the rate and CPU per pass of their first and last ten
+//       seconds, and the connections towards the instrument left in TIME_WAIT at the end
 //   bench_link iv    --tcp HOST:PORT | --serial PATH  [--points N] [--rounds R]
 //                    [--completion on|off|both] [--settle S]
 //       an IV sweep (IVMeasurement::measureRunner), time per point; --settle 0 is one-shot
@@ -68,6 +71,7 @@ struct Args {
     int points = 41;
     double settle = 0.0;
     QString gap;
+    QString close = QStringLiteral("reset"); // how a TCP link closes after a whole reply
 };
 
 [[noreturn]] void usage(const QString& why)
@@ -111,6 +115,10 @@ Args parse(const QStringList& a)
             args.settle = v.toDouble();
         } else if (k == QLatin1String("--gap")) {
             args.gap = v;
+        } else if (k == QLatin1String("--close")) {
+            if (v != QLatin1String("reset") && v != QLatin1String("graceful"))
+                usage(QStringLiteral("--close takes reset or graceful"));
+            args.close = v;
         } else {
             usage(QStringLiteral("unknown option %1").arg(k));
         }
@@ -280,6 +288,31 @@ void runPair(const Args& args)
 // ----------------------------------------------------------------------------------------------
 // loop
 
+// Connections of this network namespace in TIME_WAIT whose far end is host:port (the ones this
+// side closed first); -1 when /proc does not tell.
+int timeWaitsTowards(const QString& host, quint16 port)
+{
+    in_addr a{};
+    if (::inet_pton(AF_INET, host.toLatin1().constData(), &a) != 1)
+        return -1;
+    // /proc shows the address as the 32-bit word in memory read in host order.
+    const QByteArray remote = QStringLiteral("%1:%2")
+                                  .arg(quint32(a.s_addr), 8, 16, QLatin1Char('0'))
+                                  .arg(port, 4, 16, QLatin1Char('0'))
+                                  .toUpper()
+                                  .toLatin1();
+    QFile f(QStringLiteral("/proc/self/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[2] == remote && fields[3] == "06")
+            ++n;
+    }
+    return n;
+}
+
 int exchangesPerPass(const QStringList& channels)
 {
     int n = 0;
@@ -332,6 +365,7 @@ QJsonObject runLoopOnce(const Args& args, bool completion, int gap)
 {
     quorvian::setFormCompletion(completion);
     quorvian::setSerialCommandGap(std::chrono::milliseconds(gap));
+    quorvian::setResetAfterReply(args.close == QLatin1String("reset"));
     Q410 model;
     attach(model, args.target);
     switchChannels(model, args.target, args.channels, true);
@@ -356,12 +390,27 @@ QJsonObject runLoopOnce(const Args& args, bool completion, int gap)
     // A pool thread, as in the program.
     QThreadPool pool;
     pool.start(&task);
-    std::this_thread::sleep_for(std::chrono::duration<double>(args.seconds));
+    // The CPU time once a second, for the first and last ten seconds of a long run.
+    QVector<QPair<Clock::time_point, double>> cpuAt{{start, before.cpuSeconds}};
+    const auto stop = start + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(args.seconds));
+    for (auto next = start + std::chrono::seconds(1); next < stop;
+         next += std::chrono::seconds(1)) {
+        std::this_thread::sleep_until(next);
+        cpuAt << qMakePair(Clock::now(), procStat().cpuSeconds);
+    }
+    std::this_thread::sleep_until(stop);
+    cpuAt << qMakePair(Clock::now(), procStat().cpuSeconds);
     task.setOff();
     pool.waitForDone();
     const auto end = Clock::now();
     const ProcStat after = procStat();
-    switchChannels(model, args.target, args.channels, false);
+    try {
+        switchChannels(model, args.target, args.channels, false);
+    } catch (const std::exception& e) {
+        // A run whose link failed may fail here too; its figures still count.
+        std::fprintf(stderr, "bench_link: switching off: %s\n", e.what());
+    }
 
     QVector<double> intervals;
     for (int k = 1; k < passes.size(); ++k)
@@ -370,18 +419,43 @@ QJsonObject runLoopOnce(const Args& args, bool completion, int gap)
     const double span = passes.size() > 1 ? msBetween(passes.first(), passes.last()) : 0.0;
     const double rate = span > 0 ? (passes.size() - 1) / (span / 1000.0) : 0.0;
     const double wall = msBetween(start, end) / 1000.0;
-    return QJsonObject{{QStringLiteral("completion"), completion},
-                       {QStringLiteral("gap_ms"), gap},
-                       {QStringLiteral("failed"), bool(failed)},
-                       {QStringLiteral("passes"), passes.size()},
-                       {QStringLiteral("updates"), int(updates)},
-                       {QStringLiteral("passes_per_s"), rate},
-                       {QStringLiteral("pass_ms_median"), median(intervals)},
-                       {QStringLiteral("exchanges_per_pass"), exchangesPerPass(args.channels)},
-                       {QStringLiteral("wall_s"), wall},
-                       {QStringLiteral("cpu_s"), after.cpuSeconds - before.cpuSeconds},
-                       {QStringLiteral("rss_mib"), after.rssMiB},
-                       {QStringLiteral("pass_ms"), toJson(intervals)}};
+    QJsonObject o;
+    if (args.seconds >= 20 && cpuAt.size() > 21) {
+        // Passes and CPU time between two samples of cpuAt.
+        const auto window = [&](int from, int to) {
+            const auto t0 = cpuAt[from].first;
+            const auto t1 = cpuAt[to].first;
+            const auto n = std::count_if(passes.begin(), passes.end(),
+                                         [&](Clock::time_point t) { return t >= t0 && t < t1; });
+            const double s = msBetween(t0, t1) / 1000.0;
+            const double cpu = cpuAt[to].second - cpuAt[from].second;
+            return QJsonObject{{QStringLiteral("passes_per_s"), double(n) / s},
+                               {QStringLiteral("cpu_share"), cpu / s},
+                               {QStringLiteral("cpu_ms_per_pass"), n ? 1000.0 * cpu / n : 0.0}};
+        };
+        const int last = cpuAt.size() - 1;
+        o.insert(QStringLiteral("first10"), window(0, 10));
+        o.insert(QStringLiteral("last10"), window(last - 10, last));
+    }
+    if (args.target.tcp())
+        o.insert(QStringLiteral("time_wait_end"),
+                 timeWaitsTowards(args.target.host, args.target.port));
+    o.insert(QStringLiteral("close"), args.close);
+    const QJsonObject main{{QStringLiteral("completion"), completion},
+                           {QStringLiteral("gap_ms"), gap},
+                           {QStringLiteral("failed"), bool(failed)},
+                           {QStringLiteral("passes"), passes.size()},
+                           {QStringLiteral("updates"), int(updates)},
+                           {QStringLiteral("passes_per_s"), rate},
+                           {QStringLiteral("pass_ms_median"), median(intervals)},
+                           {QStringLiteral("exchanges_per_pass"), exchangesPerPass(args.channels)},
+                           {QStringLiteral("wall_s"), wall},
+                           {QStringLiteral("cpu_s"), after.cpuSeconds - before.cpuSeconds},
+                           {QStringLiteral("rss_mib"), after.rssMiB},
+                           {QStringLiteral("pass_ms"), toJson(intervals)}};
+    for (auto it = main.begin(); it != main.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
 }
 
 void runLoop(const Args& args)

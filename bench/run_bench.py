@@ -37,9 +37,10 @@ def env_clean():
 
 
 class Sim:
-    def __init__(self, exe, address=SIM_ADDRESS, port=8888, extra=()):
-        self.p = subprocess.Popen([str(exe), "--address", address, "--port", str(port), "--no-udp",
-                                   "--serial", "--speed", "0", *extra], stdout=subprocess.PIPE,
+    def __init__(self, exe, address=SIM_ADDRESS, port=8888, extra=(), prefix=()):
+        self.p = subprocess.Popen([*prefix, str(exe), "--address", address, "--port", str(port),
+                                   "--no-udp", "--serial", "--speed", "0", *extra],
+                                  stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, text=True, env=env_clean())
         line = self.p.stdout.readline()
         m = re.search(r"TCP ([0-9.]+):(\d+).*serial (\S+)", line)
@@ -372,7 +373,8 @@ def bench_program(build, sim, quick, runs):
 
 def bench_nul(build, sim, seconds, rounds):
     """(8) "get error" ending at its NUL over TCP: completion on against off, rounds alternating,
-    against an instrument that ends the reply with a NUL and one that does not."""
+    against an instrument that ends the reply with a NUL and one that does not; over the pty,
+    four channels against the two instruments."""
     exe = build / "bench" / "bench_link"
     bare = Sim(build / "tools" / "velmor-sim" / "velmor-sim", address=SIM_ADDRESS_BARE,
                extra=("--error-without-nul",))
@@ -394,8 +396,125 @@ def bench_nul(build, sim, seconds, rounds):
                 f"on {mmm(on)}; off {mmm(off)}; ratio {ratio:.2f}; on = "
                 f"{statistics.median(on) / bound if on else 0:.1f} x the {bound:.2f} bound",
                 target_text, ok)
+        # Over the pty the reply used to wait out the line's 2 ms grace after its NUL: the
+        # same loop against the two instruments, rounds alternating.
+        rates = {"NUL": [], "without": []}
+        for _ in range(int(rounds)):
+            for label, target in (("NUL", sim), ("without", bare)):
+                r = run_json([exe, "loop", "--serial", target.pty, "--channels",
+                              "smu1,smu2,vsense1,vsense2", "--seconds", seconds])
+                rates[label] += [x["passes_per_s"] for x in r["runs"] if not x["failed"]]
+        ratio = (statistics.median(rates["NUL"]) / statistics.median(rates["without"])
+                 if rates["NUL"] and rates["without"] else 0.0)
+        row("(8) four channels over the pty, \"get error\" ending with NUL vs without: passes/s "
+            "(min / median / max)",
+            f"NUL {mmm(rates['NUL'])}; without {mmm(rates['without'])}; ratio {ratio:.2f}",
+            ">= 1.1x (the read ends at the NUL, not 2 ms after it)", ratio >= 1.1)
     finally:
         bare.stop()
+
+
+NETNS_PROGRAM, NETNS_INSTRUMENT = "velmor-bench-prog", "velmor-bench-inst"
+NETNS_PROGRAM_ADDRESS, NETNS_INSTRUMENT_ADDRESS = "10.77.0.1", "10.77.0.2"
+
+
+def netns_setup():
+    """Two network namespaces joined by a veth pair, neither reusing TIME_WAIT ports
+    (net.ipv4.tcp_tw_reuse=0, as on any path but loopback). None when made, else why not."""
+    ip = lambda *a: subprocess.run(["ip", *a], capture_output=True, text=True, timeout=30)
+    steps = [("netns", "add", NETNS_PROGRAM), ("netns", "add", NETNS_INSTRUMENT),
+             ("link", "add", "vbench-p", "netns", NETNS_PROGRAM, "type", "veth", "peer", "name",
+              "vbench-i", "netns", NETNS_INSTRUMENT)]
+    for ns, dev, addr in ((NETNS_PROGRAM, "vbench-p", NETNS_PROGRAM_ADDRESS),
+                          (NETNS_INSTRUMENT, "vbench-i", NETNS_INSTRUMENT_ADDRESS)):
+        steps += [("-n", ns, "link", "set", "lo", "up"),
+                  ("-n", ns, "addr", "add", f"{addr}/24", "dev", dev),
+                  ("-n", ns, "link", "set", dev, "up")]
+    try:
+        for step in steps:
+            r = ip(*step)
+            if r.returncode != 0:
+                return f"'ip {' '.join(step)}' failed: {r.stderr.strip()}"
+        for ns in (NETNS_PROGRAM, NETNS_INSTRUMENT):
+            r = subprocess.run(["ip", "netns", "exec", ns, "sysctl", "-qw",
+                                "net.ipv4.tcp_tw_reuse=0"], capture_output=True, text=True,
+                               timeout=30)
+            if r.returncode != 0:
+                return f"sysctl tcp_tw_reuse=0 in {ns} failed: {r.stderr.strip()}"
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    return None
+
+
+def netns_teardown():
+    for ns in (NETNS_PROGRAM, NETNS_INSTRUMENT):  # the veth pair goes with them
+        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
+
+
+def bench_netns(build, sim, quick):
+    """(11) TCP polling through a veth pair between two network namespaces with
+    tcp_tw_reuse=0: the rate of the first ten seconds against the last, over two minutes, and
+    the CPU per pass against loopback's; the usual close beside it for half a minute."""
+    exe = build / "bench" / "bench_link"
+    bound = 1000.0 / (2 * EXCHANGE_BOUND_MS)  # SMU 1: two exchanges waiting out the silence
+    netns_teardown()  # what an interrupted run left
+    why = netns_setup()
+    if why is not None:
+        netns_teardown()
+        row("(11) SMU 1 over TCP between network namespaces (tcp_tw_reuse=0)",
+            f"skipped: network namespaces cannot be made here ({why})", "", None)
+        return
+    inside = ("ip", "netns", "exec", NETNS_PROGRAM)
+    remote = None
+    try:
+        remote = Sim(build / "tools" / "velmor-sim" / "velmor-sim",
+                     address=NETNS_INSTRUMENT_ADDRESS,
+                     prefix=("ip", "netns", "exec", NETNS_INSTRUMENT))
+        long_s, short_s = ("60", "30") if quick else ("120", "40")
+        runs = {}
+        # The reset first: it leaves no TIME_WAIT to weigh on the usual close's run after it.
+        for close, secs in (("reset", long_s), ("graceful", short_s)):
+            r = run_json([*inside, exe, "loop", "--tcp", remote.tcp, "--channels", "smu1",
+                          "--seconds", secs, "--close", close])
+            runs[close] = r["runs"][0]
+        r = run_json([exe, "loop", "--tcp", sim.tcp, "--channels", "smu1", "--seconds", short_s])
+        runs["loopback"] = r["runs"][0]
+    finally:
+        if remote is not None:
+            remote.stop()
+        netns_teardown()
+
+    def cpu_per_pass(x):
+        return 1000.0 * x["cpu_s"] / max(1, x["passes"])
+
+    loop_cpp = cpu_per_pass(runs["loopback"])
+    for close, label in (("reset", "reset after a whole reply"),
+                         ("graceful", "the usual close, as before")):
+        x = runs[close]
+        a, b = x["first10"], x["last10"]
+        held = b["passes_per_s"] / a["passes_per_s"] if a["passes_per_s"] else 0.0
+        text = (f"first 10 s {a['passes_per_s']:.0f}, last 10 s {b['passes_per_s']:.0f} passes/s "
+                f"({held:.2f}); {b['passes_per_s'] / bound:.0f} x the {bound:.2f} bound; "
+                f"{cpu_per_pass(x):.3f} ms CPU per pass (first / last 10 s "
+                f"{a['cpu_ms_per_pass']:.3f} / {b['cpu_ms_per_pass']:.3f}) against loopback's "
+                f"{loop_cpp:.3f} ({cpu_per_pass(x) / loop_cpp:.2f}x), "
+                f"{100 * x['cpu_s'] / x['wall_s']:.1f} % of a core; "
+                f"{x['time_wait_end']} in TIME_WAIT at the end"
+                f"{'; the loop stopped on a link error' if x['failed'] else ''}")
+        if close == "reset":
+            ok = (not x["failed"] and held >= 0.9 and b["passes_per_s"] >= 10 * bound
+                  and cpu_per_pass(x) <= 1.5 * loop_cpp)
+            row(f"(11) SMU 1 over TCP between network namespaces (tcp_tw_reuse=0) for "
+                f"{x['wall_s']:.0f} s, {label}", text,
+                f"last 10 s >= 0.9 of the first; >= 10 x {bound:.2f}; CPU per pass <= 1.5 x "
+                "loopback's", ok)
+        else:
+            row(f"(11) the same for {x['wall_s']:.0f} s, {label}", text, "reported (the fault)",
+                None)
+    x = runs["loopback"]
+    row("(11) reference: SMU 1 over loopback (127.77.0.1), reset after a whole reply",
+        f"{x['passes_per_s']:.0f} passes/s, {loop_cpp:.3f} ms CPU per pass, "
+        f"{100 * x['cpu_s'] / x['wall_s']:.1f} % of a core", "—", None)
 
 
 def thread_cpu(pid):
@@ -516,7 +635,8 @@ def write_doc(path, info, elapsed, only=()):
     table = ["| figure | value | target | result |", "|---|---|---|---|"]
     fresh = {figure_key(f) for f, _, _, _ in rows}
     # Sections whose rows are all replaced when they run (their names vary with what was found).
-    ran = {number for section, number in (("nul", "8"), ("window", "9"), ("gap", "10"))
+    ran = {number for section, number in (("nul", "8"), ("window", "9"), ("gap", "10"),
+                                          ("netns", "11"))
            if section in only}
     if only and path.exists():
         # A partial run keeps the figures of the other sections from the page's last full run,
@@ -564,7 +684,7 @@ def main():
                     help="shorter runs; (5) compares 300 with 3,000 passes")
     ap.add_argument("--only", default="",
                     help="comma-separated sections to run: micro, link, redraw, program, nul, "
-                         "window, gap, cpu (default: all; cpu is the part of program "
+                         "window, gap, netns, cpu (default: all; cpu is the part of program "
                          "that polls SMU 1 over TCP)")
     a = ap.parse_args()
     only = {x for x in a.only.split(",") if x}
@@ -595,6 +715,8 @@ def main():
                 bench_program_cpu(exe, label, sim)
         if want("window"):
             bench_window(BUILD, sim, seconds, rounds)
+        if want("netns"):
+            bench_netns(BUILD, sim, a.quick)
     finally:
         sim.stop()
     write_doc(Path(a.out), info, time.monotonic() - start, only)

@@ -102,7 +102,7 @@ def test_serial_address_takes_the_serial_link(sim_factory):
     ("true\\0", True), ("true\\0junk", True), ("true\\0\\0", True),
     ("true", False), ("false\\0", False), ("tru\\0", False)])
 def test_compliance_is_the_reply_up_to_its_first_nul(sim_factory, link, reply, compliance):
-    # A serial read takes the bytes after the NUL as well; they do not count on either link.
+    # Bytes after the NUL do not count on either link, whether or not the read took them.
     sim = sim_factory("--serial", "--fault", "smu1 get error=reply:" + reply)
     inst = velmor.Instrument(sim.serial if link == "serial" else sim.address)
     assert inst.smu1.in_compliance() is compliance

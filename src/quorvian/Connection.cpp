@@ -25,6 +25,7 @@ std::atomic<bool>& formCompletionFlag()
                                   QLatin1String("0")};
     return flag;
 }
+std::atomic<bool> g_resetAfterReply{true};
 std::atomic<long long> g_firstByteTimeoutMs{kFirstByteTimeout.count()};
 thread_local long long t_firstByteTimeoutMs = -1; // a scoped bound of this thread; -1: none
 std::atomic<long long> g_serialCommandGapMs{kSerialCommandGap.count()};
@@ -93,6 +94,15 @@ ReplyForm replyFormFor(const QString& command)
     if (endsWithWords(command, QLatin1String("get error")))
         return ReplyForm::NulEnded;
     return ReplyForm::Open;
+}
+
+void setResetAfterReply(bool on)
+{
+    g_resetAfterReply = on;
+}
+bool resetAfterReply()
+{
+    return g_resetAfterReply;
 }
 
 void setSerialCommandGap(std::chrono::milliseconds gap)

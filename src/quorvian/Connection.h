@@ -50,6 +50,12 @@ ReplyForm replyFormFor(const QString& command);
 void setSerialCommandGap(std::chrono::milliseconds gap);
 std::chrono::milliseconds serialCommandGap();
 
+// Whether a TCP link whose reply was read whole closes with a reset instead of the usual close
+// (on by default; the benchmark turns it off to show what the usual close costs). See
+// SocketConnection::close().
+void setResetAfterReply(bool on);
+bool resetAfterReply();
+
 // Overrides kFirstByteTimeout process-wide (tests use a short one); firstByteTimeout() is
 // what the transports apply.
 void setFirstByteTimeout(std::chrono::milliseconds timeout);
@@ -103,8 +109,8 @@ struct ReadRules {
     // what was gathered before them (serial).
     bool undecodableIsLinkError;
     // True: a NulEnded reply is complete at its first NUL, so it need not wait out the silence
-    // (TCP, where that silence is 70 ms). False: it ends like an Open one (serial, which ends a
-    // reply as soon as the line is quiet anyway).
+    // (both transports: 70 ms over TCP, the grace of a quiet line over serial). False: it ends
+    // like an Open one.
     bool nulEnds;
     // Names the far end in messages ("192.168.1.20", "/dev/ttyACM0").
     QString peer;
@@ -183,6 +189,10 @@ public:
     ~SocketConnection() override;
     QString read(bool wait = true, ReplyForm form = ReplyForm::Open) override;
     void write(const QByteArray& bytes) override;
+    // After an expected reply was read whole (and the instrument has not closed first): a
+    // reset, so the connection leaves no TIME_WAIT behind. Otherwise
+    // (a command without a reply, a failed read) the usual close, which loses nothing the
+    // instrument has yet to read.
     void close() override;
 
     const QString host;
@@ -194,7 +204,9 @@ private:
     [[noreturn]] void fail(const QString& message) const override;
 
     double m_timeout;
-    QByteArray m_held; // read after a reply's "]" but not part of it
+    QByteArray m_held;        // read after a reply's "]" but not part of it
+    bool m_replyRead = false; // the last command's expected reply has been read
+    bool m_peerEnded = false; // the instrument closed its side
 };
 
 // Names of the serial ports that can be opened. VELMOR_SERIAL_PORTS (colon-separated), when

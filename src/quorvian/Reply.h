@@ -37,9 +37,9 @@ QString toText(const Reply& r);
 bool toTruth(const Reply& r);
 
 // Whether a decoded "get error" reply reports compliance: a text whose part up to its first NUL
-// is exactly "true", with the NUL there. What follows the NUL does not count (TCP ends the read
-// at the NUL, a serial read takes the bytes after it too); "true" without a NUL is not
-// compliance. The one test of it for the loop, velmor-cli and the Python module.
+// is exactly "true", with the NUL there. What follows the NUL does not count (a read ends at the
+// NUL, but one with form completion off takes the bytes after it too); "true" without a NUL is
+// not compliance. The one test of it for the loop, velmor-cli and the Python module.
 bool isComplianceReply(const Reply& r);
 
 } // namespace quorvian

@@ -245,8 +245,10 @@ QString SerialConnection::read(bool wait, ReplyForm form)
 {
     if (connection < 0)
         portFailure(QStringLiteral("cannot read from"), port, QStringLiteral("the port is closed"));
+    // A "get error" reply ends at its NUL here too: the grace after it would be a tenth of a
+    // four-channel pass. One without a NUL still ends once the line is quiet.
     const QString reply =
-        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, false, port},
+        readReply(*this, ReadRules{kSerialGrace, std::chrono::milliseconds(0), false, true, port},
                   m_held, m_lastCommand, wait, form);
     if (wait && !reply.isEmpty())
         lineTaken(m_line);

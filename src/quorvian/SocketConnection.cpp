@@ -131,6 +131,7 @@ SocketConnection::~SocketConnection()
 void SocketConnection::write(const QByteArray& bytes)
 {
     m_lastCommand = QString::fromUtf8(bytes);
+    m_replyRead = false;
     const QString what = QStringLiteral("cannot send to %1").arg(describe(host, port));
     const auto deadline = Clock::now() + firstByteTimeout();
     qint64 sent = 0;
@@ -160,8 +161,12 @@ QString SocketConnection::read(bool wait, ReplyForm form)
         std::chrono::duration<double>(m_timeout));
     // A "get error" reply that ends with its NUL is complete there: the 70 ms of silence would
     // be most of a polling pass. One without a NUL still ends at the silence.
-    return readReply(*this, ReadRules{silence, silence, true, true, host}, m_held, m_lastCommand,
-                     wait, form);
+    m_replyRead = false;
+    const QString reply = readReply(*this, ReadRules{silence, silence, true, true, host}, m_held,
+                                    m_lastCommand, wait, form);
+    // An answer shows the instrument has read the command: nothing of ours is left for it.
+    m_replyRead = wait && !reply.isEmpty();
+    return reply;
 }
 
 bool SocketConnection::waitReadable(Clock::time_point deadline)
@@ -180,6 +185,7 @@ QByteArray SocketConnection::readWaiting(bool& ended)
             return QByteArray(buf, int(n));
         if (n == 0) {
             ended = true; // the far end closed the stream
+            m_peerEnded = true;
             return QByteArray();
         }
         if (errno == EINTR)
@@ -198,9 +204,20 @@ void SocketConnection::fail(const QString& message) const
 void SocketConnection::close()
 {
     if (socket >= 0) {
+        // Whoever closes first keeps the connection in TIME_WAIT for a minute, and every exchange
+        // has a connection of its own: hundreds a second would fill the ports towards the
+        // instrument (only loopback recycles them). Once the whole reply is in, nothing is lost
+        // by a reset, which leaves no TIME_WAIT on either side. A reset alone: after an end of
+        // the stream, the instrument's own close could reach us first and put us in TIME_WAIT
+        // all the same.
+        if (m_replyRead && !m_peerEnded && resetAfterReply()) {
+            const linger abortive{1, 0};
+            ::setsockopt(socket, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
         ::close(socket);
         socket = -1;
     }
+    m_replyRead = false;
     m_held.clear();
 }
 

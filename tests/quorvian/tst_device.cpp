@@ -6,6 +6,7 @@
 
 #include "Simulator.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -231,6 +232,11 @@ private slots:
     void errorReplyEndsAtItsNul();
     void errorReplyFromTheSimulator_data();
     void errorReplyFromTheSimulator();
+    void bytesAfterTheNulStayOffTheReply_data();
+    void bytesAfterTheNulStayOffTheReply();
+
+    void tcpCloseLeavesNoTimeWaitAfterAWholeReply_data();
+    void tcpCloseLeavesNoTimeWaitAfterAWholeReply();
 
     void responseZeroReturnsTheRawText();
     void tcpReadWithoutWaitStillCollects();
@@ -271,6 +277,7 @@ void TestDevice::init()
 
 void TestDevice::cleanup()
 {
+    setResetAfterReply(true);
     setFirstByteTimeout(kFirstByteTimeout);
     setFormCompletion(true);
 }
@@ -598,13 +605,27 @@ void TestDevice::errorReplyEndsAtItsNul_data()
     QTest::newRow("tcp, completion off: bytes after the NUL are the reply's")
         << "tcp" << false << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
         << "!no reply to 'smu1 measure' within 0.3 s";
-    // Serial ends every plain reply once the line is quiet, NUL or not.
+    // Serial ends a "get error" reply at its NUL too, not at the quiet line after it: a line
+    // that never goes quiet would hold the read until the bound.
+    QTest::newRow("pty, ends at the NUL") << "pty" << true
+                                          << Script{send(QByteArray("true\0"
+                                                                    "1111",
+                                                                    9)),
+                                                    act(Step::Trickle, 0)}
+                                          << longBound << trueNul << "";
     QTest::newRow("pty, NUL") << "pty" << true << Script{send(QByteArray("true\0", 5))} << longBound
                               << trueNul << "";
-    QTest::newRow("pty, no NUL") << "pty" << true << Script{send("true")} << longBound << "true"
-                                 << "";
+    // Without a NUL the reply still ends once the line is quiet.
+    QTest::newRow("pty, no NUL: the quiet line ends it")
+        << "pty" << true << Script{send("true")} << longBound << "true"
+        << "";
+    QTest::newRow("pty, no NUL, more after a pause")
+        << "pty" << true << Script{send("true"), pause(50), send("1")} << longBound << "true"
+        << "";
     QTest::newRow("pty, bytes after the NUL in one burst")
-        << "pty" << true << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
+        << "pty" << true << runOn << longBound << trueNul << "[1.5,0.25]";
+    QTest::newRow("pty, completion off: bytes after the NUL are the reply's")
+        << "pty" << false << runOn << 300 << QString::fromLatin1("true\0[1.5,0.25]", 15)
         << "!no reply to 'smu1 measure' within 0.3 s";
 }
 
@@ -678,6 +699,130 @@ void TestDevice::errorReplyFromTheSimulator()
     // The same link goes on with the next reply, whole and alone.
     QCOMPARE(toMatrix(dev["smu1"].sel("measure")()).at(0).size(), 2);
     QCOMPARE(toText(dev["smu2"].sel("get").sel("error")()), QString::fromLatin1("false\0", 6));
+}
+
+void TestDevice::bytesAfterTheNulStayOffTheReply_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<bool>("completion");
+    QTest::addColumn<QString>("expected");
+    const QString trueNul = QString::fromLatin1("true\0", 5);
+    const QString whole = QString::fromLatin1("true\0\n", 6);
+    QTest::newRow("tcp") << "tcp" << true << trueNul;
+    QTest::newRow("pty") << "pty" << true << trueNul;
+    QTest::newRow("tcp, completion off") << "tcp" << false << whole;
+    QTest::newRow("pty, completion off") << "pty" << false << whole;
+}
+
+void TestDevice::bytesAfterTheNulStayOffTheReply()
+{
+    QFETCH(QString, transport);
+    QFETCH(bool, completion);
+    QFETCH(QString, expected);
+    setFormCompletion(completion);
+    // An instrument that puts a line end after the NUL, in the same burst.
+    velmorsim::Fault trailer;
+    trailer.kind = velmorsim::Fault::Kind::Reply;
+    trailer.bytes = QByteArray("true\0\n", 6);
+    m_sim->setFault(QStringLiteral("smu1 get error"), trailer);
+    {
+        Device dev = open(transport);
+        const QString raw = dev.command(QStringLiteral("smu1 get error"), true);
+        QCOMPARE(raw, expected);
+        QVERIFY(isComplianceReply(decodeAuto(raw)));
+    }
+    // The next exchange, on a link of its own as the loop makes it, gets its own reply only.
+    Device dev = open(transport);
+    QCOMPARE(toMatrix(dev["smu1"].sel("measure")()).at(0).size(), 2);
+}
+
+namespace
+{
+// Connections in TIME_WAIT whose far end is host:port: those this process closed first.
+int timeWaitsTowards(const QString& host, quint16 port)
+{
+    in_addr a{};
+    ::inet_pton(AF_INET, host.toLatin1().constData(), &a);
+    // /proc shows the address as the 32-bit word in memory read in host order, the port as is.
+    const QString remote = QStringLiteral("%1:%2")
+                               .arg(quint32(a.s_addr), 8, 16, QLatin1Char('0'))
+                               .arg(port, 4, 16, QLatin1Char('0'))
+                               .toUpper();
+    QFile f(QStringLiteral("/proc/self/net/tcp"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    int n = 0;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields[2] == remote.toLatin1() && fields[3] == "06")
+            ++n;
+    }
+    return n;
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size());
+}
+} // namespace
+
+void TestDevice::tcpCloseLeavesNoTimeWaitAfterAWholeReply_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<bool>("expectReply");
+    QTest::addColumn<bool>("answers");  // false: the instrument never answers it
+    QTest::addColumn<bool>("reset");    // resetAfterReply()
+    QTest::addColumn<int>("timeWaits"); // left on our side per exchange
+    QTest::newRow("get error, ends at its NUL") << "smu1 get error" << true << true << true << 0;
+    QTest::newRow("measure, ends at its ]") << "smu1 measure" << true << true << true << 0;
+    QTest::newRow("query, ends in silence") << "tarn get precision" << true << true << true << 0;
+    // The instrument may not have read a command that has no reply when we close: nothing of
+    // it may be thrown away by a reset.
+    QTest::newRow("setting command") << "smu1 set osr 6" << false << true << true << 1;
+    QTest::newRow("no reply within the bound")
+        << "tarn get precision" << true << false << true << 1;
+    QTest::newRow("reset turned off") << "smu1 measure" << true << true << false << 1;
+}
+
+void TestDevice::tcpCloseLeavesNoTimeWaitAfterAWholeReply()
+{
+    QFETCH(QString, command);
+    QFETCH(bool, expectReply);
+    QFETCH(bool, answers);
+    QFETCH(bool, reset);
+    QFETCH(int, timeWaits);
+    const QString host = m_sim->address();
+    const quint16 port = m_sim->tcpPort();
+    if (timeWaitsTowards(host, port) < 0)
+        QSKIP("no /proc/self/net/tcp");
+    if (!answers) {
+        velmorsim::Fault mute;
+        mute.kind = velmorsim::Fault::Kind::NoAnswer;
+        m_sim->setFault(command, mute);
+        setFirstByteTimeout(200ms);
+    }
+    setResetAfterReply(reset);
+    const int fds = openDescriptors();
+    const int before = timeWaitsTowards(host, port);
+    constexpr int kExchanges = 3;
+    for (int k = 0; k < kExchanges; ++k) {
+        Device dev(host, port);
+        try {
+            const QString reply = dev.command(command, expectReply);
+            QCOMPARE(reply.isEmpty(), !(expectReply && answers));
+        } catch (const SocketError&) {
+            QVERIFY(!answers);
+        }
+    }
+    setResetAfterReply(true);
+    // A setting command closes the usual way: once its TIME_WAIT shows, the instrument has
+    // dealt with every earlier close too (it takes them in order).
+    Device(host, port).command(QStringLiteral("smu2 set osr 6"), false);
+    QTRY_COMPARE(timeWaitsTowards(host, port) - before, kExchanges * timeWaits + 1);
+    // The instrument copes with a reset after its reply: it still answers, and keeps no socket
+    // of a connection that has gone.
+    QCOMPARE(toMatrix(Device(host, port)["smu2"].sel("measure")()).at(0).size(), 2);
+    QTRY_COMPARE(openDescriptors(), fds);
 }
 
 void TestDevice::responseZeroReturnsTheRawText()
