@@ -276,9 +276,10 @@ void MainWindow::loopEnded(const LoopEnd& end)
     if (end.failed()) {
         // Said as it happened: the link failed, and the outputs went off or may still be on.
         qCWarning(lcApp).noquote() << "link failed:" << end.failure;
+        // Taken first: dropping the model makes the next loop, which forgets it.
+        const QString failure = std::exchange(m_linkGone, QString());
         resetDisplay(channels::kAll);
         systemDis();
-        const QString failure = std::exchange(m_linkGone, QString());
         errorMessage(
             (failure.isEmpty() ? QStringLiteral("Error communicating with the SMU.") : failure) +
             (end.switchedOff() ? QStringLiteral(" Every output was switched off.")
