@@ -237,6 +237,21 @@ Poll::Poll(Instrument& instrument, int passes, double seconds)
         }
         m_changed.notify_all();
     });
+    QObject::connect(carrier, &UpdateSignals::reconnecting, [this](const QString& message) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = message;
+    });
+    QObject::connect(carrier, &UpdateSignals::reconnected, [this](const LinkGap& gap) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = QStringLiteral("Reconnected at %1; polling goes on")
+                       .arg(gap.to.toString(QStringLiteral("HH:mm:ss")));
+        m_gaps.append(gap);
+    });
+    QObject::connect(carrier, &UpdateSignals::reconnectfailed, [this](const QString& message) {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_status = message;
+        m_linkFailure = message;
+    });
     QObject::connect(carrier, &UpdateSignals::commerror, [this] {
         {
             const std::lock_guard<std::mutex> lock(m_mutex);
@@ -268,6 +283,24 @@ void Poll::start()
     // Through the loop's own start: it waits for an operation a caller runs meanwhile.
     m_loop.setPool(&m_pool);
     m_loop.start();
+}
+
+QString Poll::status()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_status;
+}
+
+QVector<LinkGap> Poll::gaps()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_gaps;
+}
+
+QString Poll::linkFailure()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_linkFailure;
 }
 
 bool Poll::loopEnded()

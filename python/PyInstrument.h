@@ -118,6 +118,15 @@ public:
     // Model operation through the loop's hand-over, waited for. False: no run took it.
     // `whileOpen`: when its turn comes on a closed instrument, it is not run (ClosedError).
     bool handOver(const std::function<void()>& operation, bool whileOpen);
+    // Ride out a lost link for up to `bound` (zero: off); before start().
+    void setReconnect(std::chrono::milliseconds bound) { m_loop.setReconnect(bound); }
+    // The loop's latest word on the link ("Link lost at ...; reconnecting (attempt 2)...",
+    // "Reconnected at ..."); empty while it has none. Any thread.
+    QString status();
+    // The times without rows: the link lost and found again, oldest first.
+    QVector<LinkGap> gaps();
+    // Why reconnecting gave up; empty when it did not.
+    QString linkFailure();
 
 private:
     bool loopEnded();
@@ -133,6 +142,9 @@ private:
     QStringList m_complianceOfPass;                                  // guarded by m_mutex
     int m_taken = 0;                                                 // guarded by m_mutex
     bool m_failed = false;                                           // guarded by m_mutex
+    QString m_status;                                                // guarded by m_mutex
+    QVector<LinkGap> m_gaps;                                         // guarded by m_mutex
+    QString m_linkFailure;                                           // guarded by m_mutex
     std::optional<std::chrono::steady_clock::time_point> m_deadline; // guarded by m_mutex
     bool m_started = false;
 };

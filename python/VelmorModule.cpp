@@ -13,6 +13,7 @@
 #include "instrument/Tables.h"
 #include "quorvian/Errors.h"
 #include "submodules/IVCurveModel.h"
+#include "submodules/Metadata.h"
 #include "util/Version.h"
 
 #include <QCoreApplication>
@@ -459,10 +460,27 @@ velmorpy::Typed<velmorpy::ReadingName> channelMeasure(const Channel& ch)
 class PyPoll
 {
 public:
-    PyPoll(Instrument& instrument, int passes, double seconds)
+    PyPoll(Instrument& instrument, int passes, double seconds, double reconnect)
         : m_instrument(instrument),
           m_poll(std::make_unique<velmorpy::Poll>(instrument, passes, seconds))
     {
+        m_poll->setReconnect(std::chrono::milliseconds(std::llround(reconnect * 1000.0)));
+    }
+
+    QString status() const { return m_poll->status(); }
+
+    // Each gap as {"from": ISO time, "to": ISO time, "reason": text}, as the metadata has it.
+    py::list gaps() const
+    {
+        py::list out;
+        for (const LinkGap& g : m_poll->gaps()) {
+            py::dict d;
+            d["from"] = metadata::isoTime(g.from).toStdString();
+            d["to"] = metadata::isoTime(g.to).toStdString();
+            d["reason"] = g.reason.toStdString();
+            out.append(d);
+        }
+        return out;
     }
 
     void start()
@@ -491,9 +509,12 @@ public:
             case velmorpy::Poll::Next::End:
                 endLoop();
                 throw py::stop_iteration();
-            case velmorpy::Poll::Next::Failed:
+            case velmorpy::Poll::Next::Failed: {
                 endLoop();
-                throw quorvian::LinkError(kLinkMessage);
+                const QString why = m_poll->linkFailure();
+                throw quorvian::LinkError(why.isEmpty() ? std::string(kLinkMessage)
+                                                        : why.toStdString());
+            }
             case velmorpy::Poll::Next::Timeout:
                 break;
             }
@@ -865,6 +886,14 @@ by Ctrl+C) ends the loop and switches every channel that is on off. Iteration en
                const velmorpy::Typed<velmorpy::ExceptionName>&,
                const velmorpy::Typed<velmorpy::TracebackName>&) { return p.exit(type); },
             "exc_type"_a, "exc_value"_a, "traceback"_a)
+        .def_property_readonly(
+            "status", [](const PyPoll& p) { return p.status().toStdString(); },
+            R"(The latest word on the link with reconnect on: "Link lost at 02:13:05; reconnecting
+(attempt 3)...", "Reconnected at 02:13:09; polling goes on", or why it gave up; "" before any.)")
+        .def_property_readonly(
+            "gaps", &PyPoll::gaps,
+            R"(The times without rows because the link was lost and found again (reconnect), oldest
+first: dicts with "from" and "to" (ISO 8601 times) and "reason".)")
         .def(
             "close",
             [](PyPoll& p) {
@@ -989,7 +1018,7 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
         .def(
             "poll",
             [](Instrument& i, const velmorpy::OptionalInt& passes,
-               const velmorpy::OptionalFloat& seconds) {
+               const velmorpy::OptionalFloat& seconds, const velmorpy::OptionalFloat& reconnect) {
                 i.requireOpen();
                 const int n = passes.isNone() ? 0 : velmorpy::toInt(passes.object, "passes");
                 const double t =
@@ -998,11 +1027,16 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
                     throw SettingsError("passes: give at least 1");
                 if (!seconds.isNone() && !(t > 0.0))
                     throw SettingsError("seconds: give a time above 0");
+                const double r =
+                    reconnect.isNone() ? 0.0 : velmorpy::toDouble(reconnect.object, "reconnect");
+                if (!reconnect.isNone() && !(r > 0.0 && r < 1e7))
+                    throw SettingsError("reconnect: give a time above 0 seconds");
                 // Checked again when the loop starts: a channel may go off meanwhile.
                 i.requirePollable();
-                return std::make_unique<PyPoll>(i, n, t);
+                return std::make_unique<PyPoll>(i, n, t, r);
             },
             py::keep_alive<0, 1>(), "passes"_a = py::none(), "seconds"_a = py::none(),
+            "reconnect"_a = py::none(),
             R"(Live polling of every channel that is on, with the program's acquisition loop.
 
     with inst.poll(seconds=10) as rows:
@@ -1010,7 +1044,11 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
             print(row.time, row.smu1_v, row.smu1_i, row.compliance)
 
 passes: stop after that many rows; seconds: stop after that time from the first row. Channel
-changes made meanwhile (inst.smu1.set(voltage=1)) are handed to the loop between passes.)")
+changes made meanwhile (inst.smu1.set(voltage=1)) are handed to the loop between passes.
+reconnect: ride out a lost link for up to that many seconds, trying again after 0.5, 1, 2, 5,
+then every 10 s; the rows go on when every channel is still on with its settings (the poll's
+gaps and status say so); an instrument that comes back changed, or none in time, raises
+LinkError with the reason, and nothing is switched on again.)")
         .def("sweep", &sweep, "v_start"_a = IVSweepSettings().v_start,
              "v_end"_a = IVSweepSettings().v_end, "v_inc"_a = IVSweepSettings().v_inc,
              "source"_a = "smu1", "irange"_a = 1, "samples"_a = py::none(), "osr"_a = py::none(),

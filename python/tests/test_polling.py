@@ -1,6 +1,8 @@
 """Live polling against the simulated instrument: rows, wire order, hand-overs, and the
 switch-off at the end of the with block however it ends."""
 
+import re
+
 import pytest
 
 import velmor
@@ -130,3 +132,44 @@ def test_ctrl_c_while_polling_switches_off(sim):
     assert rows
     assert sim.log(1)[-1] == "smu1 set enabled False"
     assert not inst.smu1.is_on
+
+
+@pytest.mark.parametrize("fault, reconnect, outcome", [
+    ("smu1 measure=1*away:1200", 60, "resumes"),
+    ("smu1 measure=1*close", 60, "resumes"),
+    ("smu1 measure=1*powercycle:700", 60, "came back changed (SMU 1 is off)"),
+    ("smu1 measure=1*away:60000", 1.5, "no answer after reconnecting for 1.5 s"),
+    ("smu1 measure=1*away:1200", None, "Error communicating with the SMU."),
+], ids=["away for a while", "connection closed once", "power-cycled", "away beyond the bound",
+        "reconnecting off"])
+def test_a_lost_link_with_reconnect(sim_factory, fault, reconnect, outcome):
+    # A blip: the rows go on, `passes` of them, and the poll lists the gap. An instrument that
+    # comes back changed, or not in time: LinkError with the reason, nothing switched on again.
+    sim = sim_factory("--fault", fault)
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on(voltage=0.5)
+    sim.mark()
+    with inst.poll(passes=5, reconnect=reconnect) as live:
+        if outcome == "resumes":
+            rows = list(live)
+            assert len(rows) == 5
+            assert all(abs(row.smu1_v - 0.5) < 0.01 for row in rows)
+            assert len(live.gaps) == 1
+            gap = live.gaps[0]
+            assert gap["from"] <= gap["to"] and gap["reason"]
+            assert live.status.startswith("Reconnected at ")
+        else:
+            with pytest.raises(velmor.LinkError, match=re.escape(outcome)):
+                list(live)
+            assert live.gaps == []
+            if reconnect:
+                assert re.match(r"Link lost at \d\d:\d\d:\d\d; ", live.status)
+    after = "|".join(sim.since())
+    assert "set enabled True" not in after and "set voltage" not in after
+
+
+def test_reconnect_must_be_a_time_above_zero(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    with pytest.raises(velmor.SettingsError, match="reconnect: give a time above 0 seconds"):
+        inst.poll(passes=1, reconnect=0)

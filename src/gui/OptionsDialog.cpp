@@ -1,17 +1,22 @@
 #include "gui/OptionsDialog.h"
 
 #include "util/FileOptions.h"
+#include "util/LinkOptions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 OptionsDialog::OptionsDialog(QWidget* parent)
     : QDialog(parent), timestamps(new QComboBox(this)),
       plottime(new QCheckBox(QStringLiteral("Add sample time to saved live plots"), this)),
       metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
+      reconnect(new QCheckBox(QStringLiteral("Reconnect after a lost link, for up to"), this)),
+      reconnectminutes(new QSpinBox(this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -27,11 +32,25 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     timestamps->setCurrentIndex(util::timeStampOption() == util::TimeStamps::Iso8601 ? 1 : 0);
     plottime->setChecked(util::plotTimeOption());
     metadata->setChecked(util::metadataOption());
+    reconnect->setToolTip(QStringLiteral(
+        "When the instrument stops answering, keep the stream open and try again; go on only "
+        "if every channel is still on with its settings. Nothing is switched on by itself."));
+    reconnectminutes->setRange(1, 24 * 60);
+    reconnectminutes->setSuffix(QStringLiteral(" minutes"));
+    reconnect->setChecked(util::reconnectOption());
+    reconnectminutes->setValue(util::reconnectMinutesOption());
+    reconnectminutes->setEnabled(reconnect->isChecked());
+    connect(reconnect, &QCheckBox::toggled, reconnectminutes, &QSpinBox::setEnabled);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Time stamps:"), timestamps);
     form->addRow(plottime);
     form->addRow(metadata);
+    auto* link = new QHBoxLayout;
+    link->addWidget(reconnect);
+    link->addWidget(reconnectminutes);
+    link->addStretch();
+    form->addRow(link);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
@@ -45,5 +64,7 @@ void OptionsDialog::accept()
                                                              : util::TimeStamps::Clock);
     util::setPlotTimeOption(plottime->isChecked());
     util::setMetadataOption(metadata->isChecked());
+    util::setReconnectOption(reconnect->isChecked());
+    util::setReconnectMinutesOption(reconnectminutes->value());
     QDialog::accept();
 }

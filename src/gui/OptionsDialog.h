@@ -2,12 +2,14 @@
 // The options of the files the program writes: how rows carry their time, whether a saved live
 // plot has a time column, and whether a metadata file is written beside each data file. Shows
 // the stored choices and stores them on OK (through util's FileOptions, the one place that
-// keeps them). GUI thread only.
+// keeps them). Also whether the live loop reconnects after a lost link (util's LinkOptions).
+// GUI thread only.
 #include <QDialog>
 
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QSpinBox;
 
 class OptionsDialog : public QDialog
 {
@@ -22,5 +24,8 @@ public:
     QComboBox* timestamps;
     QCheckBox* plottime;
     QCheckBox* metadata;
+    // "Reconnect after a lost link, for up to" N "minutes"; off by default.
+    QCheckBox* reconnect;
+    QSpinBox* reconnectminutes;
     QDialogButtonBox* buttons;
 };

@@ -72,6 +72,8 @@ std::optional<QString> DataFiles::write(const QString& path, Kind kind, const ut
         m_streamStarts.append(start);
         context.streamStarts = m_streamStarts;
         context.streamEarlier = m_streamEarlier;
+        context.gapsEarlier = m_gapsEarlier;
+        context.gaps = m_gaps;
         context.streamStarted = start.started;
         // The file's rows are in one form only when every start wrote that form.
         context.timeStamps = start.timeStamps;
@@ -136,10 +138,25 @@ std::optional<QString> DataFiles::streamRowWritten(const QString& path, const Li
         // starts its sidecar lists.
         m_streamStarts.clear();
         m_streamEarlier = now.streamFirstRow == 0 ? QJsonArray() : metadata::streamStartsOf(path);
+        m_gaps.clear();
+        m_gapsEarlier = now.streamFirstRow == 0 ? QJsonArray() : metadata::gapsOf(path);
         m_streamFile = path;
     }
     // The start is the first row's pass, the time its time column shows.
     m_streamStartedAt = row.stamp ? row.stamp->clock : QDateTime::currentDateTime();
+    if (const auto reason = write(path, Kind::Stream, textRow(liveRowTitles()), now))
+        return metadata::withoutSidecarText(QStringLiteral("Streaming to"), path, *reason);
+    return std::nullopt;
+}
+
+std::optional<QString> DataFiles::streamGap(const QString& path, const LinkGap& gap, const Now& now)
+{
+    m_gaps.append(gap);
+    // Before the start's first row its metadata is not written yet: it takes the gap along.
+    if (m_streamDue || path != m_streamFile || m_streamStarts.isEmpty() || !util::metadataOption())
+        return std::nullopt;
+    // The start described last is described again as it was, now with the gap.
+    m_streamStarts.removeLast();
     if (const auto reason = write(path, Kind::Stream, textRow(liveRowTitles()), now))
         return metadata::withoutSidecarText(QStringLiteral("Streaming to"), path, *reason);
     return std::nullopt;

@@ -49,6 +49,9 @@ public:
     // when it could not be written.
     std::optional<QString> streamRowWritten(const QString& path, const LiveRow& row,
                                             const Now& now);
+    // The stream had no rows for a while (the link lost and found again): its file's metadata
+    // lists the gap, written again now when the start has been described already.
+    std::optional<QString> streamGap(const QString& path, const LinkGap& gap, const Now& now);
 
 private:
     bool m_streamDue = false; // the stream was started and has written no row yet
@@ -57,6 +60,9 @@ private:
     QString m_streamFile;
     QJsonArray m_streamEarlier;
     QVector<metadata::StreamStart> m_streamStarts;
+    // The gaps in the stream's file: an earlier sidecar's, then this run's.
+    QJsonArray m_gapsEarlier;
+    QVector<LinkGap> m_gaps;
     QDateTime m_streamStartedAt; // the first row's pass of the start being described
     std::optional<metadata::Instrument> m_instrument;
     bool m_newFirmware = true;

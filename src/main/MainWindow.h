@@ -79,6 +79,12 @@ public:
     void communicationError();
     // An exchange of the GUI thread's own (the loop idle) failed: as a failed pass.
     void linkFailed(const QString& failure);
+    // The loop lost the link and reaches for the instrument again (Options): the message line
+    // says so; a gap found again goes into the stream's metadata; why it gave up is what the
+    // failure that follows shows.
+    void linkReconnecting(const QString& message);
+    void linkReconnected(const LinkGap& gap);
+    void linkGone(const QString& message);
     // A connection is ending: nothing more is sent for the user.
     bool closing() const { return m_ending.has_value(); }
     void setSMU(const QString& channel);
@@ -196,6 +202,8 @@ private:
                                          const util::Row& header);
     // After each row of the live data stream: the metadata file at the first row of a start.
     void streamRowWritten(const QString& path, const LiveRow& row);
+    // The stream's file had no rows for a while (the link lost and found again).
+    void streamGap(const QString& path, const LinkGap& gap);
     // What the metadata files say of the instrument, kept after a disconnection: the data of
     // the table and the IV curves still came from it.
     void rememberInstrument(const InstrumentState& state);
@@ -260,6 +268,7 @@ private:
     LiveStream m_liveStream;
     // The metadata files: the instrument they name, the stream's starts.
     DataFiles m_files;
+    QString m_linkGone;     // why reconnecting gave up, shown instead of the bare failure
     QDateTime m_shownClock; // when the newest reading on the readouts was measured
     // While a live plot with its time column is saved: its first row's pass, for the metadata.
     std::optional<QDateTime> m_plotTimeOrigin;

@@ -16,6 +16,7 @@
 #include "submodules/IVSettingsStore.h"
 #include "submodules/Q410Thread.h"
 #include "submodules/Q410sys.h"
+#include "util/LinkOptions.h"
 #include "util/NumberText.h"
 
 #include <QScopedValueRollback>
@@ -48,10 +49,15 @@ void MainWindow::makeLoop()
     measure = std::make_unique<UpdateDisplays>(q410conn.get());
     measure->setPool(&threadpool);
     measure->setSave(main_ui->system->savecheck->isChecked());
+    measure->setReconnect(util::reconnectBound());
+    m_linkGone.clear();
     if (!q410conn)
         return;
     UpdateSignals* sig = measure->signals_.get();
     connect(sig, &UpdateSignals::ended, this, &MainWindow::loopEnded);
+    connect(sig, &UpdateSignals::reconnecting, this, &MainWindow::linkReconnecting);
+    connect(sig, &UpdateSignals::reconnected, this, &MainWindow::linkReconnected);
+    connect(sig, &UpdateSignals::reconnectfailed, this, &MainWindow::linkGone);
     connect(sig, &UpdateSignals::commerror, this, &MainWindow::communicationError);
     // Passes can come faster than a screen shows them: only the drawing is thinned out, every
     // reading still reaches the buffers and every row is still streamed. Direct: the loop leaves
@@ -270,12 +276,14 @@ void MainWindow::loopEnded(const LoopEnd& end)
     if (end.failed()) {
         // Said as it happened: the link failed, and the outputs went off or may still be on.
         qCWarning(lcApp).noquote() << "link failed:" << end.failure;
+        // Taken first: dropping the model makes the next loop, which forgets it.
+        const QString failure = std::exchange(m_linkGone, QString());
         resetDisplay(channels::kAll);
         systemDis();
-        errorMessage(QStringLiteral("Error communicating with the SMU.") +
-                     (end.switchedOff()
-                          ? QStringLiteral(" Every output was switched off.")
-                          : QStringLiteral(" The outputs could not be switched off.")));
+        errorMessage(
+            (failure.isEmpty() ? QStringLiteral("Error communicating with the SMU.") : failure) +
+            (end.switchedOff() ? QStringLiteral(" Every output was switched off.")
+                               : QStringLiteral(" The outputs could not be switched off.")));
         updateAddresses();
     } else if (!end.switchedOff()) {
         qCWarning(lcApp).noquote() << "close failed:" << end.switchOffError;
@@ -342,7 +350,26 @@ void MainWindow::communicationError()
     if (!m_ending)
         m_ending = Ending{QStringLiteral("disconnect"), false, false};
     disableCommands();
-    errorMessage(QStringLiteral("Error communicating with the SMU."));
+    errorMessage(m_linkGone.isEmpty() ? QStringLiteral("Error communicating with the SMU.")
+                                      : m_linkGone);
+}
+
+void MainWindow::linkReconnecting(const QString& message)
+{
+    errorMessage(message);
+}
+
+void MainWindow::linkReconnected(const LinkGap& gap)
+{
+    errorMessage(QStringLiteral("Reconnected at %1; polling goes on")
+                     .arg(gap.to.toString(QStringLiteral("HH:mm:ss"))));
+    if (main_ui->system->savecheck->isChecked() && !m_liveStream.stopped())
+        streamGap(main_ui->system->saveline->text(), gap);
+}
+
+void MainWindow::linkGone(const QString& message)
+{
+    m_linkGone = message;
 }
 
 void MainWindow::linkFailed(const QString& failure)

@@ -11,9 +11,11 @@
 #include "instrument/Tables.h"
 #include "submodules/LiveRowCells.h"
 #include "submodules/Metadata.h"
+#include "submodules/Q410Thread.h"
 #include "submodules/Q410sys.h"
 
 #include "util/FileOptions.h"
+#include "util/LinkOptions.h"
 
 void MainWindow::rememberInstrument(const InstrumentState& state)
 {
@@ -76,10 +78,21 @@ void MainWindow::streamRowWritten(const QString& path, const LiveRow& row)
         errorMessage(*text);
 }
 
+void MainWindow::streamGap(const QString& path, const LinkGap& gap)
+{
+    if (const auto text = m_files.streamGap(path, gap, filesNow(DataFile::Stream)))
+        errorMessage(*text);
+}
+
 void MainWindow::showOptions()
 {
     // Not modal on its own loop: the window goes on (and tests can answer it).
     auto* dialog = new OptionsDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A loop under way takes the new bound for its next lost link.
+    connect(dialog, &QDialog::accepted, this, [this] {
+        if (measure)
+            measure->setReconnect(util::reconnectBound());
+    });
     dialog->open();
 }

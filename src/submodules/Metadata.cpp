@@ -373,6 +373,11 @@ QJsonObject toJson(const FileContext& context)
             stream.insert("starts", starts);
         }
         o.insert("stream", stream);
+        QJsonArray gaps = context.gapsEarlier;
+        for (const LinkGap& g : context.gaps)
+            gaps.append(QJsonObject{
+                {"from", isoTime(g.from)}, {"to", isoTime(g.to)}, {"reason", g.reason}});
+        o.insert("gaps", gaps);
     }
     if (!context.curves.isEmpty()) {
         QJsonArray curveList;
@@ -405,6 +410,17 @@ QJsonArray streamStartsOf(const QString& dataPath)
     if (o.contains("time_format"))
         only.insert("time_format", o.value("time_format"));
     return QJsonArray{only};
+}
+
+QJsonArray gapsOf(const QString& dataPath)
+{
+    QFile file(sidecarPath(dataPath));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
+    if (o.value("data_file").toString() != QFileInfo(dataPath).fileName())
+        return {};
+    return o.value("gaps").toArray();
 }
 
 std::optional<QString> writeSidecar(const QString& dataPath, const FileContext& context)

@@ -98,6 +98,11 @@ struct FileContext {
     // wrote them (`streamEarlier`, a stream started before this program run), then these.
     QJsonArray streamEarlier;
     QVector<StreamStart> streamStarts;
+    // A stream: the times it had no rows because the link was lost and found again ("gaps",
+    // written for every stream, empty when none), the earlier ones as an earlier sidecar of the
+    // same file listed them, then these.
+    QJsonArray gapsEarlier;
+    QVector<LinkGap> gaps;
     std::optional<Instrument> instrument; // none: no instrument was known
     QVector<Channel> channels;
     QStringList columns; // the data file's column titles, "SMU 1 V (V)"
@@ -144,6 +149,9 @@ QJsonArray streamStartsOf(const QString& dataPath);
 // Writes the sidecar of `dataPath` whole or not at all (written beside it and renamed into
 // place, so a failure never leaves a half-written or destroyed one). Returns why it was not
 // written; nothing when it was.
+// The gaps an existing sidecar of `dataPath` lists; empty when none or not this file's.
+QJsonArray gapsOf(const QString& dataPath);
+
 std::optional<QString> writeSidecar(const QString& dataPath, const FileContext& context);
 
 // The message for data that was written without its metadata file: "Data saved to <path>;

@@ -10,6 +10,9 @@
 #include <QThreadPool>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <utility>
 
 UpdateDisplays::UpdateDisplays(Q410* model)
@@ -22,7 +25,7 @@ UpdateDisplays::UpdateDisplays(Q410* model)
 
 UpdateDisplays::~UpdateDisplays()
 {
-    on = false;
+    setOff();
     std::lock_guard<std::mutex> wait(m_runMutex);
 }
 
@@ -31,18 +34,33 @@ void UpdateDisplays::setOn()
     on = true;
 }
 
+void UpdateDisplays::setOff()
+{
+    {
+        // Under the lock: a run about to wait has either seen `on` clear or is waiting already.
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        on = false;
+    }
+    m_wake.notify_all();
+}
+
 UpdateDisplays::HandOver UpdateDisplays::setPause(std::function<void()> operation)
 {
-    std::lock_guard<std::mutex> lock(m_pendingMutex);
-    // A connection that is ending moves no output: what comes now would run after the
-    // switch-off (a channel clicked on right after Disconnect).
-    if (m_closing)
-        return HandOver::Refused;
-    m_pending.push_back(std::move(operation));
-    pause = true;
-    // The loop ends only under this lock and only with nothing queued: while `on` reads true
-    // here, a run will take what was just queued.
-    return on ? HandOver::Taken : HandOver::Waiting;
+    HandOver taken = HandOver::Waiting;
+    {
+        std::lock_guard<std::mutex> lock(m_pendingMutex);
+        // A connection that is ending moves no output: what comes now would run after the
+        // switch-off (a channel clicked on right after Disconnect).
+        if (m_closing)
+            return HandOver::Refused;
+        m_pending.push_back(std::move(operation));
+        pause = true;
+        // The loop ends only under this lock and only with nothing queued: while `on` reads
+        // true here, a run will take what was just queued.
+        taken = on ? HandOver::Taken : HandOver::Waiting;
+    }
+    m_wake.notify_all();
+    return taken;
 }
 
 namespace
@@ -130,6 +148,7 @@ bool UpdateDisplays::perform(std::function<void()> operation, QObject* context, 
                 // reads true here, a run takes what is queued now.
                 m_pending.push_back(reported);
                 pause = true;
+                m_wake.notify_all();
                 return true;
             }
         }
@@ -160,6 +179,11 @@ bool UpdateDisplays::anyOn() const
 
 bool UpdateDisplays::beginClose(const QString& option, const QString& failure)
 {
+    // A run waiting to reconnect hears of the close at once (after the lock is released).
+    struct Wake {
+        std::condition_variable& wake;
+        ~Wake() { wake.notify_all(); }
+    } wake{m_wake};
     std::lock_guard<std::mutex> lock(m_pendingMutex);
     if (m_closing) {
         // One close per connection, and its run reports. A connection's end overtakes the
@@ -247,9 +271,19 @@ QString UpdateDisplays::switchOff(const QString& option)
 void UpdateDisplays::append(QVector<double>& buffer, double value)
 {
     std::lock_guard<std::mutex> lock(m_bufferMutex);
+    m_passAppended.push_back(&buffer);
     buffer.append(value);
     if (buffer.size() > kBufferLength)
         buffer.remove(0, buffer.size() - kBufferLength);
+}
+
+void UpdateDisplays::dropPass()
+{
+    std::lock_guard<std::mutex> lock(m_bufferMutex);
+    for (QVector<double>* b : m_passAppended)
+        if (!b->isEmpty())
+            b->removeLast();
+    m_passAppended.clear();
 }
 
 void UpdateDisplays::resetPlotData()
@@ -299,7 +333,10 @@ void UpdateDisplays::run()
         while (q410conn && on && !m_closing && failure.isEmpty()) {
             if (pause && !updateState(&failure))
                 break;
-            if (pass(&failure) == PassEnd::Failed)
+            const PassEnd passEnd = pass(&failure);
+            if (passEnd == PassEnd::LinkLost && reconnect(&failure))
+                continue;
+            if (passEnd != PassEnd::Done)
                 break;
         }
         LoopEnd end;
@@ -386,6 +423,7 @@ bool UpdateDisplays::pollSMU(const QString& id, QVector<double>& volts, QVector<
     } catch (const std::exception& e) {
         qWarning().noquote() << "Polling" << id << "failed:" << e.what();
         *failure = QString::fromUtf8(e.what());
+        m_linkLost = dynamic_cast<const quorvian::LinkError*>(&e) != nullptr;
         return false;
     }
 }
@@ -408,6 +446,7 @@ bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveR
     } catch (const std::exception& e) {
         qWarning().noquote() << "Polling" << id << "failed:" << e.what();
         *failure = QString::fromUtf8(e.what());
+        m_linkLost = dynamic_cast<const quorvian::LinkError*>(&e) != nullptr;
         return false;
     }
 }
@@ -415,6 +454,11 @@ bool UpdateDisplays::pollVsense(const QString& id, QVector<double>& volts, LiveR
 UpdateDisplays::PassEnd UpdateDisplays::pass(QString* failure)
 {
     const PassStamp stamp = PassStamp::now();
+    m_linkLost = false;
+    {
+        std::lock_guard<std::mutex> lock(m_bufferMutex);
+        m_passAppended.clear();
+    }
     append(passTimes, stamp.monotonic);
     append(passClocks, double(stamp.clock.toMSecsSinceEpoch()));
     LiveRow row{stamp.clock.toString(QStringLiteral("HH:mm:ss"))};
@@ -442,7 +486,7 @@ UpdateDisplays::PassEnd UpdateDisplays::pass(QString* failure)
             return pollVsense(channels::kVsense2, vsense2volts, row, stamp.clock, failure);
         });
     if (!ok)
-        return PassEnd::Failed;
+        return m_linkLost ? PassEnd::LinkLost : PassEnd::Failed;
     // A row cut short by a close would lack fields; every row written has all seven.
     // Handed over, not shared: the queued copy is then the list's last owner and the receiving
     // thread frees it; a row still held here would be freed on this thread after the receiver
@@ -454,4 +498,94 @@ UpdateDisplays::PassEnd UpdateDisplays::pass(QString* failure)
     else
         endIfIdle();
     return PassEnd::Done;
+}
+
+bool UpdateDisplays::sleepFor(std::chrono::steady_clock::duration d)
+{
+    std::unique_lock<std::mutex> lock(m_pendingMutex);
+    return !m_wake.wait_for(lock, d, [this] { return !m_pending.empty() || m_closing || !on; });
+}
+
+namespace
+{
+
+using namespace std::chrono_literals;
+
+// The wait before each attempt to reach the instrument again: short at first, for a blip,
+// then every 10 s, so a link that stays away costs little.
+constexpr std::chrono::milliseconds kReconnectWaits[] = {500ms, 1000ms, 2000ms, 5000ms, 10000ms};
+
+QString durationText(std::chrono::milliseconds d)
+{
+    const double seconds = d.count() / 1000.0;
+    if (seconds >= 120.0 && std::fmod(seconds, 60.0) == 0.0)
+        return QStringLiteral("%1 minutes").arg(seconds / 60.0);
+    return QStringLiteral("%1 s").arg(seconds);
+}
+
+} // namespace
+
+bool UpdateDisplays::reconnect(QString* failure)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::milliseconds bound = reconnectBound();
+    if (bound.count() <= 0 || m_closing || !on)
+        return false;
+    dropPass();
+    const QDateTime lostAt = QDateTime::currentDateTime();
+    const QString reason = *failure;
+    const QString lost =
+        QStringLiteral("Link lost at %1").arg(lostAt.toString(QStringLiteral("HH:mm:ss")));
+    const Clock::time_point deadline = Clock::now() + bound;
+    QString lastFailure = reason;
+    for (int attempt = 1;; ++attempt) {
+        emit signals_->reconnecting(
+            QStringLiteral("%1; reconnecting (attempt %2)...").arg(lost).arg(attempt));
+        const auto wait = std::min<Clock::duration>(
+            kReconnectWaits[std::min<size_t>(attempt - 1, std::size(kReconnectWaits) - 1)],
+            std::max<Clock::duration>(deadline - Clock::now(), Clock::duration::zero()));
+        const bool waited = sleepFor(wait);
+        if (!waited) {
+            if (m_closing) {
+                failure->clear(); // the close ends the loop, with its own switch-off
+                return false;
+            }
+            if (!on)
+                return false;
+            // A hand-over: the link is tried at once; still away, the operation cannot run.
+        }
+        try {
+            const QString changed = q410conn->changedSinceLeft();
+            if (!changed.isEmpty()) {
+                *failure = QStringLiteral("%1; the instrument came back changed (%2): it was "
+                                          "reset or power-cycled. Nothing was switched on again.")
+                               .arg(lost, changed);
+                qWarning().noquote() << *failure;
+                emit signals_->reconnectfailed(*failure);
+                return false;
+            }
+            const LinkGap gap{lostAt, QDateTime::currentDateTime(), reason};
+            emit signals_->reconnected(gap);
+            failure->clear();
+            return true;
+        } catch (const std::exception& e) {
+            lastFailure = QString::fromUtf8(e.what());
+        }
+        if (m_closing) {
+            failure->clear();
+            return false;
+        }
+        if (!on)
+            return false;
+        if (!waited || Clock::now() >= deadline) {
+            *failure = waited ? QStringLiteral("%1; no answer after reconnecting for %2 (%3)")
+                                    .arg(lost, durationText(bound), lastFailure)
+                              : QStringLiteral("%1; the link was still lost when an operation "
+                                               "was asked (%2)")
+                                    .arg(lost, lastFailure);
+            qWarning().noquote() << *failure;
+            emit signals_->reconnectfailed(*failure);
+            return false;
+        }
+    }
 }

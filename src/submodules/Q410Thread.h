@@ -9,6 +9,11 @@
 // Every end of a connection goes through beginClose: it drops what waits, refuses what comes
 // later, and the run makes exactly one switch-off attempt after the pass under way (also after
 // a pass that failed or stalled), then reports `ended` once with what happened.
+//
+// With reconnecting on (setReconnect), a pass that fails on the link does not end the loop: it
+// waits and tries to reach the instrument again, and resumes only when every channel it holds
+// on is still on with the settings it was left with. The waits end at once for a close, the
+// end of the run or a hand-over.
 #include "submodules/Records.h"
 
 #include <QObject>
@@ -17,10 +22,13 @@
 #include <QVariant>
 #include <QVector>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class Q410;
 class QThreadPool;
@@ -59,6 +67,14 @@ Q_SIGNALS:
     void plotsignal(const PlotBuffers& buffers);
     // The pass's row, with the pass's stamps.
     void savesignal(const LiveRow& row);
+    // The link failed and the loop is reaching for the instrument again, before each attempt:
+    // "Link lost at 02:13:05; reconnecting (attempt 3)...".
+    void reconnecting(const QString& message);
+    // The instrument answered as it was left: polling goes on. The rows' gap, for the metadata.
+    void reconnected(const LinkGap& gap);
+    // Reconnecting gave up (no answer within the bound, or the instrument came back changed):
+    // why, in a sentence. `commerror` follows, and the loop closes like after a failed pass.
+    void reconnectfailed(const QString& message);
 };
 
 class UpdateDisplays : public QRunnable
@@ -124,9 +140,19 @@ public:
     // close). Off for an owner that switches its own channels off when the loop reports it.
     void setSwitchOffOnFailure(bool on) { m_switchOffOnFailure = on; }
 
+    // After a pass fails on the link (a refused, reset or closed connection, a reply that never
+    // came; not a reply of the wrong form), keep trying to reach the instrument for up to
+    // `bound` before the failure ends the loop, waiting 0.5, 1, 2, 5 and then 10 s between
+    // attempts. Zero (the default): the failure ends it at once. Any thread.
+    void setReconnect(std::chrono::milliseconds bound) { m_reconnectMs = bound.count(); }
+    std::chrono::milliseconds reconnectBound() const
+    {
+        return std::chrono::milliseconds(m_reconnectMs.load());
+    }
+
     void setOn();
     // Ends the polling without a close (the queue is kept). Tests and the destructor.
-    void setOff() { on = false; }
+    void setOff();
     void setSave(bool value) { save = value; }
     void resetPlotData();
 
@@ -143,8 +169,18 @@ public:
     const std::unique_ptr<UpdateSignals> signals_;
 
 private:
-    enum class PassEnd { Done, Failed };
+    enum class PassEnd { Done, Failed, LinkLost };
     PassEnd pass(QString* failure);
+    // Waits `d`, or less: false when woken because a hand-over, a close or the end of the run
+    // (`on` cleared) is waiting; true when the whole time passed.
+    bool sleepFor(std::chrono::steady_clock::duration d);
+    // After a pass lost the link: true once the instrument answered as it was left (the gap
+    // reported, `failure` cleared); false when the loop ends, `failure` then saying why (cleared
+    // when a close ended the waits: the close is what ends the loop).
+    bool reconnect(QString* failure);
+    // Takes back the values the pass under way appended: a pass that lost the link leaves
+    // no half row in the buffers when polling resumes after it.
+    void dropPass();
     bool pollSMU(const QString& id, QVector<double>& volts, QVector<double>& currents, LiveRow& row,
                  const QDateTime& clock, QString* failure);
     bool pollVsense(const QString& id, QVector<double>& volts, LiveRow& row, const QDateTime& clock,
@@ -164,7 +200,12 @@ private:
     // Guards the queue, the close and the loop's decision to end (`on` cleared only under it),
     // so a hand-over or a close is either taken by a run or refused/left to the caller.
     std::mutex m_pendingMutex;
+    // Wakes sleepFor: notified with m_pendingMutex released after a hand-over, a close or an end.
+    std::condition_variable m_wake;
     std::deque<std::function<void()>> m_pending;
+    std::atomic<long long> m_reconnectMs{0};
+    bool m_linkLost = false; // the failure of the pass under way is the link's (loop thread)
+    std::vector<QVector<double>*> m_passAppended; // loop thread, guarded by m_bufferMutex
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_switchOffOnFailure{true};
     QString m_closeOption;     // the close begun; null when none

@@ -7,6 +7,7 @@
 #include "submodules/Exchange.h"
 #include "util/NumberText.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -70,45 +71,81 @@ int compareVersions(const QString& a, const QString& b)
 
 SMU::SMU(const QString& id, QObject* parent) : QObject(parent), smu(id) {}
 
-SMUSnapshot SMU::startUp(const QString& address, int port)
+SMUSnapshot SMU::query(const QString& address, int port) const
 {
     SMUSnapshot s;
     s.status = quorvian::toTruth(ask(address, port, words(smu, "get", "enabled")));
-    status = s.status;
     s.voltage = quorvian::toNumber(ask(address, port, words(smu, "get", "voltage")));
     s.irange = quorvian::toNumber(ask(address, port, words(smu, "get", "range")));
     s.osr = quorvian::toNumber(ask(address, port, words(smu, "get", "osr")));
     s.limitv = quorvian::toNumber(ask(address, port, words(smu, "get", "limitv")));
-    const double limiti = quorvian::toNumber(ask(address, port, words(smu, "get", "limiti")));
+    s.limiti = quorvian::toNumber(ask(address, port, words(smu, "get", "limiti")));
+    return s;
+}
+
+SMUSnapshot SMU::held() const
+{
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    return m_held;
+}
+
+SMUSnapshot SMU::startUp(const QString& address, int port)
+{
+    SMUSnapshot s = query(address, port);
+    {
+        std::lock_guard<std::mutex> lock(m_heldMutex);
+        m_held = s;
+    }
+    status = s.status;
     const double rangeOneTop = currentLimitAmperes(1)->amperes.maximum;
-    s.limiti = (s.irange == 1 && limiti > rangeOneTop) ? rangeOneTop : limiti;
+    if (s.irange == 1 && s.limiti > rangeOneTop)
+        s.limiti = rangeOneTop;
     emit rangechanged(smu, toIndex(s.irange));
     return s;
 }
 
+namespace
+{
+
+// Each setter notes what it sends before sending it: a command that fails part-way may still
+// have reached the instrument.
+template <class Field, class Value> void hold(std::mutex& mutex, Field& field, Value value)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    field = value;
+}
+
+} // namespace
+
 void SMU::switch_(const QString& address, int port, bool on)
 {
     status = on; // before the command: the loop stops polling a channel being switched off
+    hold(m_heldMutex, m_held.status, on);
     tell(address, port, words(smu, "set", "enabled", on));
 }
 
 void SMU::setVoltage(const QString& address, int port, double volts)
 {
+    hold(m_heldMutex, m_held.voltage, volts);
     tell(address, port, words(smu, "set", "voltage", volts));
 }
 
 void SMU::setAutorange(const QString& address, int port, bool on)
 {
+    if (on)
+        hold(m_heldMutex, m_held.irange, 0); // the instrument chooses: no range to compare with
     tell(address, port, words(smu, "set", "autorange", on));
 }
 
 void SMU::setRange(const QString& address, int port, int range)
 {
     if (range == 0) {
+        hold(m_heldMutex, m_held.irange, 0);
         tell(address, port, words(smu, "set", "autorange", true));
         return;
     }
     irange = range;
+    hold(m_heldMutex, m_held.irange, range);
     tell(address, port, words(smu, "set", "autorange", false));
     tell(address, port, words(smu, "set", "range", range));
     setILimit(address, port, kInstrumentCurrentLimit);
@@ -116,18 +153,21 @@ void SMU::setRange(const QString& address, int port, int range)
 
 void SMU::setOSR(const QString& address, int port, int osr)
 {
+    hold(m_heldMutex, m_held.osr, osr);
     tell(address, port, words(smu, "set", "osr", osr));
 }
 
 void SMU::setVLimit(const QString& address, int port, double volts)
 {
     vlimit = volts;
+    hold(m_heldMutex, m_held.limitv, volts);
     tell(address, port, words(smu, "set", "limitv", volts));
 }
 
 void SMU::setILimit(const QString& address, int port, double amperes)
 {
     ilimit = amperes;
+    hold(m_heldMutex, m_held.limiti, amperes);
     tell(address, port, words(smu, "set", "limiti", amperes));
 }
 
@@ -146,17 +186,35 @@ VsenseSnapshot Vsense::startUp(const QString& address, int port)
     }
     status = s.status;
     s.osr = quorvian::toNumber(ask(address, port, words(vsense, "get", "osr")));
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    m_held = s;
     return s;
+}
+
+VsenseSnapshot Vsense::query(const QString& address, int port) const
+{
+    VsenseSnapshot s;
+    s.status = quorvian::toTruth(ask(address, port, words(vsense, "get", "enabled")));
+    s.osr = quorvian::toNumber(ask(address, port, words(vsense, "get", "osr")));
+    return s;
+}
+
+VsenseSnapshot Vsense::held() const
+{
+    std::lock_guard<std::mutex> lock(m_heldMutex);
+    return m_held;
 }
 
 void Vsense::switch_(const QString& address, int port, bool on)
 {
     status = on;
+    hold(m_heldMutex, m_held.status, on);
     tell(address, port, words(vsense, "set", "enabled", on));
 }
 
 void Vsense::setOSR(const QString& address, int port, int osr)
 {
+    hold(m_heldMutex, m_held.osr, osr);
     tell(address, port, words(vsense, "set", "osr", osr));
 }
 
@@ -396,6 +454,60 @@ void Q410::close(const QString& option)
     vsense2.switch_(address, port, false);
     emit deviceoff(QStringLiteral("all"));
     emit disconnected(option);
+}
+
+namespace
+{
+
+// Equal within what an instrument may round a set value to (its resolution is about a
+// microvolt) or lose in its own number text.
+bool same(double held, double read, double resolution)
+{
+    return std::fabs(held - read) <= resolution + 1e-6 * std::max(std::fabs(held), std::fabs(read));
+}
+
+} // namespace
+
+QString Q410::changedSinceLeft() const
+{
+    for (const SMU* smu : {&smu1, &smu2}) {
+        if (!smu->status)
+            continue;
+        const QString name = channels::find(smu->smu)->title;
+        const SMUSnapshot was = smu->held();
+        const SMUSnapshot now = smu->query(address, port);
+        if (!now.status)
+            return QStringLiteral("%1 is off").arg(name);
+        const auto differs = [&](const char* what, double a, double b) {
+            return QStringLiteral("%1's %2 is %3, not %4")
+                .arg(name, QLatin1String(what), util::numberText(b), util::numberText(a));
+        };
+        if (!same(was.voltage, now.voltage, 1e-6))
+            return differs("set voltage", was.voltage, now.voltage);
+        if (was.irange != 0 && toIndex(was.irange) != toIndex(now.irange))
+            return differs("range", was.irange, now.irange);
+        if (toIndex(was.osr) != toIndex(now.osr))
+            return differs("samples code", was.osr, now.osr);
+        if (!same(was.limitv, now.limitv, 1e-6))
+            return differs("voltage limit", was.limitv, now.limitv);
+        if (!same(was.limiti, now.limiti, 1e-12))
+            return differs("current limit", was.limiti, now.limiti);
+    }
+    for (const Vsense* vs : {&vsense1, &vsense2}) {
+        if (!vs->status)
+            continue;
+        const QString name = channels::find(vs->vsense)->title;
+        const VsenseSnapshot was = vs->held();
+        const VsenseSnapshot now = vs->query(address, port);
+        if (!now.status)
+            return QStringLiteral("%1 is off").arg(name);
+        if (toIndex(was.osr) != toIndex(now.osr))
+            return QStringLiteral("%1's samples code is %2, not %3")
+                .arg(name)
+                .arg(toIndex(now.osr))
+                .arg(toIndex(was.osr));
+    }
+    return QString();
 }
 
 void Q410::outputsOff()

@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <mutex>
 #include <optional>
 
 // Version, parseVersion and compareVersions(Version, Version) are the instrument's (Firmware.h).
@@ -35,6 +36,11 @@ public:
     // Reads the channel's settings ("get enabled", "voltage", "range", "osr", "limitv",
     // "limiti"); a current limit above 0.225 A on range 1 is reported as 0.225.
     SMUSnapshot startUp(const QString& address, int port);
+    // The same six queries as the instrument answers them, changing nothing here.
+    SMUSnapshot query(const QString& address, int port) const;
+    // What the instrument was last known to hold: start-up's answers, then every setting sent
+    // (`irange` 0 while autorange chooses). A reconnection compares the instrument with it.
+    SMUSnapshot held() const;
     // `switch` in the command vocabulary; renamed because it is a C++ keyword.
     // `status` takes the new state before the command is sent.
     void switch_(const QString& address, int port, bool on = false);
@@ -54,6 +60,11 @@ public:
 
 Q_SIGNALS:
     void rangechanged(const QString& channel, int range);
+
+private:
+    // Written by whichever thread runs the model's operations, read by the loop's.
+    mutable std::mutex m_heldMutex;
+    SMUSnapshot m_held;
 };
 
 class Vsense : public QObject
@@ -64,11 +75,19 @@ public:
 
     // A failing "get enabled" counts as on.
     VsenseSnapshot startUp(const QString& address, int port);
+    // "get enabled" and "get osr" as the instrument answers them (a failure is thrown).
+    VsenseSnapshot query(const QString& address, int port) const;
+    // What the instrument was last known to hold, as for SMU::held.
+    VsenseSnapshot held() const;
     void switch_(const QString& address, int port, bool on = false);
     void setOSR(const QString& address, int port, int osr = 5);
 
     const QString vsense;
     std::atomic<bool> status{false};
+
+private:
+    mutable std::mutex m_heldMutex;
+    VsenseSnapshot m_held;
 };
 
 class Q410 : public QObject
@@ -112,6 +131,10 @@ public:
     void close(const QString& option);
     // Every channel that is on, off (before an IV sweep); the shutter stays as it is.
     void outputsOff();
+    // After a lost link: reads every channel this model believes on and compares it with what
+    // was set (SMU::held). Empty when each is still on as it was left; otherwise what differs
+    // ("SMU 1 is off"). Sends nothing that changes the instrument. Throws what the link throws.
+    QString changedSinceLeft() const;
 
     // True when the firmware is 2.4.0 or later (fan commands "set fan mode"/"get fan mode").
     bool newFirmware() const;

@@ -26,4 +26,5 @@ void registerRecordTypes()
     qRegisterMetaType<PlotBuffers>("PlotBuffers");
     qRegisterMetaType<Reading>("Reading");
     qRegisterMetaType<LiveRow>("LiveRow");
+    qRegisterMetaType<LinkGap>("LinkGap");
 }

@@ -206,6 +206,15 @@ struct LiveRow : QVariantList {
     std::optional<PassStamp> stamp; // none for a row made by hand
 };
 
+// A time the live stream had no rows because the link to the instrument was lost: from the
+// loss to the pass that found the instrument again as it was left.
+struct LinkGap {
+    QDateTime from;
+    QDateTime to;
+    QString reason; // the failure that lost the link
+};
+
+Q_DECLARE_METATYPE(LinkGap)
 Q_DECLARE_METATYPE(ChannelSettings)
 Q_DECLARE_METATYPE(SettingChange)
 Q_DECLARE_METATYPE(ComplianceRecord)

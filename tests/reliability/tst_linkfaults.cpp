@@ -144,6 +144,8 @@ void addTransports(const std::function<void(const char*, const QString&)>& add)
 
 struct LoopCounts {
     int plots = 0, rows = 0, commerror = 0, ended = 0, disconnected = 0;
+    QStringList reconnecting, reconnectFailed;
+    QList<LinkGap> gaps;
     QStringList switchOffErrors; // of each `ended`
     int compliance = 0;
     QList<QPair<QString, Reading>> updates;
@@ -153,7 +155,8 @@ struct LoopCounts {
 // pool's own synchronisation is inside Qt, where the thread sanitizer cannot see it).
 struct LoopEvents : private LoopCounts {
     std::mutex mutex;
-    LoopHook<int> onPlot; // inside the pass that emitted its n-th plotsignal
+    LoopHook<int> onPlot;         // inside the pass that emitted its n-th plotsignal
+    LoopHook<int> onReconnecting; // before the wait of the n-th attempt to reconnect
 
     LoopCounts counts()
     {
@@ -194,6 +197,32 @@ struct LoopEvents : private LoopCounts {
             [this](const QString& c, const Reading& v) {
                 std::lock_guard<std::mutex> l(mutex);
                 updates.append({c, v});
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::reconnecting, s,
+            [this](const QString& message) {
+                int n = 0;
+                {
+                    std::lock_guard<std::mutex> l(mutex);
+                    reconnecting << message;
+                    n = reconnecting.size();
+                }
+                onReconnecting(n);
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::reconnected, s,
+            [this](const LinkGap& gap) {
+                std::lock_guard<std::mutex> l(mutex);
+                gaps << gap;
+            },
+            direct);
+        QObject::connect(
+            s, &UpdateSignals::reconnectfailed, s,
+            [this](const QString& message) {
+                std::lock_guard<std::mutex> l(mutex);
+                reconnectFailed << message;
             },
             direct);
         QObject::connect(
@@ -285,6 +314,8 @@ private Q_SLOTS:
     void loopEndsOnceWhenTheInstrumentVanishesDuringAPass();
     void handedOverCloseToAVanishedInstrument_data();
     void handedOverCloseToAVanishedInstrument();
+    void lostLinkWithReconnectingOn_data();
+    void lostLinkWithReconnectingOn();
     void complianceIsTheReplyUpToItsFirstNul_data();
     void complianceIsTheReplyUpToItsFirstNul();
 
@@ -493,6 +524,132 @@ void TestLinkFaults::handedOverCloseToAVanishedInstrument()
     QCOMPARE(e.disconnected, 0);
     QCOMPARE(e.plots, 2);
     QVERIFY(!h.sim->commandLog().mid(logged).join(' ').contains("measure"));
+}
+
+void TestLinkFaults::lostLinkWithReconnectingOn_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::addColumn<QStringList>("faults"); // set after the third pass
+    QTest::addColumn<int>("boundMs");
+    QTest::addColumn<bool>("closeWhileWaiting"); // Disconnect at the first attempt's wait
+    // "resumes", "changed" (stops, nothing switched on), "expired", "closed", "ends" (at once)
+    QTest::addColumn<QString>("outcome");
+    addTransports([](const char* name, const QString& t) {
+        const auto row = [&](const char* what, const QStringList& faults, int bound, bool close,
+                             const char* outcome) {
+            QTest::addRow("%s, %s", name, what) << t << faults << bound << close << outcome;
+        };
+        row("connection closed once", {"smu1 measure=1*close"}, 60000, false, "resumes");
+        row("away for a while", {"smu1 measure=1*away:1200"}, 60000, false, "resumes");
+        row("power-cycled", {"smu1 measure=1*powercycle:700"}, 60000, false, "changed");
+        row("back with another set voltage",
+            {"smu1 measure=1*away:700", "smu1 get voltage=reply:2.5"}, 60000, false, "changed");
+        row("away beyond the bound", {"smu1 measure=1*away:60000"}, 1500, false, "expired");
+        row("Disconnect while waiting", {"smu1 measure=1*away:60000"}, 60000, true, "closed");
+        // The instrument answered: no link was lost, nothing to wait for.
+        row("a reply of the wrong form", {"smu1 measure=1*reply:busy"}, 60000, false, "ends");
+    });
+}
+
+void TestLinkFaults::lostLinkWithReconnectingOn()
+{
+    // A pass that loses the link keeps the loop: it reaches for the instrument with growing,
+    // interruptible waits, and goes on only when the channels are still on as they were left.
+    // Otherwise it stops without switching anything on; its close still makes its one
+    // switch-off attempt.
+    QFETCH(QString, transport);
+    QFETCH(QStringList, faults);
+    QFETCH(int, boundMs);
+    QFETCH(bool, closeWhileWaiting);
+    QFETCH(QString, outcome);
+    START_SIM(h, transport);
+    Loop f(h.address);
+    for (const char* channel : {"smu1", "vsense1"}) {
+        ChannelSettings s;
+        s.voltage = 0.5;
+        s.irange = 2;
+        s.osr = 4;
+        s.limiti = 0.01;
+        bounded([&] { f.model.toggle(channel, true, s); });
+    }
+    f.loop.setReconnect(std::chrono::milliseconds(boundMs));
+    int loggedBeforeFault = 0;
+    const auto plotHook = f.recorder.onPlot.set([&](int n) {
+        if (n == 3) {
+            loggedBeforeFault = h.sim->commandLog().size();
+            for (const QString& rule : faults) {
+                QString prefix;
+                velmorsim::Fault fault;
+                QVERIFY(velmorsim::parseFaultRule(rule, &prefix, &fault));
+                h.sim->setFault(prefix, fault);
+            }
+        }
+        if (n == 8)
+            f.loop.setOff();
+    });
+    const auto waitHook = f.recorder.onReconnecting.set([&](int n) {
+        if (closeWhileWaiting && n == 1)
+            f.loop.beginClose(QStringLiteral("disconnect"));
+    });
+    f.start();
+    QVERIFY(f.drained());
+    const LoopCounts e = f.recorder.counts();
+    const QString after = h.sim->commandLog().mid(loggedBeforeFault).join('|');
+
+    if (outcome == "ends") {
+        QCOMPARE(e.reconnecting.size(), 0);
+        QCOMPARE(e.commerror, 1);
+        return;
+    }
+    QVERIFY(!e.reconnecting.isEmpty());
+    QVERIFY2(QRegularExpression(
+                 "^Link lost at \\d\\d:\\d\\d:\\d\\d; reconnecting \\(attempt 1\\)\\.\\.\\.$")
+                 .match(e.reconnecting.first())
+                 .hasMatch(),
+             qPrintable(e.reconnecting.first()));
+    // Nothing that could switch an output on, whatever the instrument came back as.
+    QVERIFY2(!after.contains("set enabled True") && !after.contains("set voltage"),
+             qPrintable(after));
+
+    if (outcome == "resumes") {
+        // Eight whole passes, the lost one not among them; one gap, the same run.
+        QCOMPARE(e.commerror, 0);
+        QCOMPARE(e.ended, 0);
+        QCOMPARE(e.rows, 8);
+        QCOMPARE(e.plots, 8);
+        QCOMPARE(e.gaps.size(), 1);
+        QVERIFY(e.gaps.first().from <= e.gaps.first().to);
+        QVERIFY(!e.gaps.first().reason.isEmpty());
+        QVERIFY(e.reconnectFailed.isEmpty());
+        const PlotBuffers buffers = f.loop.plotdict();
+        for (const QString& key : buffers.keys())
+            QCOMPARE(buffers[key].size(), 8);
+        QVERIFY(h.sim->settings().smu[0].enabled);
+        return;
+    }
+    QCOMPARE(e.gaps.size(), 0);
+    QCOMPARE(e.rows, 3);
+    QCOMPARE(e.ended, 1); // with the close's one switch-off attempt
+    QVERIFY(after.contains("set shutter False"));
+    if (outcome == "closed") {
+        // Ended at once: no second attempt, and the close is the user's, no failure.
+        QCOMPARE(e.reconnecting.size(), 1);
+        QCOMPARE(e.commerror, 0);
+        QVERIFY(e.reconnectFailed.isEmpty());
+        return;
+    }
+    QCOMPARE(e.commerror, 1);
+    QCOMPARE(e.reconnectFailed.size(), 1);
+    if (outcome == "changed") {
+        QVERIFY2(e.reconnectFailed.first().contains("came back changed"),
+                 qPrintable(e.reconnectFailed.first()));
+        QVERIFY(!h.sim->settings().smu[0].enabled);
+        QVERIFY(!h.sim->settings().vsense[0].enabled);
+    } else {
+        QVERIFY2(e.reconnectFailed.first().contains("no answer after reconnecting for 1.5 s"),
+                 qPrintable(e.reconnectFailed.first()));
+        QVERIFY(e.reconnecting.size() >= 2);
+    }
 }
 
 void TestLinkFaults::complianceIsTheReplyUpToItsFirstNul_data()

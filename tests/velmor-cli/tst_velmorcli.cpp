@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <arpa/inet.h>
@@ -1049,6 +1050,101 @@ private slots:
                  qPrintable(run.err.first()));
         QVERIFY2(run.err.first().contains("smu1 measure"), qPrintable(run.err.first()));
         QCOMPARE(sim->commandLog().constLast(), QString("smu1 set enabled False"));
+    }
+
+    void logRidesOutALostLink_data()
+    {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<QString>("fault"); // set once three passes were measured
+        QTest::addColumn<QString>("reconnect");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("said"); // in the last line on standard error
+        QTest::newRow("tcp, away for a while") << "tcp"
+                                               << "smu1 measure=1*away:1200"
+                                               << "60" << 0 << "Reconnected";
+        // A serial reply that never comes costs the first-byte bound before the loss is seen.
+        QTest::newRow("pty, away for a while") << "pty"
+                                               << "smu1 measure=1*away:1200"
+                                               << "60" << 0 << "Reconnected";
+        QTest::newRow("tcp, power-cycled") << "tcp"
+                                           << "smu1 measure=1*powercycle:700"
+                                           << "60" << 1 << "came back changed (SMU 1 is off)";
+        QTest::newRow("tcp, away beyond the bound")
+            << "tcp"
+            << "smu1 measure=1*away:60000"
+            << "1.5" << 1 << "no answer after reconnecting for 1.5 s";
+        QTest::newRow("tcp, reconnecting off")
+            << "tcp"
+            << "smu1 measure=1*away:1200" << QString() << 1 << "Error communicating with the SMU.";
+    }
+    void logRidesOutALostLink()
+    {
+        // A blip: the rows go on in the same file, the gap in its metadata, --passes rows in
+        // all. An instrument that comes back reset, or not at all: exit status 1, the reason,
+        // and nothing switched on again.
+        QFETCH(QString, transport);
+        QFETCH(QString, fault);
+        QFETCH(QString, reconnect);
+        QFETCH(int, exitCode);
+        QFETCH(QString, said);
+        START_SIM(h, transport, exactReadings());
+        QTemporaryDir dir;
+        const QString path = dir.filePath("live.csv");
+        QProcess process;
+        configure(process, h.serial() ? nullptr : h.sim.get(), {});
+        // A serial pass takes tens of milliseconds; over TCP hundreds fit in a second.
+        const int passes = h.serial() ? 60 : 500;
+        QStringList args{"log",       h.address, "--channels", "smu1",
+                         "--voltage", "0.5",     "--passes",   QString::number(passes),
+                         "--out",     path};
+        if (!reconnect.isEmpty())
+            args << "--reconnect" << reconnect;
+        process.setArguments(args);
+        process.start();
+        QVERIFY(process.waitForStarted(kHangMs));
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(h.sim->commandLog(), "smu1 measure") >= 3, kHangMs);
+        const int logged = h.sim->commandLog().size();
+        QString prefix;
+        velmorsim::Fault f;
+        QVERIFY(velmorsim::parseFaultRule(fault, &prefix, &f));
+        h.sim->setFault(prefix, f);
+        QVERIFY(process.waitForFinished(kHangMs));
+        const QStringList err = lines(process.readAllStandardError());
+        QCOMPARE(process.exitCode(), exitCode);
+        QVERIFY(!err.isEmpty());
+        QVERIFY2(err.constLast().contains(said), qPrintable(err.join('\n')));
+        if (!reconnect.isEmpty())
+            QVERIFY2(QRegularExpression("^Link lost at \\d\\d:\\d\\d:\\d\\d; reconnecting "
+                                        "\\(attempt 1\\)\\.\\.\\.$")
+                         .match(err.first())
+                         .hasMatch(),
+                     qPrintable(err.first()));
+        const QString after = h.sim->commandLog().mid(logged).join('|');
+        QVERIFY2(!after.contains("set enabled True") && !after.contains("set voltage"),
+                 qPrintable(after));
+
+        const QStringList written = fileLines(path);
+        QCOMPARE(written.first(), kLogHeader);
+        QCOMPARE(written.count(kLogHeader), 1);
+        QFile meta(path + ".json");
+        QVERIFY(meta.open(QIODevice::ReadOnly));
+        const QJsonArray gaps = QJsonDocument::fromJson(meta.readAll())["gaps"].toArray();
+        if (exitCode == 0) {
+            QCOMPARE(written.size(), 1 + passes);
+            QCOMPARE(gaps.size(), 1);
+            const QJsonObject gap = gaps.first().toObject();
+            const QDateTime from = QDateTime::fromString(gap["from"].toString(), Qt::ISODateWithMs);
+            const QDateTime to = QDateTime::fromString(gap["to"].toString(), Qt::ISODateWithMs);
+            QVERIFY(from.isValid() && to.isValid() && from <= to);
+            QVERIFY(!gap["reason"].toString().isEmpty());
+            return;
+        }
+        QVERIFY(gaps.isEmpty());
+        // What was measured before the loss is kept.
+        QVERIFY(written.size() >= 1 + 3 && written.size() < 1 + passes);
+        // Switched off as after any failure (lost while the instrument is away).
+        if (fault.contains("powercycle"))
+            QVERIFY(!h.sim->settings().smu[0].enabled);
     }
 
     void ivDryRunPrintsTheSetPointsAndSendsNothing_data()

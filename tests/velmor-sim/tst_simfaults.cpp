@@ -123,6 +123,18 @@ private slots:
                                                       << "x" << reply("2*y");
         QTest::newRow("equals sign in the reply") << "smu1 get osr=reply:a=b"
                                                   << "smu1 get osr" << reply("a=b");
+        QTest::newRow("away, once") << "smu1 measure=1*away:1500"
+                                    << "smu1 measure" << [] {
+                                           Fault f = fault(K::Away, 1);
+                                           f.delayMs = 1500;
+                                           return f;
+                                       }();
+        QTest::newRow("power cycle") << "smu1 measure=powercycle:800"
+                                     << "smu1 measure" << [] {
+                                            Fault f = fault(K::PowerCycle);
+                                            f.delayMs = 800;
+                                            return f;
+                                        }();
     }
     void rulesAreReadWithTheirArguments()
     {
@@ -170,6 +182,10 @@ private slots:
         QTest::newRow("split by zero") << "x=split:0:5" << splitArgs;
         QTest::newRow("split, negative delay") << "x=split:3:-1" << splitArgs;
         QTest::newRow("split in words") << "x=split:a:b" << splitArgs;
+        QTest::newRow("away without time") << "x=away"
+                                           << "away:MILLISECONDS";
+        QTest::newRow("power cycle, negative") << "x=powercycle:-1"
+                                               << "powercycle:MILLISECONDS";
     }
     void badRulesAreRefusedWithTheReason()
     {
@@ -280,6 +296,43 @@ private slots:
             QVERIFY2(!instrument.receive(command).answered, command.constData());
         instrument.faults.clear();
         QVERIFY(instrument.receive("version").answered);
+    }
+
+    // Away: the command is carried out, then nothing is answered (every link dropped) for the
+    // time given, and then everything is again. A power cycle comes back with every output off
+    // and the power-on settings; away keeps them.
+    void awayAndPowerCycleDropOffTheLinkForAWhile_data()
+    {
+        QTest::addColumn<bool>("powerCycle");
+        QTest::newRow("away") << false;
+        QTest::newRow("power cycle") << true;
+    }
+    void awayAndPowerCycleDropOffTheLinkForAWhile()
+    {
+        QFETCH(bool, powerCycle);
+        velmorsim::Options o;
+        o.noise = 0.0;
+        velmorsim::Instrument instrument(o);
+        instrument.receive("smu1 set enabled True");
+        instrument.receive("smu1 set voltage 1.5");
+        Fault f = fault(powerCycle ? Fault::Kind::PowerCycle : Fault::Kind::Away, 1);
+        f.delayMs = 300;
+        instrument.faults.set(QStringLiteral("smu1 measure"), f);
+        QElapsedTimer clock;
+        clock.start();
+        const velmorsim::Outcome at = instrument.receive("smu1 measure");
+        QVERIFY(!at.answered);
+        QCOMPARE(at.kind, Fault::Kind::CloseWithoutAnswer);
+        // Commands sent while it is away are lost, settings included.
+        const velmorsim::Outcome during = instrument.receive("smu2 set enabled True");
+        if (clock.elapsed() < 250) {
+            QVERIFY(!during.answered);
+            QCOMPARE(during.kind, Fault::Kind::CloseWithoutAnswer);
+            QVERIFY(!instrument.state.smu[1].enabled);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(instrument.receive("version").answered, 20000);
+        QCOMPARE(instrument.state.smu[0].enabled, !powerCycle);
+        QCOMPARE(instrument.state.smu[0].voltage, powerCycle ? 0.0 : 1.5);
     }
 };
 

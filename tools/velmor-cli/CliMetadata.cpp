@@ -104,6 +104,7 @@ void RunMetadata::writeLog(const QVector<ChannelSettings>& channels, const LogLa
         c.streamInterval = layout.interval;
     c.timeStamps = timeStampsName(layout.time);
     c.timeFormat = QStringLiteral("HH:mm:ss"); // the loop's row text
+    c.gaps = layout.gaps;
     // The channels of the run as sent; the others were neither read nor touched.
     for (const QString& id : channels::kEvery) {
         metadata::Channel ch;

@@ -26,6 +26,7 @@ struct LogLayout {
     TimeColumn::Kind time = TimeColumn::Clock;
     double interval = 0.0; // seconds; 0: a row for every pass
     QDateTime started;     // the wall clock when the loop started (elapsed counts from it)
+    QVector<LinkGap> gaps; // times without rows: the link lost and found again
 };
 
 class RunMetadata

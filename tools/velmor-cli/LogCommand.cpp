@@ -77,6 +77,13 @@ Options:
   --format F        csv, tsv or ndjson (one JSON object per row, written as it is measured,
                     null for a channel that is off, and smu1_compliance and smu2_compliance:
                     true, false, or null when off); given, it wins over the suffix of --out
+  --reconnect S     ride out a lost link (a connection refused, reset or closed, a reply that
+                    never came) for up to S seconds: say "Link lost at HH:MM:SS; reconnecting
+                    (attempt N)..." on standard error, try again after 0.5, 1, 2, 5, then every
+                    10 s, and go on in the same output when every channel is still on with its
+                    settings (the metadata file lists the gap). An instrument that comes back
+                    reset or changed, or none within S seconds, ends the run (exit status 1);
+                    nothing is switched on again
   --plot FILE       also draw the rows as the Data Plots tab does (voltages above currents,
                     against the pass number), into FILE when the run has ended (.png, .svg
                     or .pdf; replaced); checked before anything is sent
@@ -147,7 +154,20 @@ public:
             Qt::DirectConnection);
         connect(carrier, &UpdateSignals::commerror, this, [this] {
             finish(kExitFailure,
-                   withDiagnostic(QStringLiteral("Error communicating with the SMU.")));
+                   m_linkFailure.isEmpty()
+                       ? withDiagnostic(QStringLiteral("Error communicating with the SMU."))
+                       : m_linkFailure);
+        });
+        connect(carrier, &UpdateSignals::reconnecting, this,
+                [](const QString& message) { printNote(message); });
+        connect(carrier, &UpdateSignals::reconnectfailed, this,
+                [this](const QString& message) { m_linkFailure = message; });
+        connect(carrier, &UpdateSignals::reconnected, this, [this](const LinkGap& gap) {
+            printNote(QStringLiteral("Reconnected; logging goes on"));
+            m_gaps.append(gap);
+            // Once the metadata file is written, it is written again with the gap.
+            if (!m_open && m_onGap)
+                m_onGap();
         });
         connect(carrier, &UpdateSignals::error, this, [this](const QString& smu) {
             if (m_inCompliance.insert(smu).second)
@@ -223,6 +243,15 @@ public:
 
     // The wall clock when the loop started: what elapsed time is counted from.
     QDateTime started() const { return m_started; }
+    // Reconnecting after a lost link for up to `bound` (0: a lost link ends the run); `onGap`
+    // runs on the main thread after each gap once the output has been opened.
+    void setReconnect(std::chrono::milliseconds bound, std::function<void()> onGap)
+    {
+        m_loop.setReconnect(bound);
+        m_onGap = std::move(onGap);
+    }
+    // The gaps so far, oldest first.
+    const QVector<LinkGap>& gaps() const { return m_gaps; }
 
     // Best effort: every channel is tried. Returns what failed, or an empty text.
     QString switchOff()
@@ -341,6 +370,9 @@ private:
     const std::chrono::milliseconds m_interval;
     const bool m_fields;
     std::function<void()> m_open; // emptied once it has run
+    std::function<void()> m_onGap;
+    QVector<LinkGap> m_gaps;
+    QString m_linkFailure; // why reconnecting gave up
     TimeColumn m_time;
     QDateTime m_started;
     QTimer m_tick;
@@ -377,12 +409,14 @@ int runLog(const QStringList& args)
     const QCommandLineOption timeOpt(QStringLiteral("time"), QString(), QStringLiteral("FORM"));
     const QCommandLineOption formatOpt = rowFormatOption();
     const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
+    const QCommandLineOption reconnectOpt(QStringLiteral("reconnect"), QString(),
+                                          QStringLiteral("S"));
     const QCommandLineOption noMetadataOpt = noMetadataOption();
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
                          limitvOpt, limitiOpt, outOpt, intervalOpt, timeOpt, formatOpt, plotOpt,
-                         noMetadataOpt},
+                         reconnectOpt, noMetadataOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -400,6 +434,9 @@ int runLog(const QStringList& args)
     const double interval = doubleOption(parser, QStringLiteral("interval"), 0.0);
     if (parser.isSet(intervalOpt) && !(interval >= 0.001 && interval < 1e7))
         throw UsageError("--interval: give at least 0.001 seconds");
+    const double reconnect = doubleOption(parser, QStringLiteral("reconnect"), 0.0);
+    if (parser.isSet(reconnectOpt) && !(reconnect > 0.0 && reconnect < 1e7))
+        throw UsageError("--reconnect: give a time above 0 seconds");
     const TimeColumn::Kind time =
         timeForm(parser.isSet(timeOpt) ? parser.value(timeOpt) : QStringLiteral("clock"));
 
@@ -464,13 +501,17 @@ int runLog(const QStringList& args)
     const RunMetadata metadata(parser.value(outOpt), parser.value(formatOpt),
                                parser.isSet(noMetadataOpt), model);
     std::unique_ptr<LogRun> run;
+    const auto describe = [&] {
+        metadata.writeLog(channels, LogLayout{titles, time, interval, run->started(), run->gaps()});
+    };
     const auto open = [&] {
         sink->writeHeader(textRow(titles));
-        metadata.writeLog(channels, LogLayout{titles, time, interval, run->started()});
+        describe();
     };
     run = std::make_unique<LogRun>(model, channels, *sink, passes,
                                    std::chrono::milliseconds(std::llround(interval * 1000.0)), time,
                                    fields, open);
+    run->setReconnect(std::chrono::milliseconds(std::llround(reconnect * 1000.0)), describe);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, run.get(), [&run, &interrupts] {
         run->finish(interrupts.exitStatus(),
                     QStringLiteral("interrupted by %1").arg(interrupts.signalName()));

@@ -33,6 +33,10 @@ QString kindName(Fault::Kind kind)
         return QStringLiteral("split");
     case Fault::Kind::Silent:
         return QStringLiteral("silent");
+    case Fault::Kind::Away:
+        return QStringLiteral("away");
+    case Fault::Kind::PowerCycle:
+        return QStringLiteral("powercycle");
     case Fault::Kind::None:
         break;
     }
@@ -130,6 +134,10 @@ bool parseFaultRule(const QString& rule, QString* prefix, Fault* fault, QString*
         f.kind = Fault::Kind::Slow;
         if (!intArg(0, &f.delayMs))
             return fail(QStringLiteral("slow:MILLISECONDS"));
+    } else if (kind == QLatin1String("away") || kind == QLatin1String("powercycle")) {
+        f.kind = kind == QLatin1String("away") ? Fault::Kind::Away : Fault::Kind::PowerCycle;
+        if (!intArg(0, &f.delayMs))
+            return fail(QStringLiteral("%1:MILLISECONDS").arg(kind));
     } else if (kind == QLatin1String("reply")) {
         f.kind = Fault::Kind::Reply;
         f.bytes = decodeEscapes(rest.section(QLatin1Char(':'), 1));
@@ -155,6 +163,8 @@ QString faultRuleText(const QString& prefix, const Fault& fault)
     text += kindName(fault.kind);
     switch (fault.kind) {
     case Fault::Kind::Slow:
+    case Fault::Kind::Away:
+    case Fault::Kind::PowerCycle:
         text += QStringLiteral(":%1").arg(fault.delayMs);
         break;
     case Fault::Kind::Reply:

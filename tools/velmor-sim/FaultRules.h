@@ -18,8 +18,11 @@ struct Fault {
         Slow,               // answer after delayMs
         Reply,              // answer with `bytes` instead
         Split,              // answer in pieces of `chunk` bytes, delayMs apart
-        Silent, // never answer this command nor any after it (the instrument hangs), until the
-                // faults are cleared: in one step, so no command slips through before it
+        Silent,     // never answer this command nor any after it (the instrument hangs), until the
+                    // faults are cleared: in one step, so no command slips through before it
+        Away,       // drop off the link for delayMs: this command and every one in that time get
+                    // no answer and their connection closed (serial: dropped); then answer again
+        PowerCycle, // as Away, and come back with the power-on settings (every output off)
     };
     Kind kind = Kind::None;
     QByteArray bytes;
@@ -35,7 +38,8 @@ inline bool operator!=(const Fault& a, const Fault& b)
 }
 
 // Parses a fault given on the command line: "PREFIX=[N*]KIND[:ARGS]" with KIND one of
-// noanswer, close, slow:MS, reply:TEXT (C escapes \0 \n \r \t \\ \xHH), split:CHUNK:MS;
+// noanswer, silent, close, slow:MS, reply:TEXT (C escapes \0 \n \r \t \\ \xHH),
+// split:CHUNK:MS, away:MS, powercycle:MS;
 // N limits how many commands it applies to. Example: "smu1 measure=split:3:20".
 // A refused rule leaves prefix and fault as they were and says why in error.
 bool parseFaultRule(const QString& rule, QString* prefix, Fault* fault, QString* error = nullptr);

@@ -29,6 +29,12 @@ Outcome Instrument::receive(const QByteArray& command)
 Outcome Instrument::execute(const QByteArray& command)
 {
     state.now = double(clock.nsecsElapsed()) * 1e-9;
+    if (state.now < awayUntil) {
+        // Off the link: what arrives meanwhile is lost, its connection dropped.
+        Outcome gone;
+        gone.kind = Fault::Kind::CloseWithoutAnswer;
+        return gone;
+    }
     const Response r = respondFull(state, command);
     if (!r.known)
         qCInfo(lcVelmorSim, "unknown command '%s'", command.constData());
@@ -57,6 +63,15 @@ Outcome Instrument::execute(const QByteArray& command)
         faults.set(QString(), silence); // under the instrument's lock: nothing answered after
         break;
     }
+    case Fault::Kind::Away:
+    case Fault::Kind::PowerCycle:
+        // Taken, then gone: the command was carried out, its answer never leaves.
+        out.answered = false;
+        out.kind = Fault::Kind::CloseWithoutAnswer;
+        awayUntil = state.now + std::max(0, f.delayMs) / 1000.0;
+        if (f.kind == Fault::Kind::PowerCycle)
+            state.resetSettings();
+        break;
     case Fault::Kind::Slow:
         out.delayMs += std::max(0, f.delayMs);
         break;

@@ -40,6 +40,8 @@ struct Instrument {
     FaultRules faults;
     QElapsedTimer clock;
     QFile logFile;
+    // Off the link (an away or power-cycle fault) until this time on `clock`, in seconds.
+    double awayUntil = -1.0;
 
     // Logs the command and runs it in one step, so a test that has seen it in the log also sees
     // its effect on the state. The reply itself may go out later. Takes the mutex.

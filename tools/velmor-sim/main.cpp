@@ -95,7 +95,8 @@ int main(int argc, char** argv)
     const QCommandLineOption fault(
         QStringLiteral("fault"),
         QStringLiteral("Fault for commands starting with PREFIX (repeatable): "
-                       "PREFIX=[N*]noanswer|silent|close|slow:MS|reply:TEXT|split:CHUNK:MS."),
+                       "PREFIX=[N*]noanswer|silent|close|slow:MS|reply:TEXT|split:CHUNK:MS|\n"
+                       "away:MS|powercycle:MS."),
         QStringLiteral("RULE"));
     const QCommandLineOption load(
         QStringLiteral("load"),
