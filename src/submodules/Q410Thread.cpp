@@ -10,7 +10,18 @@
 #include <QThreadPool>
 #include <QtDebug>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <utility>
+
+namespace
+{
+
+// A rate too small for the clock's range waits this long between passes (11.6 days).
+constexpr double kLongestPaceSeconds = 1e6;
+
+} // namespace
 
 UpdateDisplays::UpdateDisplays(Q410* model)
     : q410conn(model), signals_(std::make_unique<UpdateSignals>())
@@ -22,13 +33,46 @@ UpdateDisplays::UpdateDisplays(Q410* model)
 
 UpdateDisplays::~UpdateDisplays()
 {
-    on = false;
+    setOff();
     std::lock_guard<std::mutex> wait(m_runMutex);
 }
 
 void UpdateDisplays::setOn()
 {
     on = true;
+}
+
+void UpdateDisplays::setOff()
+{
+    // Under the lock: a run about to wait sees either `on` cleared or the wake-up.
+    std::lock_guard<std::mutex> lock(m_pendingMutex);
+    on = false;
+    m_wake.notify_all();
+}
+
+void UpdateDisplays::setRate(double hz)
+{
+    m_rate = std::isfinite(hz) && hz > 0.0 ? hz : 0.0;
+}
+
+bool UpdateDisplays::sleepFor(std::chrono::steady_clock::duration d)
+{
+    std::unique_lock<std::mutex> lock(m_pendingMutex);
+    return !m_wake.wait_for(lock, d, [this] { return !m_pending.empty() || m_closing || !on; });
+}
+
+bool UpdateDisplays::waitForPace(std::chrono::steady_clock::time_point previousStart)
+{
+    const double hz = m_rate;
+    // With nothing on, the next pass is the one that ends the run: no reason to wait for it.
+    if (!(hz > 0.0) || !anyOn())
+        return true;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(1.0 / hz, kLongestPaceSeconds)));
+    // From the previous start, not from a grid: a pass that overran is followed at once, and
+    // the passes it delayed are not made up in a burst.
+    const auto left = previousStart + period - std::chrono::steady_clock::now();
+    return left <= std::chrono::steady_clock::duration::zero() || sleepFor(left);
 }
 
 UpdateDisplays::HandOver UpdateDisplays::setPause(std::function<void()> operation)
@@ -40,6 +84,7 @@ UpdateDisplays::HandOver UpdateDisplays::setPause(std::function<void()> operatio
         return HandOver::Refused;
     m_pending.push_back(std::move(operation));
     pause = true;
+    m_wake.notify_all(); // a run waiting for its next pass takes it now
     // The loop ends only under this lock and only with nothing queued: while `on` reads true
     // here, a run will take what was just queued.
     return on ? HandOver::Taken : HandOver::Waiting;
@@ -130,6 +175,7 @@ bool UpdateDisplays::perform(std::function<void()> operation, QObject* context, 
                 // reads true here, a run takes what is queued now.
                 m_pending.push_back(reported);
                 pause = true;
+                m_wake.notify_all(); // a run waiting for its next pass takes it now
                 return true;
             }
         }
@@ -185,6 +231,7 @@ bool UpdateDisplays::beginClose(const QString& option, const QString& failure)
         reset = true;
     else
         stop = true;
+    m_wake.notify_all(); // a run waiting for its next pass closes now
     // `on` is cleared only under this lock, after the run has looked for a close: while it
     // reads true, that run will take this one.
     return on;
@@ -295,10 +342,16 @@ void UpdateDisplays::run()
 {
     std::lock_guard<std::mutex> runLock(m_runMutex);
     QString failure;
+    std::optional<std::chrono::steady_clock::time_point> lastStart;
     for (;;) {
         while (q410conn && on && !m_closing && failure.isEmpty()) {
             if (pause && !updateState(&failure))
                 break;
+            // Woken for a hand-over, a close or an end: the top of the loop takes it at once,
+            // and the wait then goes on for what is left of it.
+            if (lastStart && !waitForPace(*lastStart))
+                continue;
+            lastStart = std::chrono::steady_clock::now();
             if (pass(&failure) == PassEnd::Failed)
                 break;
         }

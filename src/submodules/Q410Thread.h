@@ -17,6 +17,8 @@
 #include <QVariant>
 #include <QVector>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -126,8 +128,14 @@ public:
 
     void setOn();
     // Ends the polling without a close (the queue is kept). Tests and the destructor.
-    void setOff() { on = false; }
+    void setOff();
     void setSave(bool value) { save = value; }
+    // Passes start at most `hz` times a second, each scheduled from the start of the one before
+    // (one that overran is followed at once, with no burst to catch up); 0, the default: as fast
+    // as the instrument answers. Any thread; a wait under way keeps its end, the next one takes
+    // the new pace. The wait gives way at once to a hand-over, a close or an end.
+    void setRate(double hz);
+    double rate() const { return m_rate; }
     void resetPlotData();
 
     // A consistent copy of the six buffers and the stamps of their passes.
@@ -155,6 +163,12 @@ private:
     QString switchOff(const QString& option);
 
     bool anyOn() const;
+    // Waits `d` unless a hand-over, a close or an end (`!on`) is waiting or comes meanwhile:
+    // false when woken by one of those, true when the whole time passed. Loop thread.
+    bool sleepFor(std::chrono::steady_clock::duration d);
+    // The pace's wait before the next pass, from the start of the previous one; false when it
+    // gave way (see sleepFor). Loop thread.
+    bool waitForPace(std::chrono::steady_clock::time_point previousStart);
 
     std::mutex m_runMutex; // held by run(): two runs of one task never overlap
     // Held while perform runs an operation on its caller's thread: no run starts meanwhile, and
@@ -165,6 +179,9 @@ private:
     // so a hand-over or a close is either taken by a run or refused/left to the caller.
     std::mutex m_pendingMutex;
     std::deque<std::function<void()>> m_pending;
+    // Wakes a wait of the run (sleepFor) for a hand-over, a close or an end; with m_pendingMutex.
+    std::condition_variable m_wake;
+    std::atomic<double> m_rate{0.0}; // passes a second; 0: as fast as the instrument answers
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_switchOffOnFailure{true};
     QString m_closeOption;     // the close begun; null when none
