@@ -1,6 +1,7 @@
 #include "gui/OptionsDialog.h"
 
 #include "util/FileOptions.h"
+#include "util/PaceOption.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -8,10 +9,13 @@
 #include <QFormLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 OptionsDialog::OptionsDialog(QWidget* parent)
     : QDialog(parent), timestamps(new QComboBox(this)),
       plottime(new QCheckBox(QStringLiteral("Add sample time to saved live plots"), this)),
       metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
+      pace(new QComboBox(this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -27,11 +31,20 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     timestamps->setCurrentIndex(util::timeStampOption() == util::TimeStamps::Iso8601 ? 1 : 0);
     plottime->setChecked(util::plotTimeOption());
     metadata->setChecked(util::metadataOption());
+    for (double hz : util::paceChoices())
+        pace->addItem(hz > 0.0 ? QString::number(hz)
+                               : QStringLiteral("As fast as the instrument answers"),
+                      hz);
+    pace->setToolTip(QStringLiteral("How often the live readings are taken while channels are on; "
+                                    "each one still reaches the displays, the plots and the "
+                                    "live data file"));
+    pace->setCurrentIndex(std::max(0, pace->findData(util::paceOption())));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Time stamps:"), timestamps);
     form->addRow(plottime);
     form->addRow(metadata);
+    form->addRow(QStringLiteral("Readings per second:"), pace);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
@@ -45,5 +58,6 @@ void OptionsDialog::accept()
                                                              : util::TimeStamps::Clock);
     util::setPlotTimeOption(plottime->isChecked());
     util::setMetadataOption(metadata->isChecked());
+    util::setPaceOption(pace->currentData().toDouble());
     QDialog::accept();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The options of the files the program writes: how rows carry their time, whether a saved live
-// plot has a time column, and whether a metadata file is written beside each data file. Shows
-// the stored choices and stores them on OK (through util's FileOptions, the one place that
-// keeps them). GUI thread only.
+// plot has a time column, and whether a metadata file is written beside each data file; and how
+// often the live readings are taken. Shows the stored choices and stores them on OK (through
+// util's FileOptions and PaceOption, the places that keep them). GUI thread only.
 #include <QDialog>
 
 class QCheckBox;
@@ -22,5 +22,7 @@ public:
     QComboBox* timestamps;
     QCheckBox* plottime;
     QCheckBox* metadata;
+    // "Readings per second": util::paceChoices() in order, each item's data its value.
+    QComboBox* pace;
     QDialogButtonBox* buttons;
 };

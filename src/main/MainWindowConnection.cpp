@@ -17,6 +17,7 @@
 #include "submodules/Q410Thread.h"
 #include "submodules/Q410sys.h"
 #include "util/NumberText.h"
+#include "util/PaceOption.h"
 
 #include <QScopedValueRollback>
 #include <QSettings>
@@ -48,6 +49,7 @@ void MainWindow::makeLoop()
     measure = std::make_unique<UpdateDisplays>(q410conn.get());
     measure->setPool(&threadpool);
     measure->setSave(main_ui->system->savecheck->isChecked());
+    measure->setRate(util::paceOption());
     if (!q410conn)
         return;
     UpdateSignals* sig = measure->signals_.get();

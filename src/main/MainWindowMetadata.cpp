@@ -13,7 +13,9 @@
 #include "submodules/Metadata.h"
 #include "submodules/Q410sys.h"
 
+#include "submodules/Q410Thread.h"
 #include "util/FileOptions.h"
+#include "util/PaceOption.h"
 
 void MainWindow::rememberInstrument(const InstrumentState& state)
 {
@@ -81,5 +83,10 @@ void MainWindow::showOptions()
     // Not modal on its own loop: the window goes on (and tests can answer it).
     auto* dialog = new OptionsDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A new pace holds from the loop's next pass on.
+    connect(dialog, &QDialog::accepted, this, [this] {
+        if (measure)
+            measure->setRate(util::paceOption());
+    });
     dialog->open();
 }
