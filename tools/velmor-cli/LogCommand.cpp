@@ -54,7 +54,9 @@ Options:
   --seconds T       stop after T seconds
   --interval S      one row every S seconds: the newest pass measured in that interval (none
                     when no pass ended in it), and at the end the newest pass since the last
-                    row; the channels are still polled without pause
+                    row; the channels are still polled at every pass (see --rate)
+  --rate HZ         start a polling pass at most HZ times a second (any rate above 0: 0.1 is
+                    one pass every ten seconds); by default as fast as the instrument answers
   --time FORM       the Time column: clock (default, the pass's local time HH:MM:SS),
                     iso (local date and time with milliseconds and zone,
                     2026-12-16T18:40:02.125+01:00) or elapsed (seconds since the loop
@@ -221,6 +223,9 @@ public:
         QCoreApplication::exit(code);
     }
 
+    // Passes a second at most; 0: as fast as the instrument answers.
+    void setRate(double hz) { m_loop.setRate(hz); }
+
     // The wall clock when the loop started: what elapsed time is counted from.
     QDateTime started() const { return m_started; }
 
@@ -375,6 +380,7 @@ int runLog(const QStringList& args)
     const QCommandLineOption intervalOpt(QStringLiteral("interval"), QString(),
                                          QStringLiteral("S"));
     const QCommandLineOption timeOpt(QStringLiteral("time"), QString(), QStringLiteral("FORM"));
+    const QCommandLineOption rateOpt(QStringLiteral("rate"), QString(), QStringLiteral("HZ"));
     const QCommandLineOption formatOpt = rowFormatOption();
     const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption noMetadataOpt = noMetadataOption();
@@ -382,7 +388,7 @@ int runLog(const QStringList& args)
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
                          limitvOpt, limitiOpt, outOpt, intervalOpt, timeOpt, formatOpt, plotOpt,
-                         noMetadataOpt},
+                         noMetadataOpt, rateOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -400,6 +406,9 @@ int runLog(const QStringList& args)
     const double interval = doubleOption(parser, QStringLiteral("interval"), 0.0);
     if (parser.isSet(intervalOpt) && !(interval >= 0.001 && interval < 1e7))
         throw UsageError("--interval: give at least 0.001 seconds");
+    const double rate = doubleOption(parser, QStringLiteral("rate"), 0.0);
+    if (parser.isSet(rateOpt) && !(rate > 0.0 && std::isfinite(rate)))
+        throw UsageError("--rate: give a number of passes a second above 0");
     const TimeColumn::Kind time =
         timeForm(parser.isSet(timeOpt) ? parser.value(timeOpt) : QStringLiteral("clock"));
 
@@ -471,6 +480,7 @@ int runLog(const QStringList& args)
     run = std::make_unique<LogRun>(model, channels, *sink, passes,
                                    std::chrono::milliseconds(std::llround(interval * 1000.0)), time,
                                    fields, open);
+    run->setRate(rate);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, run.get(), [&run, &interrupts] {
         run->finish(interrupts.exitStatus(),
                     QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
