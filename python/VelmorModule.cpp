@@ -465,6 +465,8 @@ public:
     {
     }
 
+    void setRate(double hz) { m_poll->setRate(hz); }
+
     void start()
     {
         if (m_started)
@@ -989,7 +991,7 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
         .def(
             "poll",
             [](Instrument& i, const velmorpy::OptionalInt& passes,
-               const velmorpy::OptionalFloat& seconds) {
+               const velmorpy::OptionalFloat& seconds, const velmorpy::OptionalFloat& rate) {
                 i.requireOpen();
                 const int n = passes.isNone() ? 0 : velmorpy::toInt(passes.object, "passes");
                 const double t =
@@ -998,19 +1000,28 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
                     throw SettingsError("passes: give at least 1");
                 if (!seconds.isNone() && !(t > 0.0))
                     throw SettingsError("seconds: give a time above 0");
+                const double hz = rate.isNone() ? 0.0 : velmorpy::toDouble(rate.object, "rate");
+                if (!rate.isNone() && !(hz > 0.0 && std::isfinite(hz)))
+                    throw SettingsError("rate: give a number of passes a second above 0");
                 // Checked again when the loop starts: a channel may go off meanwhile.
                 i.requirePollable();
-                return std::make_unique<PyPoll>(i, n, t);
+                auto poll = std::make_unique<PyPoll>(i, n, t);
+                poll->setRate(hz);
+                return poll;
             },
             py::keep_alive<0, 1>(), "passes"_a = py::none(), "seconds"_a = py::none(),
+            "rate"_a = py::none(),
             R"(Live polling of every channel that is on, with the program's acquisition loop.
 
     with inst.poll(seconds=10) as rows:
         for row in rows:
             print(row.time, row.smu1_v, row.smu1_i, row.compliance)
 
-passes: stop after that many rows; seconds: stop after that time from the first row. Channel
-changes made meanwhile (inst.smu1.set(voltage=1)) are handed to the loop between passes.)")
+passes: stop after that many rows; seconds: stop after that time from the first row; rate: start
+a pass at most that many times a second (any rate above 0; None, the default: as fast as the
+instrument answers), every pass still a row. Channel changes made meanwhile
+(inst.smu1.set(voltage=1)) are handed to the loop between passes, at once also while it waits
+for its next pass.)")
         .def("sweep", &sweep, "v_start"_a = IVSweepSettings().v_start,
              "v_end"_a = IVSweepSettings().v_end, "v_inc"_a = IVSweepSettings().v_inc,
              "source"_a = "smu1", "irange"_a = 1, "samples"_a = py::none(), "osr"_a = py::none(),

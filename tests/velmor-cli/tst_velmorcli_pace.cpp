@@ -93,8 +93,8 @@ private slots:
         QProcess process;
         configure(process, sim.get(), {});
         process.setArguments(QStringList{"log", sim->address(), "--channels", "vsense1",
-                                         "--seconds", signal ? "600" : "1", "--rate",
-                                         kLongWaitRate, "--out", path});
+                                         "--seconds", signal ? "600" : "1", "--rate", kLongWaitRate,
+                                         "--out", path});
         process.start();
         QVERIFY(process.waitForStarted(kHangMs));
         QTRY_VERIFY_WITH_TIMEOUT(fileLines(path).size() == 2, kHangMs);
@@ -120,9 +120,9 @@ private slots:
         QFETCH(QString, rate);
         auto sim = startInstrument(QStringLiteral("tcp"));
         QVERIFY(sim);
-        const Run run = runCli(
-            {"log", sim->address(), "--channels", "smu1", "--passes", "1", "--rate", rate},
-            sim.get());
+        const Run run =
+            runCli({"log", sim->address(), "--channels", "smu1", "--passes", "1", "--rate", rate},
+                   sim.get());
         QCOMPARE(run.exitCode, 2);
         QCOMPARE(run.err.size(), 1);
         QVERIFY2(run.err.first().contains("--rate"), qPrintable(run.err.first()));
