@@ -3,7 +3,7 @@
 
 Called by scripts/bench after the Release build; see that script for the options.
 """
-import argparse, json, os, re, select, signal, socket, statistics, subprocess, sys, time
+import argparse, json, os, re, select, signal, socket, statistics, subprocess, sys, tempfile, time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -612,6 +612,60 @@ def bench_gap(build, sim, rounds):
         ratio >= 0.97)
 
 
+def bench_pace(build, sim, seconds, rounds):
+    """(12) "Readings per second": the program with four channels over the pty and the Data Plots
+    shown, as fast as the instrument answers and at 20 passes a second, rounds alternating. The
+    pace is the stored option, in a settings store of the run's own (the user's is left alone
+    and cannot pace the full-rate runs)."""
+    exe, label = pick_program(build)
+    if exe is None:
+        row("(12) paced polling", "program not built", "", None)
+        return
+    for c in ("smu1", "smu2", "vsense1", "vsense2"):
+        sim.send(f"{c} set enabled 1")
+    # /proc counts CPU in clock ticks (10 ms): 1 % of a core is 10 ticks in 10 s.
+    window = max(10.0, float(seconds))
+    results = {0: [], 20: []}
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            store = Path(home) / "Velmor" / "Front Panel.conf"
+            store.parent.mkdir(parents=True)
+            for _ in range(int(rounds)):
+                for rate in (0, 20):
+                    store.write_text(f"[loop]\nreadingsPerSecond={rate}\n")
+                    a = App(exe, {"VELMOR_AUTOCONNECT": sim.pty, "VELMOR_TAB": "1",
+                                  "XDG_CONFIG_HOME": home}, stats=True)
+                    if a.wait_for("polling", 60) is None:
+                        a.stop()
+                        row("(12) four channels over a pty", "could not connect", "", False)
+                        return
+                    s0 = a.latest_stats(3)
+                    c0, g0, t0 = proc_stat(a.p.pid)[0], thread_cpu(a.p.pid), time.monotonic()
+                    s1 = a.latest_stats(window)
+                    c1, g1, dt = proc_stat(a.p.pid)[0], thread_cpu(a.p.pid), time.monotonic() - t0
+                    a.stop()
+                    gui = g1.get("velmor-front-pa", 0.0) - g0.get("velmor-front-pa", 0.0)
+                    passes = (s1[0] - s0[0]) / dt if s0 and s1 else 0.0
+                    replots = (s1[2] - s0[2]) / dt if s0 and s1 else 0.0
+                    results[rate].append((100 * (c1 - c0) / dt, 100 * gui / dt, passes, replots))
+    finally:
+        for c in ("smu1", "smu2", "vsense1", "vsense2"):
+            sim.send(f"{c} set enabled 0")
+    med = {rate: [statistics.median(x[k] for x in v) for k in range(4)]
+           for rate, v in results.items()}
+    full, paced = med[0], med[20]
+    ratio = paced[0] / full[0] if full[0] else 0.0
+    text = "; ".join(
+        f"{what} {m[0]:.2f} % ({mmm([x[0] for x in results[rate]])}), GUI thread {m[1]:.2f} %, "
+        f"{m[2]:.1f} passes/s, {m[3]:.1f} plot redraws/s"
+        for what, rate, m in (("full rate", 0, full), ("20/s", 20, paced)))
+    row(f"(12) four channels over a pty, Data Plots shown: CPU of the program as fast as the "
+        f"instrument answers and at 20 passes/s (median of {len(results[20])}) [{label}]",
+        f"{text}; 20/s takes {ratio:.2f} of full rate",
+        "20/s: <= 1/5 of full rate, <= 1 % of a core",
+        ratio <= 0.2 and paced[0] <= 1.0 and 19.0 <= paced[2] <= 20.5)
+
+
 def bench_redraw(build, reps):
     exe = build / "bench" / "bench_redraw"
     if not exe.exists():
@@ -636,7 +690,7 @@ def write_doc(path, info, elapsed, only=()):
     fresh = {figure_key(f) for f, _, _, _ in rows}
     # Sections whose rows are all replaced when they run (their names vary with what was found).
     ran = {number for section, number in (("nul", "8"), ("window", "9"), ("gap", "10"),
-                                          ("netns", "11"))
+                                          ("netns", "11"), ("pace", "12"))
            if section in only}
     if only and path.exists():
         # A partial run keeps the figures of the other sections from the page's last full run,
@@ -684,7 +738,7 @@ def main():
                     help="shorter runs; (5) compares 300 with 3,000 passes")
     ap.add_argument("--only", default="",
                     help="comma-separated sections to run: micro, link, redraw, program, nul, "
-                         "window, gap, netns, cpu (default: all; cpu is the part of program "
+                         "window, gap, netns, cpu, pace (default: all; cpu is the part of program "
                          "that polls SMU 1 over TCP)")
     a = ap.parse_args()
     only = {x for x in a.only.split(",") if x}
@@ -717,6 +771,8 @@ def main():
             bench_window(BUILD, sim, seconds, rounds)
         if want("netns"):
             bench_netns(BUILD, sim, a.quick)
+        if want("pace"):
+            bench_pace(BUILD, sim, seconds, rounds)
     finally:
         sim.stop()
     write_doc(Path(a.out), info, time.monotonic() - start, only)

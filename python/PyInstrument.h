@@ -111,6 +111,8 @@ public:
     Poll& operator=(const Poll&) = delete;
 
     void start();
+    // Passes a second at most (the loop's pace); 0, the default: as fast as it answers.
+    void setRate(double hz) { m_loop.setRate(hz); }
     enum class Next { Row, Timeout, End, Failed };
     Next waitRow(std::chrono::milliseconds slice, RowData& out);
     // Ends the loop (a pass under way completes; its row is kept) and waits for it.

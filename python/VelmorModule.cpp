@@ -483,6 +483,8 @@ public:
         return out;
     }
 
+    void setRate(double hz) { m_poll->setRate(hz); }
+
     void start()
     {
         if (m_started)
@@ -1018,7 +1020,8 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
         .def(
             "poll",
             [](Instrument& i, const velmorpy::OptionalInt& passes,
-               const velmorpy::OptionalFloat& seconds, const velmorpy::OptionalFloat& reconnect) {
+               const velmorpy::OptionalFloat& seconds, const velmorpy::OptionalFloat& rate,
+               const velmorpy::OptionalFloat& reconnect) {
                 i.requireOpen();
                 const int n = passes.isNone() ? 0 : velmorpy::toInt(passes.object, "passes");
                 const double t =
@@ -1027,24 +1030,32 @@ when NumPy imports (see use_numpy), otherwise as lists.)")
                     throw SettingsError("passes: give at least 1");
                 if (!seconds.isNone() && !(t > 0.0))
                     throw SettingsError("seconds: give a time above 0");
+                const double hz = rate.isNone() ? 0.0 : velmorpy::toDouble(rate.object, "rate");
+                if (!rate.isNone() && !(hz > 0.0 && std::isfinite(hz)))
+                    throw SettingsError("rate: give a number of passes a second above 0");
                 const double r =
                     reconnect.isNone() ? 0.0 : velmorpy::toDouble(reconnect.object, "reconnect");
                 if (!reconnect.isNone() && !(r > 0.0 && r < 1e7))
                     throw SettingsError("reconnect: give a time above 0 seconds");
                 // Checked again when the loop starts: a channel may go off meanwhile.
                 i.requirePollable();
-                return std::make_unique<PyPoll>(i, n, t, r);
+                auto poll = std::make_unique<PyPoll>(i, n, t, r);
+                poll->setRate(hz);
+                return poll;
             },
             py::keep_alive<0, 1>(), "passes"_a = py::none(), "seconds"_a = py::none(),
-            "reconnect"_a = py::none(),
+            "rate"_a = py::none(), "reconnect"_a = py::none(),
             R"(Live polling of every channel that is on, with the program's acquisition loop.
 
     with inst.poll(seconds=10) as rows:
         for row in rows:
             print(row.time, row.smu1_v, row.smu1_i, row.compliance)
 
-passes: stop after that many rows; seconds: stop after that time from the first row. Channel
-changes made meanwhile (inst.smu1.set(voltage=1)) are handed to the loop between passes.
+passes: stop after that many rows; seconds: stop after that time from the first row; rate: start
+a pass at most that many times a second (any rate above 0; None, the default: as fast as the
+instrument answers), every pass still a row. Channel changes made meanwhile
+(inst.smu1.set(voltage=1)) are handed to the loop between passes, at once also while it waits
+for its next pass.
 reconnect: ride out a lost link for up to that many seconds, trying again after 0.5, 1, 2, 5,
 then every 10 s; the rows go on when every channel is still on with its settings (the poll's
 gaps and status say so); an instrument that comes back changed, or none in time, raises

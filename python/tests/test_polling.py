@@ -2,6 +2,7 @@
 switch-off at the end of the with block however it ends."""
 
 import re
+import time
 
 import pytest
 
@@ -173,3 +174,43 @@ def test_reconnect_must_be_a_time_above_zero(sim):
     inst.smu1.on()
     with pytest.raises(velmor.SettingsError, match="reconnect: give a time above 0 seconds"):
         inst.poll(passes=1, reconnect=0)
+def test_poll_rate_paces_the_passes_and_every_pass_is_a_row(sim):
+    inst = velmor.Instrument(sim.address)
+    inst.vsense1.on()
+    sim.mark()
+    with inst.poll(passes=5, rate=10) as rows:
+        got = list(rows)
+    assert len(got) == 5
+    # Each row stamped at the end of its pass: never closer than the pace allows (with a margin
+    # for a pass that ended early against one that ended late).
+    gaps = [b.timestamp - a.timestamp for a, b in zip(got, got[1:])]
+    assert min(gaps) >= 0.07, gaps
+    assert sim.since(6, settle=0.1) == ["vsense1 measure"] * 5 + ["vsense1 set enabled False"]
+
+
+def test_a_long_wait_between_passes_gives_way_at_once(sim):
+    """A change and the end of the block while the loop waits 50 s for its next pass: both run
+    long before that pass would come (the bound only catches a hang)."""
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    sim.mark()
+    begun = time.monotonic()
+    with inst.poll(rate=0.02) as rows:
+        for _ in rows:
+            inst.smu1.set(voltage=0.4)
+            break
+    assert time.monotonic() - begun < 20
+    assert sim.since(4, settle=0.1) == ["smu1 get error", "smu1 measure", "smu1 set voltage 0.4",
+                                        "smu1 set enabled False"]
+
+
+@pytest.mark.parametrize("rate", [0, -1, float("nan"), float("inf")])
+def test_poll_rate_must_be_above_zero(sim, rate):
+    inst = velmor.Instrument(sim.address)
+    inst.smu1.on()
+    sim.mark()
+    with pytest.raises(velmor.SettingsError, match="rate"):
+        inst.poll(passes=1, rate=rate)
+    with pytest.raises(TypeError):
+        inst.poll(passes=1, rate="fast")
+    assert sim.since(settle=0.1) == []

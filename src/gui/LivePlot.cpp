@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QSettings>
 #include <QShowEvent>
@@ -112,15 +114,49 @@ void fitStatsLabel(QLabel* label, int precision)
     label->setText(shown);
 }
 
+// One number of a legend's statistics, opaque: it paints the background of the box it sits in
+// itself. A transparent label made every new number repaint the legend box behind it, frame and
+// all, which cost more than the numbers themselves. The style sheet still takes it for a QLabel.
+class StatsLabel : public QLabel
+{
+public:
+    explicit StatsLabel(QWidget* box) : QLabel(box) { setAttribute(Qt::WA_OpaquePaintEvent); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            // The box's palette in the box's state (enabled or not): what it shows behind here.
+            const QWidget* box = parentWidget();
+            QPainter painter(this);
+            painter.fillRect(event->rect(), box->palette().brush(box->backgroundRole()));
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
 QLabel* statsLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new StatsLabel(parent);
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
     label->setTextFormat(Qt::PlainText);
     fitStatsLabel(label, 6);
     return label;
+}
+
+// Numbers that did not change are not set again: nothing is repainted for them.
+void setChangedText(QLabel* label, const QString& text)
+{
+    if (label->text() != text)
+        label->setText(text);
+}
+
+void setChangedTip(QWidget* widget, const QString& tip)
+{
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
 }
 
 } // namespace
@@ -170,8 +206,8 @@ void SMULegend::showStats(const StatsText& text)
 {
     const QList<QLabel*> labels{voltstats, currentstats, ratiostats, powerstats};
     for (int k = 0; k < labels.size(); ++k)
-        labels.at(k)->setText(text.lines.value(k));
-    setToolTip(text.tip);
+        setChangedText(labels.at(k), text.lines.value(k));
+    setChangedTip(this, text.tip);
 }
 
 void SMULegend::initialise(const SMUSnapshot& settings, const QString& board)
@@ -247,8 +283,8 @@ void VsenseLegend::setStatsShown(bool shown)
 
 void VsenseLegend::showStats(const StatsText& text)
 {
-    voltstats->setText(text.lines.value(0));
-    setToolTip(text.tip);
+    setChangedText(voltstats, text.lines.value(0));
+    setChangedTip(this, text.tip);
 }
 
 void VsenseLegend::initialise(const VsenseSnapshot& settings, const QString& board)
@@ -542,7 +578,8 @@ void LivePlotUI::updatePlot(const PlotBuffers& buffers)
         return;
     }
     setCurves(buffers);
-    redraw();
+    // A refresh comes at most once per RefreshCoalescer interval: nothing to gather by waiting.
+    redraw(true);
 }
 
 void LivePlotUI::setCurves(const PlotBuffers& buffers)
@@ -593,7 +630,7 @@ void LivePlotUI::applyPending()
         setCurves(*std::exchange(m_pending, std::nullopt));
 }
 
-void LivePlotUI::redraw()
+void LivePlotUI::redraw(bool now)
 {
     // A hidden plot is drawn all the same (QCustomPlot renders into its buffers whether shown or
     // not): after every pass, while another tab is in front. Draw once when shown instead.
@@ -602,10 +639,12 @@ void LivePlotUI::redraw()
         return;
     }
     m_stale = false;
-    // Queued: several updates in one event-loop turn cost one redraw; the y axes follow the
-    // data at the replot (WhitePlot's auto range).
-    voltgraph->replot(QCustomPlot::rpQueuedReplot);
-    currentgraph->replot(QCustomPlot::rpQueuedReplot);
+    // Queued: several changes in one event-loop turn cost one redraw. Either way the widgets are
+    // only marked for the next screen update (rpQueuedRefresh), never painted on the spot; the y
+    // axes follow the data at the replot (WhitePlot's auto range).
+    const auto priority = now ? QCustomPlot::rpQueuedRefresh : QCustomPlot::rpQueuedReplot;
+    voltgraph->replot(priority);
+    currentgraph->replot(priority);
 }
 
 void LivePlotUI::resizeEvent(QResizeEvent* event)

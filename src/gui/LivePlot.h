@@ -180,7 +180,10 @@ protected:
 
 private:
     // Replots both plots while visible; otherwise remembers that the picture is out of date.
-    void redraw();
+    // `now`: replotted at once, so the plots reach the screen in the same update as the
+    // legends' new numbers; otherwise at the next turn of the event loop, once for all the
+    // calls made in this one.
+    void redraw(bool now = false);
     // Gives the curves the newest buffers that arrived while the view was hidden.
     void applyPending();
     void setCurves(const PlotBuffers& buffers);

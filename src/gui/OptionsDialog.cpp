@@ -2,6 +2,7 @@
 
 #include "util/FileOptions.h"
 #include "util/LinkOptions.h"
+#include "util/PaceOption.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,12 +12,15 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 OptionsDialog::OptionsDialog(QWidget* parent)
     : QDialog(parent), timestamps(new QComboBox(this)),
       plottime(new QCheckBox(QStringLiteral("Add sample time to saved live plots"), this)),
       metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
       reconnect(new QCheckBox(QStringLiteral("Reconnect after a lost link, for up to"), this)),
       reconnectminutes(new QSpinBox(this)),
+      pace(new QComboBox(this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -41,11 +45,20 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     reconnectminutes->setValue(util::reconnectMinutesOption());
     reconnectminutes->setEnabled(reconnect->isChecked());
     connect(reconnect, &QCheckBox::toggled, reconnectminutes, &QSpinBox::setEnabled);
+    for (double hz : util::paceChoices())
+        pace->addItem(hz > 0.0 ? QString::number(hz)
+                               : QStringLiteral("As fast as the instrument answers"),
+                      hz);
+    pace->setToolTip(QStringLiteral("How often the live readings are taken while channels are on; "
+                                    "each one still reaches the displays, the plots and the "
+                                    "live data file"));
+    pace->setCurrentIndex(std::max(0, pace->findData(util::paceOption())));
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Time stamps:"), timestamps);
     form->addRow(plottime);
     form->addRow(metadata);
+    form->addRow(QStringLiteral("Readings per second:"), pace);
     auto* link = new QHBoxLayout;
     link->addWidget(reconnect);
     link->addWidget(reconnectminutes);
@@ -66,5 +79,6 @@ void OptionsDialog::accept()
     util::setMetadataOption(metadata->isChecked());
     util::setReconnectOption(reconnect->isChecked());
     util::setReconnectMinutesOption(reconnectminutes->value());
+    util::setPaceOption(pace->currentData().toDouble());
     QDialog::accept();
 }

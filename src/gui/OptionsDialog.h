@@ -1,9 +1,9 @@
 #pragma once
 // The options of the files the program writes: how rows carry their time, whether a saved live
-// plot has a time column, and whether a metadata file is written beside each data file. Shows
-// the stored choices and stores them on OK (through util's FileOptions, the one place that
-// keeps them). Also whether the live loop reconnects after a lost link (util's LinkOptions).
-// GUI thread only.
+// plot has a time column, and whether a metadata file is written beside each data file; how
+// often the live readings are taken, and whether the live loop reconnects after a lost link.
+// Shows the stored choices and stores them on OK (through util's FileOptions, PaceOption and
+// LinkOptions, the places that keep them). GUI thread only.
 #include <QDialog>
 
 class QCheckBox;
@@ -27,5 +27,7 @@ public:
     // "Reconnect after a lost link, for up to" N "minutes"; off by default.
     QCheckBox* reconnect;
     QSpinBox* reconnectminutes;
+    // "Readings per second": util::paceChoices() in order, each item's data its value.
+    QComboBox* pace;
     QDialogButtonBox* buttons;
 };

@@ -269,10 +269,26 @@ void WhitePlot::alignPartners()
     // This layout is about to be drawn.
     m_drawnMargins = axisRect()->margins();
     for (const QPointer<WhitePlot>& other : m_marginPartners) {
-        if (other && (other->m_drawnMargins.left() != m_drawnMargins.left() ||
-                      other->m_drawnMargins.right() != m_drawnMargins.right()))
-            other->replot(QCustomPlot::rpQueuedReplot);
+        if (!other || !other->drawnApartFrom(*this))
+            continue;
+        // At the next turn of the event loop, and only if the partner has not been drawn with
+        // these margins meanwhile: plots replotted one after the other (the Data Plots' refresh)
+        // are then drawn once each, not a second time for a layout they already have.
+        QPointer<WhitePlot> self(this);
+        QMetaObject::invokeMethod(
+            other,
+            [self, other] {
+                if (self && other && other->drawnApartFrom(*self))
+                    other->replot(QCustomPlot::rpQueuedRefresh);
+            },
+            Qt::QueuedConnection);
     }
+}
+
+bool WhitePlot::drawnApartFrom(const WhitePlot& other) const
+{
+    return m_drawnMargins.left() != other.m_drawnMargins.left() ||
+           m_drawnMargins.right() != other.m_drawnMargins.right();
 }
 
 void WhitePlot::saveImage()

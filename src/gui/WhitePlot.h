@@ -122,6 +122,8 @@ private:
     void prepareLayout();
     // After a layout that will be drawn: a partner drawn with other margins is drawn again.
     void alignPartners();
+    // Last drawn with left or right margins other than `other`'s last drawn ones.
+    bool drawnApartFrom(const WhitePlot& other) const;
 
     QSharedPointer<SIAxisTicker> m_xTicker;
     QSharedPointer<SIAxisTicker> m_yTicker;

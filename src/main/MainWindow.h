@@ -147,7 +147,8 @@ public:
     void showIVPlan();
 
     // --- the files' options and metadata files (MainWindowMetadata.cpp) ---
-    // Opens the options dialog (time stamps, metadata files); it stores the choices on OK.
+    // Opens the options dialog (time stamps, metadata files, readings per second); it stores the
+    // choices on OK, and a new pace goes to the loop at once.
     void showOptions();
     using DataFile = DataFiles::Kind;
 

@@ -18,6 +18,7 @@
 #include "submodules/Q410sys.h"
 #include "util/LinkOptions.h"
 #include "util/NumberText.h"
+#include "util/PaceOption.h"
 
 #include <QScopedValueRollback>
 #include <QSettings>
@@ -51,6 +52,7 @@ void MainWindow::makeLoop()
     measure->setSave(main_ui->system->savecheck->isChecked());
     measure->setReconnect(util::reconnectBound());
     m_linkGone.clear();
+    measure->setRate(util::paceOption());
     if (!q410conn)
         return;
     UpdateSignals* sig = measure->signals_.get();

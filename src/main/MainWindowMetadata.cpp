@@ -14,8 +14,10 @@
 #include "submodules/Q410Thread.h"
 #include "submodules/Q410sys.h"
 
+#include "submodules/Q410Thread.h"
 #include "util/FileOptions.h"
 #include "util/LinkOptions.h"
+#include "util/PaceOption.h"
 
 void MainWindow::rememberInstrument(const InstrumentState& state)
 {
@@ -89,10 +91,13 @@ void MainWindow::showOptions()
     // Not modal on its own loop: the window goes on (and tests can answer it).
     auto* dialog = new OptionsDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    // A loop under way takes the new bound for its next lost link.
+    // A loop under way takes the new pace from its next pass on, and the new bound for its
+    // next lost link.
     connect(dialog, &QDialog::accepted, this, [this] {
-        if (measure)
-            measure->setReconnect(util::reconnectBound());
+        if (!measure)
+            return;
+        measure->setReconnect(util::reconnectBound());
+        measure->setRate(util::paceOption());
     });
     dialog->open();
 }

@@ -13,7 +13,16 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <utility>
+
+namespace
+{
+
+// A rate too small for the clock's range waits this long between passes (11.6 days).
+constexpr double kLongestPaceSeconds = 1e6;
+
+} // namespace
 
 UpdateDisplays::UpdateDisplays(Q410* model)
     : q410conn(model), signals_(std::make_unique<UpdateSignals>())
@@ -44,6 +53,25 @@ void UpdateDisplays::setOff()
     m_wake.notify_all();
 }
 
+void UpdateDisplays::setRate(double hz)
+{
+    m_rate = std::isfinite(hz) && hz > 0.0 ? hz : 0.0;
+}
+
+bool UpdateDisplays::waitForPace(std::chrono::steady_clock::time_point previousStart)
+{
+    const double hz = m_rate;
+    // With nothing on, the next pass is the one that ends the run: no reason to wait for it.
+    if (!(hz > 0.0) || !anyOn())
+        return true;
+    const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(std::min(1.0 / hz, kLongestPaceSeconds)));
+    // From the previous start, not from a grid: a pass that overran is followed at once, and
+    // the passes it delayed are not made up in a burst.
+    const auto left = previousStart + period - std::chrono::steady_clock::now();
+    return left <= std::chrono::steady_clock::duration::zero() || sleepFor(left);
+}
+
 UpdateDisplays::HandOver UpdateDisplays::setPause(std::function<void()> operation)
 {
     HandOver taken = HandOver::Waiting;
@@ -59,7 +87,7 @@ UpdateDisplays::HandOver UpdateDisplays::setPause(std::function<void()> operatio
         // true here, a run will take what was just queued.
         taken = on ? HandOver::Taken : HandOver::Waiting;
     }
-    m_wake.notify_all();
+    m_wake.notify_all(); // a run waiting for its next pass, or to reconnect, takes it now
     return taken;
 }
 
@@ -148,7 +176,7 @@ bool UpdateDisplays::perform(std::function<void()> operation, QObject* context, 
                 // reads true here, a run takes what is queued now.
                 m_pending.push_back(reported);
                 pause = true;
-                m_wake.notify_all();
+                m_wake.notify_all(); // a run waiting for its next pass takes it now
                 return true;
             }
         }
@@ -179,7 +207,8 @@ bool UpdateDisplays::anyOn() const
 
 bool UpdateDisplays::beginClose(const QString& option, const QString& failure)
 {
-    // A run waiting to reconnect hears of the close at once (after the lock is released).
+    // A run waiting for its next pass or to reconnect hears of the close at once (after the lock
+    // is released).
     struct Wake {
         std::condition_variable& wake;
         ~Wake() { wake.notify_all(); }
@@ -329,10 +358,16 @@ void UpdateDisplays::run()
 {
     std::lock_guard<std::mutex> runLock(m_runMutex);
     QString failure;
+    std::optional<std::chrono::steady_clock::time_point> lastStart;
     for (;;) {
         while (q410conn && on && !m_closing && failure.isEmpty()) {
             if (pause && !updateState(&failure))
                 break;
+            // Woken for a hand-over, a close or an end: the top of the loop takes it at once,
+            // and the wait then goes on for what is left of it.
+            if (lastStart && !waitForPace(*lastStart))
+                continue;
+            lastStart = std::chrono::steady_clock::now();
             const PassEnd passEnd = pass(&failure);
             if (passEnd == PassEnd::LinkLost && reconnect(&failure))
                 continue;

@@ -154,6 +154,12 @@ public:
     // Ends the polling without a close (the queue is kept). Tests and the destructor.
     void setOff();
     void setSave(bool value) { save = value; }
+    // Passes start at most `hz` times a second, each scheduled from the start of the one before
+    // (one that overran is followed at once, with no burst to catch up); 0, the default: as fast
+    // as the instrument answers. Any thread; a wait under way keeps its end, the next one takes
+    // the new pace. The wait gives way at once to a hand-over, a close or an end.
+    void setRate(double hz);
+    double rate() const { return m_rate; }
     void resetPlotData();
 
     // A consistent copy of the six buffers and the stamps of their passes.
@@ -191,6 +197,9 @@ private:
     QString switchOff(const QString& option);
 
     bool anyOn() const;
+    // The pace's wait before the next pass, from the start of the previous one; false when it
+    // gave way (see sleepFor). Loop thread.
+    bool waitForPace(std::chrono::steady_clock::time_point previousStart);
 
     std::mutex m_runMutex; // held by run(): two runs of one task never overlap
     // Held while perform runs an operation on its caller's thread: no run starts meanwhile, and
@@ -206,6 +215,7 @@ private:
     std::atomic<long long> m_reconnectMs{0};
     bool m_linkLost = false; // the failure of the pass under way is the link's (loop thread)
     std::vector<QVector<double>*> m_passAppended; // loop thread, guarded by m_bufferMutex
+    std::atomic<double> m_rate{0.0}; // passes a second; 0: as fast as the instrument answers
     std::atomic<bool> m_closing{false};
     std::atomic<bool> m_switchOffOnFailure{true};
     QString m_closeOption;     // the close begun; null when none

@@ -14,6 +14,8 @@
 #include <QtTest>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -36,6 +38,42 @@ PlotRows savedRows(LivePlotUI& view)
     if (saved.count() != 1)
         return {};
     return saved.takeFirst().at(0).value<PlotRows>();
+}
+
+// Counts the paint events a widget receives, and the screen updates (UpdateRequest) of a window.
+class Events : public QObject
+{
+public:
+    Events(QWidget* w, QEvent::Type type) : m_type(type) { w->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        count += e->type() == m_type ? 1 : 0;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+};
+
+QString styleSheetText()
+{
+    QFile f(QStringLiteral(":/velmor-stylesheet"));
+    return f.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(f.readAll())
+                                                         : QString();
+}
+
+// Every channel on, with `passes` passes of readings that vary, stamped after now.
+PlotBuffers varyingBuffers(int passes, double base)
+{
+    PlotBuffers map = buffers(passes, base);
+    const double now = monotonicSeconds();
+    for (int k = 0; k < passes; ++k)
+        map[plotkeys::kTime].append(now + 1.0 + k);
+    for (const QString& key : channels::kPlotKeys)
+        for (int k = 0; k < passes; ++k)
+            map[key][k] = (key.endsWith('i') ? 1e-3 : 1.0) * (base + (k % 3) * 0.25 + 1.0);
+    return map;
 }
 
 } // namespace
@@ -73,6 +111,7 @@ private slots:
     void precisionWidensTheNumbersColumn();
     void legendNumbersGiveWayToNarrowPlots();
     void saveCarriesEachRowsTimeSinceTheFirst();
+    void newStatisticsRepaintTheirLabelsAloneInOneScreenUpdate();
 
 private:
     QTemporaryDir m_settings;
@@ -808,3 +847,105 @@ void TestLivePlot::saveCarriesEachRowsTimeSinceTheFirst()
 
 QTEST_MAIN(TestLivePlot)
 #include "tst_liveplot.moc"
+
+// The legends' numbers change with every refresh: they repaint themselves only (opaque, in the
+// box's own colour, so they look as the box behind them), only when their text changes, and
+// together with the plots in one screen update.
+void TestLivePlot::newStatisticsRepaintTheirLabelsAloneInOneScreenUpdate()
+{
+    qApp->setStyleSheet(styleSheetText());
+    LivePlotUI view;
+    view.resize(1400, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    SMUSnapshot smu;
+    smu.status = true;
+    VsenseSnapshot vsense;
+    vsense.status = true;
+    view.turnOn(smu, smu, vsense, vsense);
+    view.updatePlot(varyingBuffers(5, 0.0));
+    QTRY_VERIFY(view.smu1->voltstats->isVisible());
+    QVERIFY(!view.smu1->voltstats->text().isEmpty());
+    QCoreApplication::processEvents();
+
+    const QList<QLabel*> labels{view.smu1->voltstats,    view.smu1->currentstats,
+                                view.smu1->ratiostats,   view.smu1->powerstats,
+                                view.smu2->voltstats,    view.smu2->currentstats,
+                                view.smu2->ratiostats,   view.smu2->powerstats,
+                                view.vsense1->voltstats, view.vsense2->voltstats};
+    const QList<QWidget*> boxes{view.smu1, view.smu2, view.vsense1, view.vsense2};
+    // Opaque in the box's colour: with no text, each label's whole rectangle is the colour the
+    // box shows beside it, enabled or not, so the legends look as they did with transparent
+    // labels.
+    for (bool enabled : {true, false}) {
+        view.setEnabled(enabled);
+        for (QLabel* label : labels)
+            label->clear();
+        const QImage picture = view.grab().toImage();
+        for (QLabel* label : labels) {
+            const QRect r(label->mapTo(&view, QPoint(0, 0)), label->size());
+            const QColor box = picture.pixelColor(r.left() - 3, r.center().y());
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    QVERIFY2(picture.pixelColor(x, y) == box,
+                             qPrintable(QStringLiteral("%1 at %2,%3, enabled %4")
+                                            .arg(picture.pixelColor(x, y).name())
+                                            .arg(x)
+                                            .arg(y)
+                                            .arg(enabled)));
+        }
+        view.updatePlot(varyingBuffers(5, 0.0)); // the numbers back
+    }
+    QTest::qWait(50);
+
+    const auto count = [](const std::vector<std::unique_ptr<Events>>& events) {
+        int n = 0;
+        for (const auto& e : events)
+            n += e->count;
+        return n;
+    };
+    std::vector<std::unique_ptr<Events>> labelPaints, boxPaints;
+    for (QLabel* label : labels)
+        labelPaints.push_back(std::make_unique<Events>(label, QEvent::Paint));
+    for (QWidget* box : boxes)
+        boxPaints.push_back(std::make_unique<Events>(box, QEvent::Paint));
+    Events plotPaints(view.voltgraph, QEvent::Paint);
+    Events screenUpdates(&view, QEvent::UpdateRequest);
+
+    // The same numbers again: the plots are drawn, nothing of the legends is.
+    view.updatePlot(varyingBuffers(5, 0.0));
+    QTRY_VERIFY(plotPaints.count > 0);
+    QTest::qWait(50);
+    QCOMPARE(count(labelPaints), 0);
+    QCOMPARE(count(boxPaints), 0);
+
+    // New numbers: their labels are painted, the boxes behind them are not, and the plots and
+    // the numbers reach the screen together: both plots are drawn into their buffers at once,
+    // once each, and painted with the labels in one screen update (no repaint on the spot, no
+    // replot queued for later).
+    plotPaints.count = 0;
+    screenUpdates.count = 0;
+    QSignalSpy voltReplots(view.voltgraph, &QCustomPlot::afterReplot);
+    QSignalSpy currentReplots(view.currentgraph, &QCustomPlot::afterReplot);
+    QStringList before;
+    for (QLabel* label : labels)
+        before << label->text();
+    view.updatePlot(varyingBuffers(6, 1.0));
+    QCOMPARE(voltReplots.count(), 1);
+    QCOMPARE(currentReplots.count(), 1);
+    QCOMPARE(plotPaints.count, 0);
+    QTRY_VERIFY(plotPaints.count > 0);
+    QTest::qWait(50);
+    // Every number changed but the ratios (readings and currents grew alike).
+    for (int k = 0; k < labels.size(); ++k) {
+        const bool changed = labels.at(k)->text() != before.at(k);
+        QCOMPARE(changed, k != 2 && k != 6);
+        QCOMPARE(labelPaints.at(k)->count > 0, changed);
+    }
+    QCOMPARE(count(boxPaints), 0);
+    QVERIFY(plotPaints.count > 0);
+    QCOMPARE(screenUpdates.count, 1);
+    QCOMPARE(voltReplots.count(), 1);
+    QCOMPARE(currentReplots.count(), 1);
+    qApp->setStyleSheet(QString());
+}

@@ -54,7 +54,9 @@ Options:
   --seconds T       stop after T seconds
   --interval S      one row every S seconds: the newest pass measured in that interval (none
                     when no pass ended in it), and at the end the newest pass since the last
-                    row; the channels are still polled without pause
+                    row; the channels are still polled at every pass (see --rate)
+  --rate HZ         start a polling pass at most HZ times a second (any rate above 0: 0.1 is
+                    one pass every ten seconds); by default as fast as the instrument answers
   --time FORM       the Time column: clock (default, the pass's local time HH:MM:SS),
                     iso (local date and time with milliseconds and zone,
                     2026-12-16T18:40:02.125+01:00) or elapsed (seconds since the loop
@@ -241,6 +243,9 @@ public:
         QCoreApplication::exit(code);
     }
 
+    // Passes a second at most; 0: as fast as the instrument answers.
+    void setRate(double hz) { m_loop.setRate(hz); }
+
     // The wall clock when the loop started: what elapsed time is counted from.
     QDateTime started() const { return m_started; }
     // Reconnecting after a lost link for up to `bound` (0: a lost link ends the run); `onGap`
@@ -407,6 +412,7 @@ int runLog(const QStringList& args)
     const QCommandLineOption intervalOpt(QStringLiteral("interval"), QString(),
                                          QStringLiteral("S"));
     const QCommandLineOption timeOpt(QStringLiteral("time"), QString(), QStringLiteral("FORM"));
+    const QCommandLineOption rateOpt(QStringLiteral("rate"), QString(), QStringLiteral("HZ"));
     const QCommandLineOption formatOpt = rowFormatOption();
     const QCommandLineOption plotOpt(QStringLiteral("plot"), QString(), QStringLiteral("FILE"));
     const QCommandLineOption reconnectOpt(QStringLiteral("reconnect"), QString(),
@@ -416,7 +422,7 @@ int runLog(const QStringList& args)
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
                          limitvOpt, limitiOpt, outOpt, intervalOpt, timeOpt, formatOpt, plotOpt,
-                         reconnectOpt, noMetadataOpt},
+                         reconnectOpt, noMetadataOpt, rateOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -437,6 +443,9 @@ int runLog(const QStringList& args)
     const double reconnect = doubleOption(parser, QStringLiteral("reconnect"), 0.0);
     if (parser.isSet(reconnectOpt) && !(reconnect > 0.0 && reconnect < 1e7))
         throw UsageError("--reconnect: give a time above 0 seconds");
+    const double rate = doubleOption(parser, QStringLiteral("rate"), 0.0);
+    if (parser.isSet(rateOpt) && !(rate > 0.0 && std::isfinite(rate)))
+        throw UsageError("--rate: give a number of passes a second above 0");
     const TimeColumn::Kind time =
         timeForm(parser.isSet(timeOpt) ? parser.value(timeOpt) : QStringLiteral("clock"));
 
@@ -512,6 +521,7 @@ int runLog(const QStringList& args)
                                    std::chrono::milliseconds(std::llround(interval * 1000.0)), time,
                                    fields, open);
     run->setReconnect(std::chrono::milliseconds(std::llround(reconnect * 1000.0)), describe);
+    run->setRate(rate);
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, run.get(), [&run, &interrupts] {
         run->finish(interrupts.exitStatus(),
                     QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
