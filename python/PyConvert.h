@@ -109,6 +109,7 @@ VELMORPY_TYPE_NAME(SnapshotName, "Snapshot");
 VELMORPY_TYPE_NAME(ChannelName, "Channel");
 VELMORPY_TYPE_NAME(ReadingName, "Union[Tuple[float, float], float]");
 VELMORPY_TYPE_NAME(SweepResultName, "Union[IVCurve, List[IVCurve]]");
+VELMORPY_TYPE_NAME(GapsName, "List[Dict[str, str]]");
 #undef VELMORPY_TYPE_NAME
 
 using OptionalFloat = Typed<OptionalFloatName>;

@@ -470,7 +470,7 @@ public:
     QString status() const { return m_poll->status(); }
 
     // Each gap as {"from": ISO time, "to": ISO time, "reason": text}, as the metadata has it.
-    py::list gaps() const
+    velmorpy::Typed<velmorpy::GapsName> gaps() const
     {
         py::list out;
         for (const LinkGap& g : m_poll->gaps()) {
@@ -480,7 +480,7 @@ public:
             d["reason"] = g.reason.toStdString();
             out.append(d);
         }
-        return out;
+        return velmorpy::Typed<velmorpy::GapsName>(out);
     }
 
     void setRate(double hz) { m_poll->setRate(hz); }

@@ -19,8 +19,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
       plottime(new QCheckBox(QStringLiteral("Add sample time to saved live plots"), this)),
       metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
       reconnect(new QCheckBox(QStringLiteral("Reconnect after a lost link, for up to"), this)),
-      reconnectminutes(new QSpinBox(this)),
-      pace(new QComboBox(this)),
+      reconnectminutes(new QSpinBox(this)), pace(new QComboBox(this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QStringLiteral("Options"));

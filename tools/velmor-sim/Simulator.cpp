@@ -128,18 +128,26 @@ bool Simulator::waitForCommands(int n, int timeoutMs) const
 
 bool Simulator::settle(int timeoutMs) const
 {
+    // Bytes written to a pseudo-terminal reach its master a moment later (the kernel moves them
+    // in a work item of its own): settled only once it has held for a while.
+    constexpr qint64 kHeldMs = 25;
     QElapsedTimer clock;
     clock.start();
+    qint64 settledSince = -1;
     for (;;) {
         bool settled = true;
         {
             std::lock_guard<std::mutex> lock(d->control);
             d->onServer([&](Server* server) { settled = server->settled(); });
         }
-        if (settled)
+        if (!settled)
+            settledSince = -1;
+        else if (settledSince < 0)
+            settledSince = clock.elapsed();
+        else if (clock.elapsed() - settledSince >= kHeldMs)
             return true;
         if (clock.elapsed() > timeoutMs)
-            return false;
+            return settled;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
