@@ -6,12 +6,14 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 OptionsDialog::OptionsDialog(QWidget* parent)
     : QDialog(parent), timestamps(new QComboBox(this)),
       plottime(new QCheckBox(QStringLiteral("Add sample time to saved live plots"), this)),
       metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
+      rotateHours(new QSpinBox(this)), rotateMegabytes(new QSpinBox(this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -27,11 +29,27 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     timestamps->setCurrentIndex(util::timeStampOption() == util::TimeStamps::Iso8601 ? 1 : 0);
     plottime->setChecked(util::plotTimeOption());
     metadata->setChecked(util::metadataOption());
+    // A month of hours, a terabyte of megabytes.
+    rotateHours->setRange(0, 24 * 31);
+    rotateHours->setSuffix(QStringLiteral(" hours"));
+    rotateHours->setSpecialValueText(QStringLiteral("never"));
+    rotateHours->setValue(util::streamRotateHoursOption());
+    rotateMegabytes->setRange(0, 1000000);
+    rotateMegabytes->setSuffix(QStringLiteral(" MB"));
+    rotateMegabytes->setSpecialValueText(QStringLiteral("never"));
+    rotateMegabytes->setValue(util::streamRotateMegabytesOption());
+    const QString rotation = QStringLiteral(
+        "The live data stream goes on in a new file named with its start time, "
+        "data-20261216-184002.csv beside data.csv, each with its header and metadata file");
+    rotateHours->setToolTip(rotation);
+    rotateMegabytes->setToolTip(rotation);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Time stamps:"), timestamps);
     form->addRow(plottime);
     form->addRow(metadata);
+    form->addRow(QStringLiteral("Start a new stream file every:"), rotateHours);
+    form->addRow(QStringLiteral("or when it holds:"), rotateMegabytes);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
@@ -45,5 +63,7 @@ void OptionsDialog::accept()
                                                              : util::TimeStamps::Clock);
     util::setPlotTimeOption(plottime->isChecked());
     util::setMetadataOption(metadata->isChecked());
+    util::setStreamRotateHoursOption(rotateHours->value());
+    util::setStreamRotateMegabytesOption(rotateMegabytes->value());
     QDialog::accept();
 }

@@ -8,6 +8,7 @@
 class QCheckBox;
 class QComboBox;
 class QDialogButtonBox;
+class QSpinBox;
 
 class OptionsDialog : public QDialog
 {
@@ -22,5 +23,8 @@ public:
     QComboBox* timestamps;
     QCheckBox* plottime;
     QCheckBox* metadata;
+    // The live stream's rotation: hours and megabytes, 0 (shown as "never") off.
+    QSpinBox* rotateHours;
+    QSpinBox* rotateMegabytes;
     QDialogButtonBox* buttons;
 };

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace util
@@ -36,6 +37,13 @@ void StreamRotation::start(const QString& basePath, const RotationBounds& bounds
     m_fileStarted = now;
     m_rowsInFile = 0;
     m_files = 1;
+    m_sizeAtStart = QFileInfo(basePath).size(); // 0 for a file that does not exist
+    m_leftBytes = 0;
+}
+
+qint64 StreamRotation::bytesWritten() const
+{
+    return m_leftBytes + std::max<qint64>(0, QFileInfo(m_path).size() - m_sizeAtStart);
 }
 
 bool StreamRotation::beginsNewFile(const QDateTime& now)
@@ -54,6 +62,8 @@ bool StreamRotation::beginsNewFile(const QDateTime& now)
     QString next = named;
     for (int n = 2; QFileInfo::exists(next) || next == m_path; ++n)
         next = beforeSuffix(named, QStringLiteral("-%1").arg(n));
+    m_leftBytes += std::max<qint64>(0, QFileInfo(m_path).size() - m_sizeAtStart);
+    m_sizeAtStart = 0;
     m_path = next;
     m_fileStarted = now;
     m_rowsInFile = 0;
@@ -120,11 +130,30 @@ qint64 freeBytesFor(const QString& path)
 double StreamRate::bytesPerSecond(std::chrono::steady_clock::time_point now) const
 {
     // A few seconds' bytes say little (the header, a burst of queued rows).
-    constexpr auto kMeasuredAfter = std::chrono::seconds(10);
     const auto ran = now - m_start;
-    if (m_start == std::chrono::steady_clock::time_point{} || ran < kMeasuredAfter || m_bytes == 0)
+    if (m_start == std::chrono::steady_clock::time_point{} || ran < kRateMeasuredAfter ||
+        m_bytes == 0)
         return m_estimate;
     return double(m_bytes) / std::chrono::duration<double>(ran).count();
+}
+
+QString FreeSpaceWatch::start(const QString& path, std::chrono::steady_clock::time_point now)
+{
+    m_rate.started(now);
+    m_counted = 0;
+    m_lastLook = now;
+    return freeSpaceWarning(freeBytesFor(path), m_rate.bytesPerSecond(now));
+}
+
+QString FreeSpaceWatch::rowWritten(const QString& path, qint64 bytesWritten,
+                                   std::chrono::steady_clock::time_point now)
+{
+    if (now - m_lastLook < kFreeSpaceCheckEvery)
+        return QString();
+    m_lastLook = now;
+    m_rate.wrote(bytesWritten - m_counted);
+    m_counted = bytesWritten;
+    return freeSpaceWarning(freeBytesFor(path), m_rate.bytesPerSecond(now));
 }
 
 } // namespace util

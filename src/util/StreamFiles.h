@@ -46,6 +46,9 @@ public:
     const QDateTime& fileStarted() const { return m_fileStarted; }
     // Files of this stream so far (1 after start()).
     int files() const { return m_files; }
+    // Bytes this stream has added to its files since start() (what a file held before not
+    // counted), read from the files.
+    qint64 bytesWritten() const;
 
 private:
     QString m_base, m_path;
@@ -53,6 +56,8 @@ private:
     QDateTime m_fileStarted;
     qint64 m_rowsInFile = 0;
     int m_files = 0;
+    qint64 m_sizeAtStart = 0; // of the current file, when this stream began writing to it
+    qint64 m_leftBytes = 0;   // added to the files already left behind
 };
 
 // Below this much time left, the stream warns.
@@ -75,8 +80,9 @@ QString freeSpaceWarning(qint64 freeBytes, double bytesPerSecond);
 // -1 when unknown.
 qint64 freeBytesFor(const QString& path);
 
-// A stream's rate: bytes written over the time it has run, once it has run long enough to say;
-// until then the estimate it was made with.
+// A stream's rate: bytes written over the time it has run, once it has run long enough to say
+// (kRateMeasuredAfter); until then the estimate it was made with.
+constexpr std::chrono::seconds kRateMeasuredAfter{10};
 class StreamRate
 {
 public:
@@ -91,6 +97,30 @@ private:
     double m_estimate;
     std::chrono::steady_clock::time_point m_start{};
     qint64 m_bytes = 0;
+};
+
+// The free-space check of one stream: at its start with the estimated rate, then whenever
+// kFreeSpaceCheckEvery has passed since the last look (the writer asks after each row; a row
+// costs no look at the disk in between).
+class FreeSpaceWatch
+{
+public:
+    explicit FreeSpaceWatch(double estimatedBytesPerSecond = double(kEstimatedRowBytes) *
+                                                             kEstimatedPassesPerSecond)
+        : m_rate(estimatedBytesPerSecond)
+    {
+    }
+    // The stream begins writing to `path` (its first file): the warning, or an empty text.
+    QString start(const QString& path, std::chrono::steady_clock::time_point now);
+    // After a row: `bytesWritten` so far in all of the stream's files, `path` the current one.
+    // The warning when it is time to look and little is left, else an empty text.
+    QString rowWritten(const QString& path, qint64 bytesWritten,
+                       std::chrono::steady_clock::time_point now);
+
+private:
+    StreamRate m_rate;
+    qint64 m_counted = 0;
+    std::chrono::steady_clock::time_point m_lastLook{};
 };
 
 } // namespace util

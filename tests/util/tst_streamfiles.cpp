@@ -35,6 +35,8 @@ private slots:
     void timeLeftAndTheWarning();
     void theRateIsTheEstimateUntilTheStreamHasRun();
     void freeSpaceOfAFolderNotMadeYetIsItsParents();
+    void bytesWrittenCountOnlyThisStreamsRows();
+    void theFreeSpaceIsLookedAtEveryFewMinutes();
 };
 
 void StreamFilesTest::rotatedNamesCarryTheStartBeforeTheSuffix_data()
@@ -241,6 +243,48 @@ void StreamFilesTest::freeSpaceOfAFolderNotMadeYetIsItsParents()
     // The same file system; a few blocks may come and go in between.
     QVERIFY(deeper > 0);
     QVERIFY(qAbs(deeper - here) < 64 * 1024 * 1024);
+}
+
+void StreamFilesTest::bytesWrittenCountOnlyThisStreamsRows()
+{
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("b.csv"));
+    QVERIFY(util::appendToFile({{QStringLiteral("Time")}, {QStringLiteral("old row")}}, base));
+    util::StreamRotation rotation;
+    util::RotationBounds bounds;
+    bounds.bytes = 15;
+    rotation.start(base, bounds, kStart);
+    QCOMPARE(rotation.bytesWritten(), qint64(0)); // what the file held before is not the stream's
+    QVERIFY(util::appendToFile({{QStringLiteral("row 1")}}, base)); // 6 bytes
+    rotation.rowWritten();
+    QCOMPARE(rotation.bytesWritten(), qint64(6));
+    QVERIFY(rotation.beginsNewFile(kStart));
+    QVERIFY(util::appendToFile({{QStringLiteral("Time")}, {QStringLiteral("row 2")}},
+                               rotation.path())); // 11 bytes
+    rotation.rowWritten();
+    QCOMPARE(rotation.bytesWritten(), qint64(17));
+}
+
+void StreamFilesTest::theFreeSpaceIsLookedAtEveryFewMinutes()
+{
+    using Clock = std::chrono::steady_clock;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("w.csv"));
+    // A rate no disk holds for an hour: every look warns.
+    util::FreeSpaceWatch watch(1e18);
+    const Clock::time_point t0 = Clock::now();
+    QVERIFY(watch.start(path, t0).startsWith(QStringLiteral("Less than an hour")));
+    // Between looks, rows cost no look.
+    const qint64 huge = qint64(1) << 60;
+    QVERIFY(watch.rowWritten(path, huge, t0 + util::kFreeSpaceCheckEvery - 1s).isEmpty());
+    QVERIFY(!watch.rowWritten(path, huge, t0 + util::kFreeSpaceCheckEvery).isEmpty());
+    QVERIFY(watch.rowWritten(path, huge, t0 + util::kFreeSpaceCheckEvery + 1s).isEmpty());
+
+    // Once the stream has run, its measured rate replaces the estimate: a few bytes a second
+    // leave years.
+    util::FreeSpaceWatch measured(1e18);
+    QVERIFY(!measured.start(path, t0).isEmpty());
+    QVERIFY(measured.rowWritten(path, 1000, t0 + util::kFreeSpaceCheckEvery).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(StreamFilesTest)

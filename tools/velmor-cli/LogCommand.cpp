@@ -525,25 +525,19 @@ int runLog(const QStringList& args)
     });
     // The disk's free space against the stream's rate: estimated before the first row (the
     // longest row at the loop's top speed, or one row an interval), measured afterwards.
-    QTimer spaceCheck;
-    const auto runStarted = std::chrono::steady_clock::now();
-    util::StreamRate rate(double(util::kEstimatedRowBytes) *
-                          (interval > 0.0 ? 1.0 / interval : util::kEstimatedPassesPerSecond));
-    rate.started(runStarted);
-    qint64 counted = 0;
-    const auto checkSpace = [&] {
-        if (!stream)
-            return;
-        const qint64 bytes = stream->bytesWritten();
-        rate.wrote(bytes - counted);
-        counted = bytes;
-        const QString warning =
-            util::freeSpaceWarning(util::freeBytesFor(stream->currentPath()),
-                                   rate.bytesPerSecond(std::chrono::steady_clock::now()));
+    util::FreeSpaceWatch space(double(util::kEstimatedRowBytes) *
+                               (interval > 0.0 ? 1.0 / interval : util::kEstimatedPassesPerSecond));
+    const auto warn = [](const QString& warning) {
         if (!warning.isEmpty())
             printError(warning);
     };
-    checkSpace(); // before anything is switched on
+    if (stream) // before anything is switched on
+        warn(space.start(stream->currentPath(), std::chrono::steady_clock::now()));
+    QTimer spaceCheck; // it looks every few minutes; asked more often so no look comes late
+    QObject::connect(&spaceCheck, &QTimer::timeout, run.get(), [&] {
+        warn(space.rowWritten(stream->currentPath(), stream->bytesWritten(),
+                              std::chrono::steady_clock::now()));
+    });
     try {
         run->start();
     } catch (const std::exception& e) {
@@ -553,8 +547,8 @@ int runLog(const QStringList& args)
             message += QStringLiteral("; ") + offFailure;
         throw std::runtime_error(message.toStdString());
     }
-    QObject::connect(&spaceCheck, &QTimer::timeout, run.get(), checkSpace);
-    spaceCheck.start(util::kFreeSpaceCheckEvery);
+    if (stream)
+        spaceCheck.start(std::chrono::seconds(10));
     // Counted from the first pass: switching on takes a good part of a second over TCP.
     if (seconds > 0.0)
         QTimer::singleShot(qint64(seconds * 1000.0), run.get(), [&run] { run->finish(kExitOk); });

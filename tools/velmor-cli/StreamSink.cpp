@@ -2,8 +2,6 @@
 
 #include "RowWriter.h"
 
-#include <QFileInfo>
-
 namespace cli
 {
 
@@ -29,10 +27,8 @@ void StreamSink::writeRow(const util::Row& row)
     if (m_started && m_rotation.beginsNewFile(QDateTime::currentDateTime())) {
         // The row that would pass the bound is the new file's first: none is lost between them,
         // none written twice.
-        const QString left = m_rotation.path();
         m_file = makeRowWriter(m_rotation.path(), m_format);
         m_file->writeHeader(m_header);
-        m_leftBytes += QFileInfo(left).size();
         if (m_began)
             m_began(m_rotation.path());
     }
@@ -42,10 +38,8 @@ void StreamSink::writeRow(const util::Row& row)
 
 qint64 StreamSink::bytesWritten() const
 {
-    if (!m_started)
-        return 0; // the file is still the one from before, replaced by the first row
-    // The first file was replaced by the header: all it holds is this run's.
-    return m_leftBytes + QFileInfo(m_rotation.path()).size();
+    // Before the header the file is still the one from before, which the first row replaces.
+    return m_started ? m_rotation.bytesWritten() : 0;
 }
 
 } // namespace cli

@@ -41,7 +41,6 @@ private:
     util::StreamRotation m_rotation;
     util::Row m_header;
     bool m_started = false;
-    qint64 m_leftBytes = 0; // bytes of the files already left behind
 };
 
 } // namespace cli
