@@ -27,8 +27,9 @@ int dataRowsIn(const QString& path)
 
 } // namespace
 
-QString LiveStream::checkSpace(const QString& path)
+QString LiveStream::checkSpace(const QString& path, double passesPerSecond)
 {
+    m_space = util::FreeSpaceWatch(double(util::kEstimatedRowBytes) * passesPerSecond);
     return m_space.start(path, std::chrono::steady_clock::now());
 }
 

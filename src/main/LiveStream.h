@@ -26,9 +26,10 @@ public:
         m_bounds = rotation;
         m_began = false;
     }
-    // The free-space warning for a stream about to start on `path` (at the estimated rate), or
-    // an empty text.
-    QString checkSpace(const QString& path);
+    // The free-space warning for a stream about to start on `path`, or an empty text: its rate
+    // estimated from the longest row at `passesPerSecond` until it has run a while.
+    QString checkSpace(const QString& path,
+                       double passesPerSecond = util::kEstimatedPassesPerSecond);
     // The user turned the stream off: a row still on its way from the loop is dropped.
     void stop() { m_stopped = true; }
     bool stopped() const { return m_stopped; }
