@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QThreadPool>
 
@@ -88,7 +89,9 @@ public:
         m_untilFault = nextFaultGap();
         m_watchdog = std::thread([this] { watch(); });
         while (m_measured < m_o.passes) {
-            if (!ensureSimulator()) {
+            // While the link is gone the old address is tried: a pseudo-terminal comes back
+            // as a new one only after those attempts.
+            if (m_downFor == 0 && !ensureSimulator()) {
                 finishWatchdog();
                 std::fprintf(stderr, "velmor-soak: FAILED: the simulator did not start\n");
                 return 1;
@@ -124,6 +127,10 @@ private:
         if (m_o.link == QLatin1String("pty")) {
             o.tcp = false;
             o.serial = true;
+            // Reached through a link of its own, as a device by its id: when the port has gone
+            // the name is gone with it, and it comes back under the same name (a pseudo-terminal
+            // number alone may meet another program's terminal meanwhile).
+            o.serialLink = m_linkDir.filePath(QStringLiteral("q410"));
             m_sim = std::make_unique<velmorsim::Simulator>(o);
             if (!m_sim->start(&error))
                 m_sim.reset();
@@ -442,6 +449,7 @@ private:
 
     const StreamOptions m_o;
     std::mt19937 m_rng; // the loop's thread and this one use it in turn, never together
+    QTemporaryDir m_linkDir;
     std::unique_ptr<velmorsim::Simulator> m_sim;
     QString m_address;
     std::atomic<bool> m_simGone{false};
