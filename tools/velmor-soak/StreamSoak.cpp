@@ -3,8 +3,10 @@
 #include "Simulator.h"
 #include "SoakSupport.h"
 #include "quorvian/Connection.h"
+#include "submodules/LiveRowCells.h"
 #include "submodules/Q410Thread.h"
 #include "submodules/Q410sys.h"
+#include "util/StreamFiles.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -84,6 +86,10 @@ public:
     int run()
     {
         QFile::remove(m_o.out);
+        util::RotationBounds bounds;
+        bounds.bytes = m_o.rotateBytes;
+        m_rotation.start(m_o.out, bounds, QDateTime::currentDateTime());
+        m_files << m_o.out;
         quorvian::setFirstByteTimeout(kFirstByteBound);
         m_started = std::chrono::steady_clock::now();
         m_untilFault = nextFaultGap();
@@ -315,16 +321,25 @@ private:
         // A pseudo-terminal that was closed comes back as a new one: ensureSimulator.
     }
 
-    // Main thread: the queued row of a pass.
+    // Main thread: the queued row of a pass, through the stream rotation the window and
+    // velmor-cli use; each file begins with its header.
     void stream(const LiveRow& row)
     {
         const util::Row cells = rowCells(row);
         ++m_rowsEmitted;
         m_emittedHash.addData(canonical(cells));
-        if (util::appendToFile({cells}, m_o.out))
+        if (m_rotation.beginsNewFile(QDateTime::currentDateTime()))
+            m_files << m_rotation.path();
+        util::Table rows;
+        if (!QFile::exists(m_rotation.path()))
+            rows << textRow(liveRowTitles());
+        rows << cells;
+        if (util::appendToFile(rows, m_rotation.path())) {
             ++m_rowsAppended;
-        else
+            m_rotation.rowWritten();
+        } else {
             ++m_appendFailures;
+        }
     }
 
     // Loop thread, between passes.
@@ -375,13 +390,13 @@ private:
         const double seconds = elapsed();
         QCryptographicHash fileHash(QCryptographicHash::Sha256);
         QString why;
-        const long long inFile = hashStreamFiles({m_o.out}, &fileHash, &why);
+        const long long inFile = hashStreamFiles(m_files, &fileHash, &why);
         QTextStream out(stdout);
         out << "link " << m_o.link << ", seed " << m_o.seed << ", " << seconds << " s, "
             << (seconds > 0 ? double(m_measured) / seconds : 0.0) << " passes/s\n"
             << "passes measured " << m_measured << ", rows emitted " << m_rowsEmitted
             << ", appended " << m_rowsAppended << ", append failures " << m_appendFailures
-            << ", in the file " << inFile << "\n"
+            << ", in the files " << inFile << " (" << m_files.size() << " files)\n"
             << "connections " << m_connects << " (failed " << m_failedConnects
             << ", of them while the link was gone " << m_refusedWhileGone << "), stretches "
             << m_segments << ", hand-overs " << m_handOvers << "\n"
@@ -463,6 +478,8 @@ private:
     std::map<FaultKind, int> m_faults, m_faultsEnded;
     std::map<QString, int> m_unexpected;
     QCryptographicHash m_emittedHash{QCryptographicHash::Sha256};
+    util::StreamRotation m_rotation;
+    QStringList m_files; // in the order they were begun
     std::mutex m_samplesMutex;
     std::vector<Sample> m_samples;
     std::atomic<bool> m_done{false};

@@ -5,6 +5,7 @@
 // threads at intervals, and checks that they stay flat and that the file holds every row
 // measured, once. Main thread; the loop runs on a pool thread.
 #include <QString>
+#include <QtGlobal>
 
 namespace soak
 {
@@ -16,6 +17,7 @@ struct StreamOptions {
     QString link = QStringLiteral("tcp"); // "tcp" or "pty"
     long long sampleEvery = 20000;        // passes between two samples of the counters
     int faultEveryMin = 2000, faultEveryMax = 5000;
+    qint64 rotateBytes = 0; // the stream rotates to a new file at this size (0: one file)
 };
 
 int runStream(const StreamOptions& options);

@@ -563,6 +563,10 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("sample-every"),
                       QStringLiteral("--stream: passes between samples (default 20000)"),
                       QStringLiteral("N"), QStringLiteral("20000")});
+    parser.addOption({QStringLiteral("rotate-mb"),
+                      QStringLiteral("--stream: a new stream file every M megabytes (default: "
+                                     "one file)"),
+                      QStringLiteral("M"), QStringLiteral("0")});
     parser.process(app);
     if (parser.isSet(QStringLiteral("stream"))) {
         soak::StreamOptions o;
@@ -571,6 +575,8 @@ int main(int argc, char** argv)
         o.out = parser.value(QStringLiteral("out"));
         o.link = parser.value(QStringLiteral("link"));
         o.sampleEvery = std::max(1LL, parser.value(QStringLiteral("sample-every")).toLongLong());
+        o.rotateBytes =
+            qint64(std::max(0.0, parser.value(QStringLiteral("rotate-mb")).toDouble()) * 1e6);
         if (o.link != QLatin1String("tcp") && o.link != QLatin1String("pty")) {
             std::fprintf(stderr, "velmor-soak: --link: tcp or pty\n");
             return 2;
