@@ -264,14 +264,12 @@ void MainWindow::streamToggled(bool on)
         m_liveStream.stop();
         const int rows = m_liveStream.rows();
         const int later = m_liveStream.files() - 1; // rotated files after the first
-        errorMessage(later > 0
-                         ? QStringLiteral("Stream stopped: %1 rows in %2 and %3 later files, "
-                                          "the last %4")
-                               .arg(rows)
-                               .arg(path)
-                               .arg(later)
-                               .arg(m_liveStream.path())
-                         : QStringLiteral("Stream stopped: %1 rows in %2").arg(rows).arg(path));
+        QString text = QStringLiteral("Stream stopped: %1 rows in %2").arg(rows).arg(path);
+        if (later > 0)
+            text += QStringLiteral(" and %1 later file%2, the last %3")
+                        .arg(later)
+                        .arg(later == 1 ? QString() : QStringLiteral("s"), m_liveStream.path());
+        errorMessage(text);
     }
     if (measure)
         measure->setSave(on);

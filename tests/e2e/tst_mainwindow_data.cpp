@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(second.value(0), header);
         QCOMPARE(second.count(header), 1);
         const int rows = 1 + second.size() - 1;
-        QCOMPARE(stopped, QStringLiteral("Stream stopped: %1 rows in %2 and 1 later files, the "
+        QCOMPARE(stopped, QStringLiteral("Stream stopped: %1 rows in %2 and 1 later file, the "
                                          "last %3")
                               .arg(rows)
                               .arg(path, rotated));
