@@ -20,6 +20,7 @@ OptionsDialog::OptionsDialog(QWidget* parent)
       metadata(new QCheckBox(QStringLiteral("Write a metadata file beside each data file"), this)),
       reconnect(new QCheckBox(QStringLiteral("Reconnect after a lost link, for up to"), this)),
       reconnectminutes(new QSpinBox(this)), pace(new QComboBox(this)),
+      rotateHours(new QSpinBox(this)), rotateMegabytes(new QSpinBox(this)),
       buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
     setWindowTitle(QStringLiteral("Options"));
@@ -52,6 +53,20 @@ OptionsDialog::OptionsDialog(QWidget* parent)
                                     "each one still reaches the displays, the plots and the "
                                     "live data file"));
     pace->setCurrentIndex(std::max(0, pace->findData(util::paceOption())));
+    // A month of hours, a terabyte of megabytes.
+    rotateHours->setRange(0, 24 * 31);
+    rotateHours->setSuffix(QStringLiteral(" hours"));
+    rotateHours->setSpecialValueText(QStringLiteral("never"));
+    rotateHours->setValue(util::streamRotateHoursOption());
+    rotateMegabytes->setRange(0, 1000000);
+    rotateMegabytes->setSuffix(QStringLiteral(" MB"));
+    rotateMegabytes->setSpecialValueText(QStringLiteral("never"));
+    rotateMegabytes->setValue(util::streamRotateMegabytesOption());
+    const QString rotation = QStringLiteral(
+        "The live data stream goes on in a new file named with its start time, "
+        "data-20261216-184002.csv beside data.csv, each with its header and metadata file");
+    rotateHours->setToolTip(rotation);
+    rotateMegabytes->setToolTip(rotation);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Time stamps:"), timestamps);
@@ -63,6 +78,8 @@ OptionsDialog::OptionsDialog(QWidget* parent)
     link->addWidget(reconnectminutes);
     link->addStretch();
     form->addRow(link);
+    form->addRow(QStringLiteral("Start a new stream file every:"), rotateHours);
+    form->addRow(QStringLiteral("or when it holds:"), rotateMegabytes);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
@@ -79,5 +96,7 @@ void OptionsDialog::accept()
     util::setReconnectOption(reconnect->isChecked());
     util::setReconnectMinutesOption(reconnectminutes->value());
     util::setPaceOption(pace->currentData().toDouble());
+    util::setStreamRotateHoursOption(rotateHours->value());
+    util::setStreamRotateMegabytesOption(rotateMegabytes->value());
     QDialog::accept();
 }

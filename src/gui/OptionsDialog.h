@@ -29,5 +29,8 @@ public:
     QSpinBox* reconnectminutes;
     // "Readings per second": util::paceChoices() in order, each item's data its value.
     QComboBox* pace;
+    // The live stream's rotation: hours and megabytes, 0 (shown as "never") off.
+    QSpinBox* rotateHours;
+    QSpinBox* rotateMegabytes;
     QDialogButtonBox* buttons;
 };

@@ -27,21 +27,36 @@ int dataRowsIn(const QString& path)
 
 } // namespace
 
+QString LiveStream::checkSpace(const QString& path, double passesPerSecond)
+{
+    m_space = util::FreeSpaceWatch(double(util::kEstimatedRowBytes) * passesPerSecond);
+    return m_space.start(path, std::chrono::steady_clock::now());
+}
+
 std::optional<util::SaveResult> LiveStream::append(const QString& path, const LiveRow& row)
 {
     if (m_stopped)
         return std::nullopt;
+    const QDateTime now = row.stamp ? row.stamp->clock : QDateTime::currentDateTime();
+    if (m_rows == 0)
+        m_rotation.start(path, m_bounds, now);
+    // The row that passes a bound is the new file's first: none lost, none in both files.
+    m_began = m_rotation.beginsNewFile(now);
+    const QString& file = m_rotation.path();
     util::Table rows;
-    const QFileInfo file(path);
-    const bool fresh = !file.exists() || file.size() == 0;
+    const QFileInfo info(file);
+    const bool fresh = !info.exists() || info.size() == 0;
     if (fresh)
         rows.append(textRow(liveRowTitles()));
-    if (m_rows == 0)
-        m_firstRow = fresh ? 0 : dataRowsIn(path);
+    if (m_rows == 0 || m_began)
+        m_firstRow = fresh ? 0 : dataRowsIn(file);
     rows.append(liveRowCells(row, m_time));
-    util::SaveResult result = util::appendToFile(rows, path);
+    util::SaveResult result = util::appendToFile(rows, file);
     if (result.ok) {
         ++m_rows;
+        m_rotation.rowWritten();
+        m_spaceWarning =
+            m_space.rowWritten(file, m_rotation.bytesWritten(), std::chrono::steady_clock::now());
         return std::nullopt;
     }
     m_stopped = true;

@@ -253,13 +253,23 @@ void MainWindow::streamToggled(bool on)
     m_files.streamSwitched(on); // its metadata goes with the first row, the stream's start
     if (on) {
         // The files' time option is read once: one stream keeps one form.
-        m_liveStream.start(TimeColumn::from(util::timeStampOption()));
+        m_liveStream.start(TimeColumn::from(util::timeStampOption()), util::streamRotationOption());
         errorMessage(QStringLiteral("Streaming to ") + path);
+        // Said before the first row: a disk that cannot hold an hour of it is known now.
+        const QString space = m_liveStream.checkSpace(path);
+        if (!space.isEmpty())
+            errorMessage(space);
     } else if (!m_liveStream.stopped()) {
         // A stream stopped by a failed write shows the failure instead (dataStream).
         m_liveStream.stop();
         const int rows = m_liveStream.rows();
-        errorMessage(QStringLiteral("Stream stopped: %1 rows in %2").arg(rows).arg(path));
+        const int later = m_liveStream.files() - 1; // rotated files after the first
+        QString text = QStringLiteral("Stream stopped: %1 rows in %2").arg(rows).arg(path);
+        if (later > 0)
+            text += QStringLiteral(" and %1 later file%2, the last %3")
+                        .arg(later)
+                        .arg(later == 1 ? QString() : QStringLiteral("s"), m_liveStream.path());
+        errorMessage(text);
     }
     if (measure)
         measure->setSave(on);
@@ -275,7 +285,15 @@ void MainWindow::dataStream(const LiveRow& queued)
     const QString path = main_ui->system->saveline->text();
     const auto failure = m_liveStream.append(path, liveRow);
     if (!failure) {
-        streamRowWritten(path, liveRow);
+        if (m_liveStream.beganFile()) {
+            // A rotated file: its metadata goes with its first row, as a stream start's does.
+            m_files.streamSwitched(true);
+            errorMessage(QStringLiteral("Streaming to ") + m_liveStream.path());
+        }
+        streamRowWritten(m_liveStream.path(), liveRow);
+        const QString space = m_liveStream.takeSpaceWarning();
+        if (!space.isEmpty())
+            errorMessage(space);
         return;
     }
     // Stopped rather than dropping row after row behind a button that still shows it on;

@@ -3,6 +3,8 @@
 // (QSettings with the application's names): how rows carry their time, whether a saved live plot
 // has a time column, and whether a metadata file is written beside each data file. Thread: any
 // that may use QSettings; no GUI.
+#include "util/StreamFiles.h"
+
 #include <QString>
 
 namespace util
@@ -25,5 +27,13 @@ void setMetadataOption(bool on);
 // default: the file then has the six reading columns it always had.
 bool plotTimeOption();
 void setPlotTimeOption(bool on);
+
+// The live stream's rotation to a new file (StreamFiles.h): after so many hours, at so many
+// megabytes (1 MB = 1000000 bytes); 0 is off, the default for both.
+int streamRotateHoursOption();
+void setStreamRotateHoursOption(int hours);
+int streamRotateMegabytesOption();
+void setStreamRotateMegabytesOption(int megabytes);
+RotationBounds streamRotationOption();
 
 } // namespace util

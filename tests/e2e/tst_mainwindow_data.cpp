@@ -8,6 +8,9 @@
 #include "util/FileOptions.h"
 #include "util/NumberText.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 class TestMainWindowData : public E2ESuite
 {
     Q_OBJECT
@@ -94,6 +97,65 @@ private slots:
         QCOMPARE(l.count(l[0]), 1);
         QCOMPARE(l[1].split(',').size(), 7);
         QCOMPARE(l[1].split(',')[1], QStringLiteral("0")); // SMU 1 off
+    }
+
+    // A stream rotated by size: the file already past the bound takes the stream's first row
+    // (a start never makes an empty file of its own), the next row begins a file named with its
+    // start, with its header and its own metadata file; no row is lost or written twice.
+    void aStreamGoesOnInAFileNamedWithItsStart()
+    {
+        util::setStreamRotateMegabytesOption(1);
+        const QString path = m_dir.filePath(QStringLiteral("rotated.csv"));
+        const QString header = e().w()->table->headers.join(',');
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(header.toUtf8() + '\n');
+            const QByteArray filler = "00:00:00,0,0,0,0,0.5,0\n";
+            for (qint64 n = 0; n < 1000000 / filler.size() + 1; ++n)
+                f.write(filler);
+        }
+        const int before = fileLines(path).size();
+        auto* sys = e().ui()->system;
+        sys->saveline->setText(path);
+        sys->savecheck->click();
+        e().ui()->frontpanel->vsense1->togglebtn->click();
+        const QRegularExpression named(QStringLiteral("^rotated-\\d{8}-\\d{6}\\.csv$"));
+        QString rotated;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                for (const QString& f : QDir(m_dir.path()).entryList({"rotated-*.csv"}))
+                    if (named.match(f).hasMatch())
+                        rotated = m_dir.filePath(f);
+                return !rotated.isEmpty() && fileLines(rotated).size() >= 4;
+            }(),
+            kHang);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(rotated + ".json"), kHang);
+        sys->savecheck->click();
+        const QString stopped = e().ui()->errorlog->text();
+        QCoreApplication::processEvents();
+
+        const QStringList first = fileLines(path);
+        const QStringList second = fileLines(rotated);
+        QCOMPARE(first.size(), before + 1);
+        QCOMPARE(second.value(0), header);
+        QCOMPARE(second.count(header), 1);
+        const int rows = 1 + second.size() - 1;
+        QCOMPARE(stopped, QStringLiteral("Stream stopped: %1 rows in %2 and 1 later file, the "
+                                         "last %3")
+                              .arg(rows)
+                              .arg(path, rotated));
+        // The rows follow each other across the boundary: the passes' times never go back.
+        const QStringList all = QStringList{first.last()} + second.mid(1);
+        for (int k = 1; k < all.size(); ++k)
+            QVERIFY2(QTime::fromString(all.at(k - 1).section(',', 0, 0)) <=
+                         QTime::fromString(all.at(k).section(',', 0, 0)),
+                     qPrintable(all.at(k - 1) + " before " + all.at(k)));
+        QFile meta(rotated + ".json");
+        QVERIFY(meta.open(QIODevice::ReadOnly));
+        const QJsonObject m = QJsonDocument::fromJson(meta.readAll()).object();
+        QCOMPARE(m.value("data_file").toString(), QFileInfo(rotated).fileName());
+        QCOMPARE(m.value("contents").toString(), QStringLiteral("live data stream"));
     }
 
     // The ISO form: every row's time is its pass's, with milliseconds and a zone; the stream

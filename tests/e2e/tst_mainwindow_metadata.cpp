@@ -16,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace
 {
@@ -593,13 +594,20 @@ private slots:
         QVERIFY(d->metadata->isChecked());
         QVERIFY(!d->plottime->isChecked());
         QCOMPARE(d->plottime->text(), QStringLiteral("Add sample time to saved live plots"));
+        // No rotation unless asked for.
+        QCOMPARE(d->rotateHours->text(), QStringLiteral("never"));
+        QCOMPARE(d->rotateMegabytes->text(), QStringLiteral("never"));
         d->timestamps->setCurrentIndex(1);
         d->metadata->setChecked(false);
         d->plottime->setChecked(true);
+        d->rotateHours->setValue(24);
+        d->rotateMegabytes->setValue(500);
         d->buttons->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(util::timeStampOption(), util::TimeStamps::Iso8601);
         QCOMPARE(util::metadataOption(), false);
         QCOMPARE(util::plotTimeOption(), true);
+        QCOMPARE(util::streamRotateHoursOption(), 24);
+        QCOMPARE(util::streamRotateMegabytesOption(), 500);
         QTRY_VERIFY(!e().w()->findChild<OptionsDialog*>()); // closed and gone
 
         d = open();
@@ -607,10 +615,14 @@ private slots:
         QCOMPARE(d->timestamps->currentIndex(), 1); // shows what is stored
         QVERIFY(!d->metadata->isChecked());
         QVERIFY(d->plottime->isChecked());
+        QCOMPARE(d->rotateHours->value(), 24);
+        QCOMPARE(d->rotateMegabytes->value(), 500);
         d->timestamps->setCurrentIndex(0);
         d->metadata->setChecked(true);
         d->plottime->setChecked(false);
+        d->rotateHours->setValue(0);
         d->buttons->button(QDialogButtonBox::Cancel)->click();
+        QCOMPARE(util::streamRotateHoursOption(), 24);
         QCOMPARE(util::timeStampOption(), util::TimeStamps::Iso8601);
         QCOMPARE(util::metadataOption(), false);
         QCOMPARE(util::plotTimeOption(), true);

@@ -94,7 +94,8 @@ metadata::FileContext RunMetadata::context(const QString& kind, const QStringLis
     return c;
 }
 
-void RunMetadata::writeLog(const QVector<ChannelSettings>& channels, const LogLayout& layout) const
+void RunMetadata::writeLog(const QVector<ChannelSettings>& channels, const LogLayout& layout,
+                           const QString& path) const
 {
     if (!m_wanted)
         return;
@@ -124,8 +125,9 @@ void RunMetadata::writeLog(const QVector<ChannelSettings>& channels, const LogLa
         }
         c.channels.append(ch);
     }
-    if (const auto reason = metadata::writeSidecar(m_path, c))
-        printError(metadata::withoutSidecarText(QStringLiteral("logging to"), m_path, *reason));
+    const QString file = path.isEmpty() ? m_path : path;
+    if (const auto reason = metadata::writeSidecar(file, c))
+        printError(metadata::withoutSidecarText(QStringLiteral("logging to"), file, *reason));
 }
 
 QString RunMetadata::writeIv(const QList<IVResult>& results, const IVSettings& settings,

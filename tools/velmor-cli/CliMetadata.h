@@ -41,7 +41,9 @@ public:
 
     // "log", once the channels are on: the channels of the run with the settings sent, and the
     // rows' layout. A file that cannot be written is said on standard error; the run goes on.
-    void writeLog(const QVector<ChannelSettings>& channels, const LogLayout& layout) const;
+    // `path`: a file the run rotated to (its own metadata file); empty: the --out file.
+    void writeLog(const QVector<ChannelSettings>& channels, const LogLayout& layout,
+                  const QString& path = QString()) const;
     // "iv", after the points were written. Returns the failure to report (the data is written,
     // the exit status stays that of the data), or an empty text.
     // `family`: the long form, "Secondary (V),Voltage (V),Current (A)", every curve in the same

@@ -5,12 +5,14 @@
 #include "Commands.h"
 #include "PlotOutput.h"
 #include "RowWriter.h"
+#include "StreamSink.h"
 #include "instrument/ChannelLimits.h"
 #include "instrument/Firmware.h"
 #include "instrument/RequestChecks.h"
 #include "submodules/LiveRowCells.h"
 #include "submodules/Q410Thread.h"
 #include "submodules/Q410sys.h"
+#include "util/StreamFiles.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -91,6 +93,14 @@ Options:
                     or .pdf; replaced); checked before anything is sent
   --no-metadata     write no FILE.json beside the --out file (it describes the instrument,
                     the channels' settings, the columns, the time stamps and the interval)
+  --rotate-hours H  with --out: once a file has run H hours, the next row begins a new file
+                    named with its start, FILE-YYYYMMDD-HHMMSS.csv beside FILE.csv, with its
+                    header and its own metadata file; no row is lost or repeated between them
+  --rotate-mb M     the same once a file holds M megabytes (1 MB = 1000000 bytes)
+
+With --out, the free space of its disk is compared with the rate the rows are written at
+before the first pass and every two minutes: a warning on standard error when less than an
+hour is left.
   -h, --help        show this help
 )USAGE";
 
@@ -418,11 +428,15 @@ int runLog(const QStringList& args)
     const QCommandLineOption reconnectOpt(QStringLiteral("reconnect"), QString(),
                                           QStringLiteral("S"));
     const QCommandLineOption noMetadataOpt = noMetadataOption();
+    const QCommandLineOption rotateHoursOpt(QStringLiteral("rotate-hours"), QString(),
+                                            QStringLiteral("H"));
+    const QCommandLineOption rotateMbOpt(QStringLiteral("rotate-mb"), QString(),
+                                         QStringLiteral("M"));
     QCommandLineParser parser;
     if (!parseArguments(parser, args,
                         {channelsOpt, passesOpt, secondsOpt, voltageOpt, rangeOpt, samplesOpt,
                          limitvOpt, limitiOpt, outOpt, intervalOpt, timeOpt, formatOpt, plotOpt,
-                         reconnectOpt, noMetadataOpt, rateOpt},
+                         reconnectOpt, noMetadataOpt, rateOpt, rotateHoursOpt, rotateMbOpt},
                         QString::fromUtf8(kLogUsage), 1, 1))
         return kExitOk;
 
@@ -448,6 +462,22 @@ int runLog(const QStringList& args)
         throw UsageError("--rate: give a number of passes a second above 0");
     const TimeColumn::Kind time =
         timeForm(parser.isSet(timeOpt) ? parser.value(timeOpt) : QStringLiteral("clock"));
+    const QString outPath = parser.value(outOpt);
+    util::RotationBounds rotation;
+    if (parser.isSet(rotateHoursOpt)) {
+        const double hours = doubleOption(parser, QStringLiteral("rotate-hours"), 0.0);
+        if (!(hours >= 1.0 / 3600.0 && hours < 1e6))
+            throw UsageError("--rotate-hours: give at least 1 second's worth (0.0003)");
+        rotation.age = std::chrono::seconds(std::llround(hours * 3600.0));
+    }
+    if (parser.isSet(rotateMbOpt)) {
+        const double mb = doubleOption(parser, QStringLiteral("rotate-mb"), 0.0);
+        if (!(mb >= 1e-6 && mb < 1e9))
+            throw UsageError("--rotate-mb: give at least 0.000001 (one byte)");
+        rotation.bytes = std::max<qint64>(1, std::llround(mb * 1e6));
+    }
+    if (rotation.enabled() && outPath.isEmpty())
+        throw UsageError("--rotate-hours and --rotate-mb need --out");
 
     const int range = rangeOption(parser, QStringLiteral("range"));
     // The limit sent when none is given.
@@ -478,9 +508,23 @@ int runLog(const QStringList& args)
 
     // The output is checked first, without changing it: a file that cannot be written is found
     // before anything is sent, and one that can is replaced only by the first row.
+    // A file is written as a stream: rotated when asked, its bytes counted for the free space.
+    StreamSink* stream = nullptr;
+    std::function<void(const QString&)> rotated; // set once the metadata can be written
+    std::unique_ptr<RowSink> rows;
+    if (outPath.isEmpty()) {
+        rows = makeRowWriter(outPath, parser.value(formatOpt));
+    } else {
+        auto file = std::make_unique<StreamSink>(outPath, parser.value(formatOpt), rotation,
+                                                 [&rotated](const QString& path) {
+                                                     if (rotated)
+                                                         rotated(path);
+                                                 });
+        stream = file.get();
+        rows = std::move(file);
+    }
     const std::unique_ptr<RowSink> sink =
-        withPlot(makeRowWriter(parser.value(outOpt), parser.value(formatOpt)),
-                 parser.value(plotOpt), PlotKind::Live, names);
+        withPlot(std::move(rows), parser.value(plotOpt), PlotKind::Live, names);
     sink->probe();
     // NDJSON can say "no value" and "true": an off channel is null there, not a 0 that reads as
     // a measurement, and each SMU's compliance comes along. Tables keep their seven columns.
@@ -517,6 +561,10 @@ int runLog(const QStringList& args)
         sink->writeHeader(textRow(titles));
         describe();
     };
+    // Each rotated file is described as the first: the same run, the same start.
+    rotated = [&](const QString& path) {
+        metadata.writeLog(channels, LogLayout{titles, time, interval, run->started()}, path);
+    };
     run = std::make_unique<LogRun>(model, channels, *sink, passes,
                                    std::chrono::milliseconds(std::llround(interval * 1000.0)), time,
                                    fields, open);
@@ -525,6 +573,21 @@ int runLog(const QStringList& args)
     QObject::connect(&interrupts, &InterruptWatcher::interrupted, run.get(), [&run, &interrupts] {
         run->finish(interrupts.exitStatus(),
                     QStringLiteral("interrupted by %1").arg(interrupts.signalName()));
+    });
+    // The disk's free space against the stream's rate: estimated before the first row (the
+    // longest row at the loop's top speed, or one row an interval), measured afterwards.
+    util::FreeSpaceWatch space(double(util::kEstimatedRowBytes) *
+                               (interval > 0.0 ? 1.0 / interval : util::kEstimatedPassesPerSecond));
+    const auto warn = [](const QString& warning) {
+        if (!warning.isEmpty())
+            printError(warning);
+    };
+    if (stream) // before anything is switched on
+        warn(space.start(stream->currentPath(), std::chrono::steady_clock::now()));
+    QTimer spaceCheck; // it looks every few minutes; asked more often so no look comes late
+    QObject::connect(&spaceCheck, &QTimer::timeout, run.get(), [&] {
+        warn(space.rowWritten(stream->currentPath(), stream->bytesWritten(),
+                              std::chrono::steady_clock::now()));
     });
     try {
         run->start();
@@ -535,6 +598,8 @@ int runLog(const QStringList& args)
             message += QStringLiteral("; ") + offFailure;
         throw std::runtime_error(message.toStdString());
     }
+    if (stream)
+        spaceCheck.start(std::chrono::seconds(10));
     // Counted from the first pass: switching on takes a good part of a second over TCP.
     if (seconds > 0.0)
         QTimer::singleShot(qint64(seconds * 1000.0), run.get(), [&run] { run->finish(kExitOk); });

@@ -9,6 +9,8 @@
 // is waiting, so a pass takes milliseconds); one in kTcpEvery runs over TCP with Vsense only,
 // where every exchange costs 70 ms of silence. Every kSweepEvery-th episode is an IV sweep.
 #include "Simulator.h"
+#include "SoakSupport.h"
+#include "StreamSoak.h"
 #include "quorvian/Device.h"
 #include "quorvian/Errors.h"
 #include "submodules/IVCurveModel.h"
@@ -24,6 +26,7 @@
 #include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -47,15 +50,6 @@ constexpr auto kHangBound = 120s;
 constexpr auto kFirstByteBound = 200ms;
 
 std::atomic<long long> g_progress{0};
-
-long residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/statm"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = f.readAll().split(' ');
-    return fields.size() > 1 ? fields[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
-}
 
 // What an injected fault does to a pass, and whether the pass must fail because of it.
 struct FaultPlan {
@@ -157,9 +151,9 @@ public:
             else
                 loopEpisode(tcp);
             if (m_rss10 < 0 && m_totals.passes >= m_target / 10)
-                m_rss10 = residentKiB();
+                m_rss10 = soak::residentKiB();
         }
-        const long rss100 = residentKiB();
+        const long rss100 = soak::residentKiB();
         m_done = true;
         m_watchdog.join();
         const double seconds =
@@ -398,41 +392,13 @@ private:
 
     void stream(const LiveRow& row)
     {
-        util::Row cells;
-        for (const QVariant& v : row) {
-            if (v.userType() == QMetaType::QString)
-                cells << v.toString();
-            else if (v.userType() == QMetaType::Int || v.userType() == QMetaType::LongLong)
-                cells << qint64(v.toLongLong());
-            else
-                cells << v.toDouble();
-        }
+        const util::Row cells = soak::rowCells(row);
         ++m_totals.rowsEmitted;
-        m_emittedHash.addData(canonical(cells));
+        m_emittedHash.addData(soak::canonical(cells));
         if (util::appendToFile({cells}, m_out))
             ++m_totals.rowsAppended;
         else
             ++m_totals.appendFailures;
-    }
-
-    // A row as values: text, whole number or the double's bits. The file's lines are read back
-    // into the same form, independently of how the writer renders numbers.
-    static QByteArray canonical(const util::Row& cells)
-    {
-        QByteArray out;
-        for (const util::Cell& c : cells) {
-            if (const auto* s = std::get_if<QString>(&c))
-                out += "s:" + s->toUtf8();
-            else if (const auto* i = std::get_if<qint64>(&c))
-                out += "i:" + QByteArray::number(*i);
-            else if (const auto* d = std::get_if<double>(&c)) {
-                quint64 bits = 0;
-                std::memcpy(&bits, d, sizeof bits);
-                out += "d:" + QByteArray::number(qulonglong(bits), 16);
-            }
-            out += '|';
-        }
-        return out + '\n';
     }
 
     // The file must hold exactly the emitted rows, in order, each whole.
@@ -465,7 +431,7 @@ private:
                 else
                     cells << qint64(fields[c].toLongLong());
             }
-            hash.addData(canonical(cells));
+            hash.addData(soak::canonical(cells));
             ++lines;
         }
         if (lines != m_totals.rowsEmitted) {
@@ -588,7 +554,35 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("out"), QStringLiteral("stream file (default soak.csv)"),
                       QStringLiteral("FILE"), QStringLiteral("soak.csv")});
     parser.addOption({QStringLiteral("verbose"), QStringLiteral("one line per episode")});
+    parser.addOption({QStringLiteral("stream"),
+                      QStringLiteral("one long stream at full rate instead of episodes: a fault "
+                                     "every few thousand passes, the link reopened after each, "
+                                     "memory, descriptors and threads sampled")});
+    parser.addOption({QStringLiteral("link"), QStringLiteral("--stream: tcp (default) or pty"),
+                      QStringLiteral("L"), QStringLiteral("tcp")});
+    parser.addOption({QStringLiteral("sample-every"),
+                      QStringLiteral("--stream: passes between samples (default 20000)"),
+                      QStringLiteral("N"), QStringLiteral("20000")});
+    parser.addOption({QStringLiteral("rotate-mb"),
+                      QStringLiteral("--stream: a new stream file every M megabytes (default: "
+                                     "one file)"),
+                      QStringLiteral("M"), QStringLiteral("0")});
     parser.process(app);
+    if (parser.isSet(QStringLiteral("stream"))) {
+        soak::StreamOptions o;
+        o.passes = parser.value(QStringLiteral("passes")).toLongLong();
+        o.seed = parser.value(QStringLiteral("seed")).toUInt();
+        o.out = parser.value(QStringLiteral("out"));
+        o.link = parser.value(QStringLiteral("link"));
+        o.sampleEvery = std::max(1LL, parser.value(QStringLiteral("sample-every")).toLongLong());
+        o.rotateBytes =
+            qint64(std::max(0.0, parser.value(QStringLiteral("rotate-mb")).toDouble()) * 1e6);
+        if (o.link != QLatin1String("tcp") && o.link != QLatin1String("pty")) {
+            std::fprintf(stderr, "velmor-soak: --link: tcp or pty\n");
+            return 2;
+        }
+        return soak::runStream(o);
+    }
     Soak soak(parser.value(QStringLiteral("passes")).toLongLong(),
               parser.value(QStringLiteral("seed")).toUInt(), parser.value(QStringLiteral("out")));
     soak.setVerbose(parser.isSet(QStringLiteral("verbose")));
