@@ -255,7 +255,6 @@ private:
         QCoreApplication::processEvents();
 
         if (injected) {
-            ++m_faults[*injected];
             if (commerrors > 0)
                 ++m_faultsEnded[*injected];
             if (endsTheLoop(*injected) && commerrors == 0 && m_measured < m_o.passes)
@@ -275,6 +274,8 @@ private:
         const QString prefix =
             kPrefixes.at(std::uniform_int_distribution<int>(0, kPrefixes.size() - 1)(m_rng));
         const auto kind = FaultKind(std::uniform_int_distribution<int>(0, 4)(m_rng));
+        // Counted here: a fault that does not end the loop is followed by others in its stretch.
+        ++m_faults[kind];
         velmorsim::Fault f;
         switch (kind) {
         case FaultKind::Close:
