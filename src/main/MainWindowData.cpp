@@ -12,6 +12,7 @@
 #include "submodules/Q410Thread.h"
 #include "util/FileOptions.h"
 #include "util/NumberText.h"
+#include "util/PaceOption.h"
 #include "util/SaveLoadData.h"
 #include "util/StoredSetting.h"
 
@@ -256,7 +257,10 @@ void MainWindow::streamToggled(bool on)
         m_liveStream.start(TimeColumn::from(util::timeStampOption()), util::streamRotationOption());
         errorMessage(QStringLiteral("Streaming to ") + path);
         // Said before the first row: a disk that cannot hold an hour of it is known now.
-        const QString space = m_liveStream.checkSpace(path);
+        // At the chosen pace, or the loop's top speed when it polls as fast as it can.
+        const double pace = util::paceOption();
+        const QString space =
+            pace > 0.0 ? m_liveStream.checkSpace(path, pace) : m_liveStream.checkSpace(path);
         if (!space.isEmpty())
             errorMessage(space);
     } else if (!m_liveStream.stopped()) {

@@ -18,7 +18,9 @@
 #include <QDateTime>
 #include <QThreadPool>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -576,8 +578,11 @@ int runLog(const QStringList& args)
     });
     // The disk's free space against the stream's rate: estimated before the first row (the
     // longest row at the loop's top speed, or one row an interval), measured afterwards.
-    util::FreeSpaceWatch space(double(util::kEstimatedRowBytes) *
-                               (interval > 0.0 ? 1.0 / interval : util::kEstimatedPassesPerSecond));
+    // Rows a second: one an interval, else one a pass at the pace or the loop's top speed.
+    const double rowsPerSecond = interval > 0.0 ? 1.0 / interval
+                                 : rate > 0.0   ? std::min(rate, util::kEstimatedPassesPerSecond)
+                                                : util::kEstimatedPassesPerSecond;
+    util::FreeSpaceWatch space(double(util::kEstimatedRowBytes) * rowsPerSecond);
     const auto warn = [](const QString& warning) {
         if (!warning.isEmpty())
             printError(warning);
