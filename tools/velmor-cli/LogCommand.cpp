@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <functional>
