@@ -388,7 +388,11 @@ QJsonObject toJson(const FileContext& context)
     return o;
 }
 
-QJsonArray streamStartsOf(const QString& dataPath)
+namespace
+{
+
+// The metadata file beside `dataPath`, when there is one and it describes that file; else empty.
+QJsonObject sidecarOf(const QString& dataPath)
 {
     QFile file(sidecarPath(dataPath));
     if (!file.open(QIODevice::ReadOnly))
@@ -396,6 +400,14 @@ QJsonArray streamStartsOf(const QString& dataPath)
     const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
     if (o.value("data_file").toString() != QFileInfo(dataPath).fileName())
         return {};
+    return o;
+}
+
+} // namespace
+
+QJsonArray streamStartsOf(const QString& dataPath)
+{
+    const QJsonObject o = sidecarOf(dataPath);
     const QJsonObject stream = o.value("stream").toObject();
     if (stream.isEmpty())
         return {};
@@ -414,13 +426,7 @@ QJsonArray streamStartsOf(const QString& dataPath)
 
 QJsonArray gapsOf(const QString& dataPath)
 {
-    QFile file(sidecarPath(dataPath));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QJsonObject o = QJsonDocument::fromJson(file.readAll()).object();
-    if (o.value("data_file").toString() != QFileInfo(dataPath).fileName())
-        return {};
-    return o.value("gaps").toArray();
+    return sidecarOf(dataPath).value("gaps").toArray();
 }
 
 std::optional<QString> writeSidecar(const QString& dataPath, const FileContext& context)
