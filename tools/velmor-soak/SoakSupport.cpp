@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 
 #include <cstring>
 #include <unistd.h>
@@ -113,6 +114,20 @@ long long hashStreamFiles(const QStringList& paths, QCryptographicHash* hash, QS
         }
     }
     return rows;
+}
+
+std::unique_ptr<velmorsim::Simulator> startNetworkSimulator(velmorsim::Options& o,
+                                                            std::mt19937& rng, QString* error)
+{
+    o.tcpPort = 8888;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        o.listenAddress = QHostAddress(
+            QStringLiteral("127.0.0.%1").arg(std::uniform_int_distribution<int>(2, 254)(rng)));
+        auto sim = std::make_unique<velmorsim::Simulator>(o);
+        if (sim->start(error))
+            return sim;
+    }
+    return nullptr;
 }
 
 } // namespace soak

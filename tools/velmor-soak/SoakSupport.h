@@ -2,6 +2,7 @@
 // What both soak modes share: the process's own counters (resident memory, open descriptors,
 // threads), a row as comparable values, and the check that a stream file holds exactly the rows
 // that were emitted. Any thread.
+#include "Simulator.h"
 #include "submodules/Records.h"
 #include "util/SaveLoadData.h"
 
@@ -9,6 +10,8 @@
 #include <QCryptographicHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <random>
 
 namespace soak
 {
@@ -31,5 +34,11 @@ QByteArray canonical(const util::Row& cells);
 // hashes their rows as canonical() does. The rows read, or -1 with `why` set (a partial line, a
 // line that is not seven fields).
 long long hashStreamFiles(const QStringList& paths, QCryptographicHash* hash, QString* why);
+
+// A simulator on TCP port 8888 (the model always uses it for a network address) on a loopback
+// address of its own: other programs' simulators may hold 8888 on some, so others are tried.
+// `o.listenAddress` is then the one taken; null with `error` set when none could be.
+std::unique_ptr<velmorsim::Simulator> startNetworkSimulator(velmorsim::Options& o,
+                                                            std::mt19937& rng, QString* error);
 
 } // namespace soak

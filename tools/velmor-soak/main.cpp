@@ -179,18 +179,7 @@ private:
             if (!m_sim->start(&error))
                 m_sim.reset();
         } else {
-            // The model always uses port 8888 for a network address; other programs' simulators
-            // may hold it on some loopback addresses, so try others.
-            o.tcpPort = 8888;
-            for (int attempt = 0; attempt < 40; ++attempt) {
-                o.listenAddress =
-                    QHostAddress(QStringLiteral("127.0.0.%1")
-                                     .arg(std::uniform_int_distribution<int>(2, 254)(m_rng)));
-                m_sim = std::make_unique<velmorsim::Simulator>(o);
-                if (m_sim->start(&error))
-                    break;
-                m_sim.reset();
-            }
+            m_sim = soak::startNetworkSimulator(o, m_rng, &error);
         }
         if (!m_sim) {
             std::fprintf(stderr, "velmor-soak: simulator: %s\n", qPrintable(error));
