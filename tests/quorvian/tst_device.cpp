@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -738,26 +739,42 @@ void TestDevice::bytesAfterTheNulStayOffTheReply()
 
 namespace
 {
-// Connections in TIME_WAIT whose far end is host:port: those this process closed first.
-int timeWaitsTowards(const QString& host, quint16 port)
+// The sockets of this network namespace that have host:port at either end, as
+// (state, our local port) pairs; states as /proc shows them ("06" TIME_WAIT, "0A" LISTEN).
+// Empty with ok false where /proc does not show them.
+struct SocketsAt {
+    bool ok = false;
+    QSet<QByteArray> timeWaitsTowards; // local ports of our closed-first connections to it
+    int settling = 0;                  // any end in a state other than TIME_WAIT or LISTEN
+};
+
+SocketsAt socketsAt(const QString& host, quint16 port)
 {
     in_addr a{};
     ::inet_pton(AF_INET, host.toLatin1().constData(), &a);
     // /proc shows the address as the 32-bit word in memory read in host order, the port as is.
-    const QString remote = QStringLiteral("%1:%2")
+    const QByteArray end = QStringLiteral("%1:%2")
                                .arg(quint32(a.s_addr), 8, 16, QLatin1Char('0'))
                                .arg(port, 4, 16, QLatin1Char('0'))
-                               .toUpper();
+                               .toUpper()
+                               .toLatin1();
+    SocketsAt at;
     QFile f(QStringLiteral("/proc/self/net/tcp"));
     if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    int n = 0;
+        return at;
+    at.ok = true;
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields[2] == remote.toLatin1() && fields[3] == "06")
-            ++n;
+        if (fields.size() <= 3 || (fields[1] != end && fields[2] != end))
+            continue;
+        if (fields[3] == "06") {
+            if (fields[2] == end)
+                at.timeWaitsTowards.insert(fields[1]);
+        } else if (fields[3] != "0A") {
+            ++at.settling;
+        }
     }
-    return n;
+    return at;
 }
 
 int openDescriptors()
@@ -793,7 +810,7 @@ void TestDevice::tcpCloseLeavesNoTimeWaitAfterAWholeReply()
     QFETCH(int, timeWaits);
     const QString host = m_sim->address();
     const quint16 port = m_sim->tcpPort();
-    if (timeWaitsTowards(host, port) < 0)
+    if (!socketsAt(host, port).ok)
         QSKIP("no /proc/self/net/tcp");
     if (!answers) {
         velmorsim::Fault mute;
@@ -803,7 +820,10 @@ void TestDevice::tcpCloseLeavesNoTimeWaitAfterAWholeReply()
     }
     setResetAfterReply(reset);
     const int fds = openDescriptors();
-    const int before = timeWaitsTowards(host, port);
+    // Connections of earlier cases may still be closing (a slow instrument closes its end
+    // late): they would turn into TIME_WAIT during this one. Count only what this case leaves.
+    QTRY_COMPARE(socketsAt(host, port).settling, 0);
+    const QSet<QByteArray> before = socketsAt(host, port).timeWaitsTowards;
     constexpr int kExchanges = 3;
     for (int k = 0; k < kExchanges; ++k) {
         Device dev(host, port);
@@ -815,10 +835,9 @@ void TestDevice::tcpCloseLeavesNoTimeWaitAfterAWholeReply()
         }
     }
     setResetAfterReply(true);
-    // A setting command closes the usual way: once its TIME_WAIT shows, the instrument has
-    // dealt with every earlier close too (it takes them in order).
-    Device(host, port).command(QStringLiteral("smu2 set osr 6"), false);
-    QTRY_COMPARE(timeWaitsTowards(host, port) - before, kExchanges * timeWaits + 1);
+    // Once no end is closing any more, each connection has ended one way or the other.
+    QTRY_COMPARE(socketsAt(host, port).settling, 0);
+    QCOMPARE(int((socketsAt(host, port).timeWaitsTowards - before).size()), kExchanges * timeWaits);
     // The instrument copes with a reset after its reply: it still answers, and keeps no socket
     // of a connection that has gone.
     QCOMPARE(toMatrix(Device(host, port)["smu2"].sel("measure")()).at(0).size(), 2);
