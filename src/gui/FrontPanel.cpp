@@ -148,7 +148,7 @@ void SMUDisplay::setLimitRange(int range)
 {
     currentlimitspin->setCurrentRange(range);
     currentlimitlabel->setText(range <= 3 ? tr("Current Limit (mA)")
-                                          : tr("Current Limit (\u03BCA)"));
+                                          : tr("Current Limit (μA)"));
 }
 
 void SMUDisplay::initialise(const SMUSnapshot& settings)
