@@ -45,11 +45,11 @@ bool install(QCoreApplication& app, const QLocale& locale, const QStringList& di
     return true;
 }
 
-bool installForSystem(QCoreApplication& app)
+bool installForSystem(QCoreApplication& app, const QStringList& dirs)
 {
     if (util::alwaysEnglishOption())
         return false;
-    return install(app, QLocale::system(), searchDirs());
+    return install(app, QLocale::system(), dirs);
 }
 
 } // namespace translations

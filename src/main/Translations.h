@@ -25,6 +25,6 @@ QStringList searchDirs();
 bool install(QCoreApplication& app, const QLocale& locale, const QStringList& dirs);
 
 // At start-up: the system's language unless the Options say "Always use English".
-bool installForSystem(QCoreApplication& app);
+bool installForSystem(QCoreApplication& app, const QStringList& dirs = searchDirs());
 
 } // namespace translations
