@@ -203,7 +203,7 @@ private slots:
         int checked = 0;
         QStringList wrong;
         while (!xml.atEnd()) {
-            if (!xml.readNextStartElement())
+            if (xml.readNext() != QXmlStreamReader::StartElement)
                 continue;
             if (xml.name() == QLatin1String("source")) {
                 source = xml.readElementText();
