@@ -18,9 +18,8 @@ const QString kDefaultTime = QStringLiteral("0000/00/00 00:00:00");
 } // namespace
 
 DataTable::DataTable(QWidget* parent)
-    : QTableWidget(parent), headers(liveRowTitles()),
-      copyAction(new QAction(QStringLiteral("Copy"), this)),
-      deleteAction(new QAction(QStringLiteral("Delete Row"), this))
+    : QTableWidget(parent), headers(liveRowTitles()), copyAction(new QAction(tr("Copy"), this)),
+      deleteAction(new QAction(tr("Delete Row"), this))
 {
     copyAction->setShortcuts(QKeySequence::Copy);
     deleteAction->setShortcuts(QKeySequence::Delete);
@@ -168,7 +167,7 @@ DataLoggerUI::DataLoggerUI(QWidget* parent)
     : QWidget(parent), table(new DataTable(this)), save(new LargeSaveButton(this)),
       clear(new LargeDeleteButton(this))
 {
-    clear->setToolTip(QStringLiteral("Clear Table"));
+    clear->setToolTip(tr("Clear Table"));
 
     auto* grid = new QGridLayout(this);
     grid->setSpacing(10);

@@ -63,19 +63,16 @@ int toIndex(double code)
 
 SMUDisplay::SMUDisplay(const QString& name, QWidget* parent)
     : PanelFrame(parent), smulabel(new DeviceLabel(name, this)),
-      voltlabel(new WhiteLabel(QStringLiteral("Set Voltage (V)"), this)),
-      voltspin(new LargeVoltSpinBox(this)),
-      rangelabel(new WhiteLabel(QStringLiteral("Current Range"), this)),
-      rangebox(new LargeRangeComboBox(this)),
-      osrlabel(new WhiteLabel(QStringLiteral("Samples per Point"), this)),
-      osrbox(new LargeOSRComboBox(this)), togglebtn(new DeviceButton(this)),
-      outvolt(new InputDisplay(QStringLiteral("---.---"), this)),
+      voltlabel(new WhiteLabel(tr("Set Voltage (V)"), this)), voltspin(new LargeVoltSpinBox(this)),
+      rangelabel(new WhiteLabel(tr("Current Range"), this)), rangebox(new LargeRangeComboBox(this)),
+      osrlabel(new WhiteLabel(tr("Samples per Point"), this)), osrbox(new LargeOSRComboBox(this)),
+      togglebtn(new DeviceButton(this)), outvolt(new InputDisplay(QStringLiteral("---.---"), this)),
       voltunit(new UnitLabel(QStringLiteral("V"), this)),
-      voltlimitlabel(new WhiteLabel(QStringLiteral("Voltage Limit (V)"), this)),
+      voltlimitlabel(new WhiteLabel(tr("Voltage Limit (V)"), this)),
       voltlimitspin(new LargeVoltSpinBox(this)),
       outcurrent(new InputDisplay(QStringLiteral("---.---"), this)),
       currentunit(new UnitLabel(QStringLiteral("mA"), this)),
-      currentlimitlabel(new WhiteLabel(QStringLiteral("Current Limit (mA)"), this)),
+      currentlimitlabel(new WhiteLabel(tr("Current Limit (mA)"), this)),
       currentlimitspin(new CurrentLimit(1, this))
 {
     // Range before value: the value would otherwise be clamped to the old range of ±10 V.
@@ -150,8 +147,8 @@ void SMUDisplay::resetReadouts(const QString& text)
 void SMUDisplay::setLimitRange(int range)
 {
     currentlimitspin->setCurrentRange(range);
-    currentlimitlabel->setText(range <= 3 ? QStringLiteral("Current Limit (mA)")
-                                          : QStringLiteral("Current Limit (\u03BCA)"));
+    currentlimitlabel->setText(range <= 3 ? tr("Current Limit (mA)")
+                                          : tr("Current Limit (μA)"));
 }
 
 void SMUDisplay::initialise(const SMUSnapshot& settings)
@@ -187,8 +184,7 @@ VsenseDisplay::VsenseDisplay(const QString& name, QWidget* parent)
     : PanelFrame(parent), vsenselabel(new DeviceLabel(name, this)),
       togglebtn(new DeviceButton(this)), outvolt(new InputDisplay(QStringLiteral("---.---"), this)),
       voltunit(new UnitLabel(QStringLiteral("V"), this)),
-      osrlabel(new WhiteLabel(QStringLiteral("Samples per Point"), this)),
-      osrbox(new LargeOSRComboBox(this))
+      osrlabel(new WhiteLabel(tr("Samples per Point"), this)), osrbox(new LargeOSRComboBox(this))
 {
     // As the SMU readouts: the unit beside the digits, the spare width on both sides.
     auto* readout = new QGridLayout;

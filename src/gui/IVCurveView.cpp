@@ -57,8 +57,8 @@ QLabel* addRow(QGridLayout* grid, int row, const QString& text, QWidget* control
 // ---------------------------------------------------------------------------------------------
 
 IVControlBox::IVControlBox(QWidget* parent)
-    : LegendBox(parent), start_btn(new GreenButton(QStringLiteral("Measure"), this)),
-      stop_btn(new RedButton(QStringLiteral("Cancel"), this))
+    : LegendBox(parent), start_btn(new GreenButton(tr("Measure"), this)),
+      stop_btn(new RedButton(tr("Cancel"), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(start_btn);
@@ -84,9 +84,9 @@ IVSystemBox::IVSystemBox(QWidget* parent)
       osr_box(new OSRComboBox(this))
 {
     auto* grid = new QGridLayout(this);
-    smu_label = addRow(grid, 0, QStringLiteral("Voltage Source"), smu_box);
-    range_label = addRow(grid, 1, QStringLiteral("Current Range"), range_box);
-    osr_label = addRow(grid, 2, QStringLiteral("Samples per Point"), osr_box);
+    smu_label = addRow(grid, 0, tr("Voltage Source"), smu_box);
+    range_label = addRow(grid, 1, tr("Current Range"), range_box);
+    osr_label = addRow(grid, 2, tr("Samples per Point"), osr_box);
     grid->setColumnStretch(1, 1);
     grid->setVerticalSpacing(2); // as the settings box below, which must fit the minimum height
 }
@@ -126,33 +126,31 @@ void IVSystemBox::setSettings(const IVSystemSettings& settings)
 IVSettingsBox::IVSettingsBox(QWidget* parent)
     : LegendBox(parent), v_start_spin(new VoltSpinBox(-1.0, this)),
       v_end_spin(new VoltSpinBox(1.0, this)), v_inc_spin(new VoltSpinBox(0.02, this)),
-      settle_spin(new QDoubleSpinBox(this)), hyst_on(new QRadioButton(QStringLiteral("On"), this)),
-      hyst_off(new QRadioButton(QStringLiteral("Off"), this)),
-      v_second_spin(new VoltSpinBox(0.0, this)), spacing_box(new QComboBox(this)),
-      points_spin(new WholeTextSpinBox(this)), per_decade_spin(new WholeTextSpinBox(this)),
-      v_second_end_spin(new VoltSpinBox(0.0, this)), v_second_step_spin(new VoltSpinBox(0.0, this)),
-      plan_label(new QLabel(this))
+      settle_spin(new QDoubleSpinBox(this)), hyst_on(new QRadioButton(tr("On"), this)),
+      hyst_off(new QRadioButton(tr("Off"), this)), v_second_spin(new VoltSpinBox(0.0, this)),
+      spacing_box(new QComboBox(this)), points_spin(new WholeTextSpinBox(this)),
+      per_decade_spin(new WholeTextSpinBox(this)), v_second_end_spin(new VoltSpinBox(0.0, this)),
+      v_second_step_spin(new VoltSpinBox(0.0, this)), plan_label(new QLabel(this))
 {
     const IVSweepSettings defaults;
-    spacing_box->addItems(
-        {QStringLiteral("Step"), QStringLiteral("Points"), QStringLiteral("Log")});
+    spacing_box->addItems({tr("Step"), tr("Points"), tr("Log")});
     spacing_box->setCurrentIndex(defaults.spacing);
-    spacing_box->setToolTip(QStringLiteral(
-        "Step: add the step from the start (the end is measured when the steps land on it); "
-        "Points: that many points, both ends included; Log: that many points per decade "
-        "between two ends of one sign"));
+    spacing_box->setToolTip(
+        tr("Step: add the step from the start (the end is measured when the steps land on it); "
+           "Points: that many points, both ends included; Log: that many points per decade "
+           "between two ends of one sign"));
     points_spin->setRange(2, kMostPoints);
     points_spin->setValue(defaults.points);
-    points_spin->setSuffix(QStringLiteral(" points"));
-    points_spin->setToolTip(QStringLiteral("Points: the number of points, both ends included"));
+    points_spin->setSuffix(tr(" points"));
+    points_spin->setToolTip(tr("Points: the number of points, both ends included"));
     per_decade_spin->setRange(1, 1000);
     per_decade_spin->setValue(defaults.per_decade);
-    per_decade_spin->setSuffix(QStringLiteral(" / decade"));
-    per_decade_spin->setToolTip(QStringLiteral("Log: the number of points per decade"));
-    v_second_end_spin->setToolTip(QStringLiteral("Secondary end (V)"));
+    per_decade_spin->setSuffix(tr(" / decade"));
+    per_decade_spin->setToolTip(tr("Log: the number of points per decade"));
+    v_second_end_spin->setToolTip(tr("Secondary end (V)"));
     v_second_step_spin->setToolTip(
-        QStringLiteral("Secondary step (V). Not 0: one curve for each secondary voltage from "
-                       "\"Secondary Voltage\" to \"Secondary end\""));
+        tr("Secondary step (V). Not 0: one curve for each secondary voltage from "
+           "\"Secondary Voltage\" to \"Secondary end\""));
     plan_label->setWordWrap(true);
 
     settle_spin->setRange(limits::kSettleTime.minimum, limits::kSettleTime.maximum);
@@ -171,16 +169,16 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
     radios->addWidget(hyst_off);
 
     auto* grid = new QGridLayout(this);
-    v_start_label = addRow(grid, 0, QStringLiteral("Start Voltage (V)"), v_start_spin);
-    v_end_label = addRow(grid, 1, QStringLiteral("End Voltage (V)"), v_end_spin);
-    v_inc_label = addRow(grid, 2, QStringLiteral("Voltage Step (V)"), v_inc_spin);
-    settle_label = addRow(grid, 3, QStringLiteral("Voltage Settle Time (s)"), settle_spin);
-    hyst_label = addRow(grid, 4, QStringLiteral("Hysteresis I-V"), nullptr);
+    v_start_label = addRow(grid, 0, tr("Start Voltage (V)"), v_start_spin);
+    v_end_label = addRow(grid, 1, tr("End Voltage (V)"), v_end_spin);
+    v_inc_label = addRow(grid, 2, tr("Voltage Step (V)"), v_inc_spin);
+    settle_label = addRow(grid, 3, tr("Voltage Settle Time (s)"), settle_spin);
+    hyst_label = addRow(grid, 4, tr("Hysteresis I-V"), nullptr);
     grid->addLayout(radios, 4, 1);
-    v_second_label = addRow(grid, 5, QStringLiteral("Secondary Voltage (V)"), v_second_spin);
+    v_second_label = addRow(grid, 5, tr("Secondary Voltage (V)"), v_second_spin);
     // The spacing's own number shares its row: the box must still fit the window's minimum
     // height under the six long-standing rows. Only the number the spacing uses is shown.
-    spacing_label = addRow(grid, 6, QStringLiteral("Spacing"), nullptr);
+    spacing_label = addRow(grid, 6, tr("Spacing"), nullptr);
     // The numbers share one place as wide as the wider of them, empty for "Step": the column
     // keeps its width whatever the spacing, so the plot beside it does not jump.
     m_spacingNumber = new QStackedWidget(this);
@@ -193,7 +191,7 @@ IVSettingsBox::IVSettingsBox(QWidget* parent)
     spacing->addWidget(m_spacingNumber, 1);
     grid->addLayout(spacing, 6, 1);
     // A family's end and step share a row for the same reason; their tooltips name them.
-    v_second_family_label = addRow(grid, 7, QStringLiteral("Secondary end, step (V)"), nullptr);
+    v_second_family_label = addRow(grid, 7, tr("Secondary end, step (V)"), nullptr);
     auto* family = new QHBoxLayout;
     family->setContentsMargins(0, 0, 0, 0);
     family->addWidget(v_second_end_spin, 1);
@@ -288,7 +286,7 @@ void IVSettingsBox::setSettings(const IVSweepSettings& settings)
 IVSaveBox::IVSaveBox(QWidget* parent)
     : QGroupBox(parent), save_btn(new LargeSaveButton(this)), clear_btn(new LargeDeleteButton(this))
 {
-    clear_btn->setToolTip(QStringLiteral("Clear Plot"));
+    clear_btn->setToolTip(tr("Clear Plot"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(save_btn);
     layout->addWidget(clear_btn);
@@ -409,8 +407,8 @@ void IVCurveUI::saveClicked()
 void IVCurveUI::clearPlot()
 {
     // Without an asker nothing is cleared: No is the question's default.
-    if (!ask || !ask(QStringLiteral("Clear Plot?"),
-                     QStringLiteral("Are you sure you want to remove all data from the plot?")))
+    if (!ask ||
+        !ask(tr("Clear Plot?"), tr("Are you sure you want to remove all data from the plot?")))
         return;
     iv_graph->resetPlot();
     emit clear_signal();
@@ -420,8 +418,8 @@ void IVCurveUI::renameCurve(int index)
 {
     if (index < 0 || index >= iv_graph->plot_no || !askText)
         return;
-    const std::optional<QString> name = askText(
-        QStringLiteral("Rename Curve"), QStringLiteral("Name:"), iv_graph->curveName(index));
+    const std::optional<QString> name =
+        askText(tr("Rename Curve"), tr("Name:"), iv_graph->curveName(index));
     if (name)
         iv_graph->renameCurve(index, *name);
 }

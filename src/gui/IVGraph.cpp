@@ -51,7 +51,7 @@ public:
     }
     int count() const { return m_count; }
     void setCount(int count) { m_count = count; }
-    QString text() const { return QStringLiteral("+%1 more").arg(m_count); }
+    QString text() const { return QCoreApplication::translate("IVGraph", "+%1 more").arg(m_count); }
 
     // As high as a curve's entry, so the rows stay even.
     QSize minimumOuterSizeHint() const override
@@ -109,21 +109,20 @@ struct PlaceName {
     const char* title;
 };
 constexpr PlaceName kPlaceNames[] = {
-    {LegendPlace::TopLeft, "top-left", "Top Left"},
-    {LegendPlace::TopRight, "top-right", "Top Right"},
-    {LegendPlace::BottomLeft, "bottom-left", "Bottom Left"},
-    {LegendPlace::BottomRight, "bottom-right", "Bottom Right"},
-    {LegendPlace::Beside, "beside", "Beside the Plot"},
+    {LegendPlace::TopLeft, "top-left", QT_TRANSLATE_NOOP("IVGraph", "Top Left")},
+    {LegendPlace::TopRight, "top-right", QT_TRANSLATE_NOOP("IVGraph", "Top Right")},
+    {LegendPlace::BottomLeft, "bottom-left", QT_TRANSLATE_NOOP("IVGraph", "Bottom Left")},
+    {LegendPlace::BottomRight, "bottom-right", QT_TRANSLATE_NOOP("IVGraph", "Bottom Right")},
+    {LegendPlace::Beside, "beside", QT_TRANSLATE_NOOP("IVGraph", "Beside the Plot")},
 };
 
 } // namespace
 
 IVGraph::IVGraph(QWidget* parent)
-    : QGroupBox(parent),
-      iv_graph(new WhitePlot(QStringLiteral("Voltage"), QStringLiteral("V"),
-                             QStringLiteral("Current"), QStringLiteral("A"), this)),
-      log_action(new QAction(QStringLiteral("Log |I|"), this)),
-      m_legendGroup(new QActionGroup(this)), m_besideColumn(new BesideColumn)
+    : QGroupBox(parent), iv_graph(new WhitePlot(tr("Voltage"), QStringLiteral("V"), tr("Current"),
+                                                QStringLiteral("A"), this)),
+      log_action(new QAction(tr("Log |I|"), this)), m_legendGroup(new QActionGroup(this)),
+      m_besideColumn(new BesideColumn)
 {
     iv_graph->setAutoRange(Qt::Horizontal | Qt::Vertical);
     iv_legend = iv_graph->showInsetLegend(QPoint(kLegendInset, kLegendInset));
@@ -184,7 +183,7 @@ IVGraph::IVGraph(QWidget* parent)
 
     m_legendGroup->setExclusive(true);
     for (const PlaceName& name : kPlaceNames) {
-        auto* action = new QAction(QString::fromLatin1(name.title), this);
+        auto* action = new QAction(tr(name.title), this);
         action->setCheckable(true);
         action->setChecked(name.place == m_legendPlace);
         action->setData(int(name.place));
@@ -235,7 +234,7 @@ void IVGraph::createPlotItem(const QString& name)
     // Not by plot_no: after a removal that would give a new curve the number and the colour of
     // one still shown. A failed sweep's curve leaves m_curveNo as it was, so the next sweep
     // takes its number.
-    const QString made = QStringLiteral("Plot %1").arg(m_curveNo + 1);
+    const QString made = tr("Plot %1").arg(m_curveNo + 1);
     curve->setName(name.isEmpty() ? made : name);
     curve->setPen(QPen(curveColour(m_curveNo), 2));
     iv_legend->addItem(new IVLegendItem(iv_legend, curve));
@@ -363,7 +362,7 @@ void IVGraph::setLogCurrent(bool on)
     }
     // The decade labels carry their unit; the linear ticker writes its own title back.
     if (on)
-        iv_graph->yAxis->setLabel(QStringLiteral("|Current|"));
+        iv_graph->yAxis->setLabel(tr("|Current|"));
     for (int i = 0; i < plot_items.size(); ++i)
         drawCurve(i);
     replot();
@@ -420,14 +419,13 @@ QMenu* IVGraph::contextMenu(const QPoint& pos)
     const int index = legendEntryAt(pos);
     if (index >= 0) {
         const bool shown = isCurveVisible(index);
-        menu->addAction(shown ? QStringLiteral("Hide") : QStringLiteral("Show"), this,
+        menu->addAction(shown ? tr("Hide") : tr("Show"), this,
                         [this, index, shown] { setCurveVisible(index, !shown); });
         // The curve of the sweep still running has no result yet to rename or remove.
         const bool finished = index < plot_no;
-        menu->addAction(QStringLiteral("Rename…"), this,
-                        [this, index] { emit renameRequested(index); })
+        menu->addAction(tr("Rename…"), this, [this, index] { emit renameRequested(index); })
             ->setEnabled(finished);
-        menu->addAction(QStringLiteral("Remove"), this, [this, index] { removeCurve(index); })
+        menu->addAction(tr("Remove"), this, [this, index] { removeCurve(index); })
             ->setEnabled(finished);
         menu->addSeparator();
         addLegendMenu(menu);
@@ -553,7 +551,7 @@ void IVGraph::chooseLegendPlace(LegendPlace place)
 
 void IVGraph::addLegendMenu(QMenu* menu)
 {
-    QMenu* legend = menu->addMenu(QStringLiteral("Legend"));
+    QMenu* legend = menu->addMenu(tr("Legend"));
     legend->addActions(legend_actions);
 }
 

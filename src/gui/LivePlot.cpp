@@ -27,8 +27,9 @@ constexpr int kPlotWidthForStats = 500;
 constexpr int kStatsSpacing = 12;
 
 const QString kXAxisKey = QStringLiteral("LivePlot/xAxis");
-const QString kSampleLabel = QStringLiteral("Sample");
-const QString kTimeLabel = QStringLiteral("Time before newest reading");
+// Axis titles, translated where they are shown.
+const char* const kSampleLabel = QT_TRANSLATE_NOOP("LivePlotUI", "Sample");
+const char* const kTimeLabel = QT_TRANSLATE_NOOP("LivePlotUI", "Time before newest reading");
 
 // The curves' keys, in the save's column order.
 const QStringList& kCurveKeys = channels::kPlotKeys;
@@ -164,16 +165,13 @@ void setChangedTip(QWidget* widget, const QString& tip)
 // ---------------------------------------------------------------------------------------------
 
 SMULegend::SMULegend(const QString& label, QWidget* parent)
-    : LegendBox(parent), smu(label),
-      voltcheck(new QCheckBox(label + QStringLiteral(" Voltage"), this)),
-      currentcheck(new QCheckBox(label + QStringLiteral(" Current"), this)),
+    : LegendBox(parent), smu(label), voltcheck(new QCheckBox(label + tr(" Voltage"), this)),
+      currentcheck(new QCheckBox(label + tr(" Current"), this)),
       icon(new ImageLabel(label == QLatin1String("SMU 2") ? QStringLiteral(":/orange-line-icon")
                                                           : QStringLiteral(":/blue-line-icon"),
                           this)),
-      togglebtn(new SmallDeviceButton(this)),
-      volt_label(new QLabel(QStringLiteral("Set Voltage (V)"), this)),
-      voltspin(new LargeVoltSpinBox(this)),
-      range_label(new QLabel(QStringLiteral("Current Range"), this)),
+      togglebtn(new SmallDeviceButton(this)), volt_label(new QLabel(tr("Set Voltage (V)"), this)),
+      voltspin(new LargeVoltSpinBox(this)), range_label(new QLabel(tr("Current Range"), this)),
       rangebox(new LargeRangeComboBox(this)), voltstats(statsLabel(this)),
       currentstats(statsLabel(this)), ratiostats(statsLabel(this)), powerstats(statsLabel(this))
 {
@@ -319,11 +317,10 @@ void VsenseLegend::setLegendEnabled(bool enabled)
 // ---------------------------------------------------------------------------------------------
 
 LivePlotUI::LivePlotUI(QWidget* parent)
-    : QGroupBox(parent),
-      voltgraph(new WhitePlot(QStringLiteral("Sample"), QString(), QStringLiteral("Voltage"),
-                              QStringLiteral("V"), this)),
-      currentgraph(new WhitePlot(QStringLiteral("Sample"), QString(), QStringLiteral("Current"),
-                                 QStringLiteral("A"), this))
+    : QGroupBox(parent), voltgraph(new WhitePlot(tr(kSampleLabel), QString(), tr("Voltage"),
+                                                 QStringLiteral("V"), this)),
+      currentgraph(
+          new WhitePlot(tr(kSampleLabel), QString(), tr("Current"), QStringLiteral("A"), this))
 {
     // Signals name the typedef, so it must be known by that name for queued use and spies.
     qRegisterMetaType<PlotRows>("PlotRows");
@@ -365,9 +362,9 @@ LivePlotUI::LivePlotUI(QWidget* parent)
     resumebtn = new LargeIconButton(QStringLiteral(":/play-icon"), this);
     savebtn = new LargeSaveButton(this);
     clearbtn = new LargeDeleteButton(this);
-    clearbtn->setToolTip(QStringLiteral("Clear Plots"));
-    pausebtn->setToolTip(QStringLiteral("Pause Plots"));
-    resumebtn->setToolTip(QStringLiteral("Resume Plots"));
+    clearbtn->setToolTip(tr("Clear Plots"));
+    pausebtn->setToolTip(tr("Pause Plots"));
+    resumebtn->setToolTip(tr("Resume Plots"));
     auto* logo = new Logo(QStringLiteral(":/velmor-logo"), this);
     resumebtn->hide();
 
@@ -406,11 +403,10 @@ LivePlotUI::LivePlotUI(QWidget* parent)
 
     // The x axis, from either plot's context menu (WhitePlot lists the widget's actions).
     xAxisGroup = new QActionGroup(this);
-    sampleAxisAction = new QAction(QStringLiteral("Sample"), xAxisGroup);
-    timeAxisAction = new QAction(QStringLiteral("Time (s)"), xAxisGroup);
-    resetStatsAction = new QAction(QStringLiteral("Reset statistics"), this);
-    resetStatsAction->setToolTip(
-        QStringLiteral("The legends' statistics start again from the next readings"));
+    sampleAxisAction = new QAction(tr("Sample"), xAxisGroup);
+    timeAxisAction = new QAction(tr("Time (s)"), xAxisGroup);
+    resetStatsAction = new QAction(tr("Reset statistics"), this);
+    resetStatsAction->setToolTip(tr("The legends' statistics start again from the next readings"));
     auto* separator = new QAction(this);
     separator->setSeparator(true);
     auto* statsSeparator = new QAction(this);
@@ -454,10 +450,10 @@ void LivePlotUI::applyXAxis()
     for (WhitePlot* plot : {voltgraph, currentgraph}) {
         if (time) {
             // The span of 300 passes depends on the link: the axis follows the data.
-            plot->setXLabel(kTimeLabel, QStringLiteral("s"));
+            plot->setXLabel(tr(kTimeLabel), QStringLiteral("s"));
             plot->setAutoRange(Qt::Horizontal | Qt::Vertical);
         } else {
-            plot->setXLabel(kSampleLabel);
+            plot->setXLabel(tr(kSampleLabel));
             plot->setAutoRange(Qt::Vertical);
             plot->xAxis->setRange(0, kSamples);
         }
@@ -686,7 +682,7 @@ void LivePlotUI::getData()
         rows = std::min(rows, column.size());
     if (rows == 0) {
         m_savedTimes = {};
-        emit errorsig(QStringLiteral("No data to save"));
+        emit errorsig(tr("No data to save"));
         return;
     }
     // Curves of unequal length (a pass cut short by a disconnection) are cut to the shortest,

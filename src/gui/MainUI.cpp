@@ -86,17 +86,16 @@ protected:
 // ---------------------------------------------------------------------------------------------
 
 ConnectionBar::ConnectionBar(QWidget* parent)
-    : QGroupBox(parent), addrlabel(new LargeLabel(QStringLiteral("Connected SMUs"), this)),
+    : QGroupBox(parent), addrlabel(new LargeLabel(tr("Connected SMUs"), this)),
       addrbox(new LargeFontBox(this)), addrrefresh(new RefreshButton(this)),
-      connbtn(new GreenButton(QStringLiteral("Connect"), this)),
-      resetbtn(new BlueButton(QStringLiteral("Reset"), this)),
-      disbtn(new RedButton(QStringLiteral("Disconnect"), this)), optionsbtn(new QToolButton(this))
+      connbtn(new GreenButton(tr("Connect"), this)), resetbtn(new BlueButton(tr("Reset"), this)),
+      disbtn(new RedButton(tr("Disconnect"), this)), optionsbtn(new QToolButton(this))
 {
-    optionsbtn->setText(QStringLiteral("Options\u2026"));
-    optionsbtn->setToolTip(QStringLiteral("How data files are written"));
-    addrrefresh->setToolTip(QStringLiteral("Search for connected systems"));
-    resetbtn->setToolTip(QStringLiteral(
-        "Resets all settings on the system, then closes and reopens the connection."));
+    optionsbtn->setText(tr("Options\u2026"));
+    optionsbtn->setToolTip(tr("How data files are written"));
+    addrrefresh->setToolTip(tr("Search for connected systems"));
+    resetbtn->setToolTip(
+        tr("Resets all settings on the system, then closes and reopens the connection."));
 
     auto* address = new QGridLayout;
     address->setSpacing(10);
@@ -166,11 +165,11 @@ void ConnectionBar::reset()
 // ---------------------------------------------------------------------------------------------
 
 SystemSettings::SystemSettings(QWidget* parent)
-    : QGroupBox(parent), fanbtn(new CheckButton(QStringLiteral("Fan"), this)),
-      darkbtn(new CheckButton(QStringLiteral("SMU Lights"), this)),
-      shutterbtn(new CheckButton(QStringLiteral("Shutter"), this)),
-      logbtn(new BlueButton(QStringLiteral("Log Data"), this)),
-      savecheck(new CheckButton(QStringLiteral("Save Live Data"), this)),
+    : QGroupBox(parent), fanbtn(new CheckButton(tr("Fan"), this)),
+      darkbtn(new CheckButton(tr("SMU Lights"), this)),
+      shutterbtn(new CheckButton(tr("Shutter"), this)),
+      logbtn(new BlueButton(tr("Log Data"), this)),
+      savecheck(new CheckButton(tr("Save Live Data"), this)),
       saveline(new DirectoryLineEdit(
           QDir::toNativeSeparators(QDir(QDir::homePath()).filePath(QStringLiteral("data.csv"))),
           this))
@@ -204,8 +203,8 @@ SystemSettings::SystemSettings(QWidget* parent)
     connect(savecheck, &QPushButton::toggled, this, [this](bool on) {
         saveline->setReadOnly(on);
         saveline->open->setEnabled(!on);
-        saveline->setToolTip(
-            on ? QStringLiteral("The file cannot change while Save Live Data is on") : QString());
+        saveline->setToolTip(on ? tr("The file cannot change while Save Live Data is on")
+                                : QString());
     });
     setEnabled(false);
 }
@@ -227,8 +226,8 @@ void SystemSettings::updateSavePath()
 {
     if (savecheck->isChecked())
         return;
-    const QString path = chooseFile(QStringLiteral("Save Data"), saveline->text(),
-                                    QStringLiteral("CSV (Comma delimited) (*.csv)"));
+    const QString path =
+        chooseFile(tr("Save Data"), saveline->text(), tr("CSV (Comma delimited) (*.csv)"));
     if (!path.isEmpty())
         saveline->setText(path);
 }
@@ -237,10 +236,9 @@ void SystemSettings::updateSavePath()
 
 // The labels get their parent when the bar is placed into MainUI's grid.
 VersionBar::VersionBar()
-    : QGridLayout(),
-      hard_version_label(new VersionLabel(QStringLiteral("Hardware Version: -.-.-"))),
-      firm_version_label(new VersionLabel(QStringLiteral("Firmware Version: -.-.-"))),
-      mac_addr_label(new VersionLabel(QStringLiteral("MAC Address:"))),
+    : QGridLayout(), hard_version_label(new VersionLabel(tr("Hardware Version: -.-.-"))),
+      firm_version_label(new VersionLabel(tr("Firmware Version: -.-.-"))),
+      mac_addr_label(new VersionLabel(tr("MAC Address:"))),
       mac_addr_line(new QLineEdit(QStringLiteral("--:--:--:--:--:--")))
 {
     mac_addr_line->setReadOnly(true);
@@ -264,10 +262,10 @@ void VersionBar::updateVersion(const QString& version)
 {
     const QStringList parts = version.split(QLatin1Char(','));
     if (parts.size() == 2) {
-        hard_version_label->setText(QStringLiteral("Hardware Version: ") + parts.at(0));
-        firm_version_label->setText(QStringLiteral("Firmware Version: ") + parts.at(1));
+        hard_version_label->setText(tr("Hardware Version: ") + parts.at(0));
+        firm_version_label->setText(tr("Firmware Version: ") + parts.at(1));
     } else {
-        firm_version_label->setText(QStringLiteral("Firmware Version: ") + version);
+        firm_version_label->setText(tr("Firmware Version: ") + version);
     }
 }
 
@@ -293,10 +291,10 @@ MainUI::MainUI(QWidget* parent) : QWidget(parent)
     errorlog = new ErrorLine(this);
 
     windowTabs = new QTabWidget(this);
-    windowTabs->addTab(frontpanel, QStringLiteral("Front Panel"));
-    windowTabs->addTab(liveplot, QStringLiteral("Data Plots"));
-    windowTabs->addTab(datalog, QStringLiteral("Logged Data"));
-    windowTabs->addTab(iv_curve, QStringLiteral("IV Curve"));
+    windowTabs->addTab(frontpanel, tr("Front Panel"));
+    windowTabs->addTab(liveplot, tr("Data Plots"));
+    windowTabs->addTab(datalog, tr("Logged Data"));
+    windowTabs->addTab(iv_curve, tr("IV Curve"));
     new TabRelayoutFilter(windowTabs);
 
     auto* grid = new QGridLayout(this);

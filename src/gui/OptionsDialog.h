@@ -32,5 +32,7 @@ public:
     // The live stream's rotation: hours and megabytes, 0 (shown as "never") off.
     QSpinBox* rotateHours;
     QSpinBox* rotateMegabytes;
+    // The window's texts in English whatever the system's language; read at start-up.
+    QCheckBox* english;
     QDialogButtonBox* buttons;
 };

@@ -128,7 +128,7 @@ bool writeVector(const QList<QCustomPlot*>& plots, Format format, QIODevice& dev
         svg.setTitle(title);
         QCPPainter painter;
         if (!painter.begin(&svg)) {
-            *error = QStringLiteral("the SVG file could not be started");
+            *error = QCoreApplication::translate("PlotImage", "the SVG file could not be started");
             return false;
         }
         paintStack(plots, painter, size, modes);
@@ -145,7 +145,7 @@ bool writeVector(const QList<QCustomPlot*>& plots, Format format, QIODevice& dev
     pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
     QCPPainter painter;
     if (!painter.begin(&pdf)) {
-        *error = QStringLiteral("the PDF file could not be started");
+        *error = QCoreApplication::translate("PlotImage", "the PDF file could not be started");
         return false;
     }
     // The page holds the picture whatever the rounding of its size to the writer's pixels.
@@ -177,7 +177,8 @@ std::optional<Format> formatFor(const QString& path)
 
 QString fileFilters()
 {
-    return QStringLiteral("PNG Image (*.png);;SVG Image (*.svg);;PDF Document (*.pdf)");
+    return QCoreApplication::translate(
+        "PlotImage", "PNG Image (*.png);;SVG Image (*.svg);;PDF Document (*.pdf)");
 }
 
 QImage renderImage(QCustomPlot& plot, QSize size, int scale)
@@ -196,11 +197,12 @@ bool savePlotStack(const QList<QCustomPlot*>& plots, const QString& path, const 
         error = &ignored;
     const std::optional<Format> format = formatFor(path);
     if (!format) {
-        *error = QStringLiteral("'%1' is not a .png, .svg or .pdf file").arg(path);
+        *error = QCoreApplication::translate("PlotImage", "'%1' is not a .png, .svg or .pdf file")
+                     .arg(path);
         return false;
     }
     if (plots.isEmpty() || size.size.isEmpty()) {
-        *error = QStringLiteral("there is nothing to draw");
+        *error = QCoreApplication::translate("PlotImage", "there is nothing to draw");
         return false;
     }
     std::vector<std::unique_ptr<ExportLook>> looks;
@@ -268,7 +270,7 @@ ImageSizeDialog::ImageSizeDialog(const QSize& plotSize, bool raster, QWidget* pa
     : QDialog(parent), widthspin(new QSpinBox(this)), heightspin(new QSpinBox(this)),
       scalebox(new QComboBox(this))
 {
-    setWindowTitle(QStringLiteral("Image Size"));
+    setWindowTitle(tr("Image Size"));
     for (QSpinBox* spin : {widthspin, heightspin}) {
         spin->setRange(16, kMaximumSide);
         spin->setSuffix(QStringLiteral(" px"));
@@ -279,7 +281,7 @@ ImageSizeDialog::ImageSizeDialog(const QSize& plotSize, bool raster, QWidget* pa
         scalebox->addItem(QStringLiteral("%1\u00d7").arg(scale), scale);
     scalebox->setEnabled(raster);
 
-    auto* plotSizeButton = new QPushButton(QStringLiteral("Plot Size"), this);
+    auto* plotSizeButton = new QPushButton(tr("Plot Size"), this);
     connect(plotSizeButton, &QPushButton::clicked, this, [this, plotSize] {
         widthspin->setValue(plotSize.width());
         heightspin->setValue(plotSize.height());
@@ -295,8 +297,8 @@ ImageSizeDialog::ImageSizeDialog(const QSize& plotSize, bool raster, QWidget* pa
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* form = new QFormLayout(this);
-    form->addRow(QStringLiteral("Size"), sizeRow);
-    form->addRow(QStringLiteral("Pixel Scale (PNG)"), scalebox);
+    form->addRow(tr("Size"), sizeRow);
+    form->addRow(tr("Pixel Scale (PNG)"), scalebox);
     form->addRow(buttons);
 }
 

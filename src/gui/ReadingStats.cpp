@@ -2,6 +2,7 @@
 
 #include "gui/SIFormat.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -24,15 +25,17 @@ QString meanText(const ReadingStats& s, const QString& unit, int precision)
 }
 QString quantityTip(const QString& name, const ReadingStats& s, const QString& unit, int precision)
 {
-    return QStringLiteral("%1: mean %2, standard deviation %3, minimum %4, maximum %5")
+    return QCoreApplication::translate("ReadingStats",
+                                       "%1: mean %2, standard deviation %3, minimum %4, maximum %5")
         .arg(name, siReadingText(s.mean, precision, unit), siFormat(shownSd(s, precision), 3, unit),
              siReadingText(s.min, precision, unit), siReadingText(s.max, precision, unit));
 }
 QString countTip(const StatsFormat& format, int count)
 {
-    const QString since = format.since.isValid() ? format.since.toString(QStringLiteral("HH:mm:ss"))
-                                                 : QStringLiteral("it was switched on");
-    return QStringLiteral("%1, the last %2 readings plotted since %3")
+    const QString since = format.since.isValid()
+                              ? format.since.toString(QStringLiteral("HH:mm:ss"))
+                              : QCoreApplication::translate("ReadingStats", "it was switched on");
+    return QCoreApplication::translate("ReadingStats", "%1, the last %2 readings plotted since %3")
         .arg(format.channel)
         .arg(count)
         .arg(since);
@@ -82,12 +85,17 @@ StatsText smuStatsText(const std::optional<ReadingStats>& volts,
     StatsText t;
     t.lines = QStringList{meanText(*volts, v, p), meanText(*amperes, a, p),
                           QStringLiteral("V/I ") + ratio, QStringLiteral("V\u00B7I ") + power};
-    t.tip = QStringList{countTip(format, volts->count),
-                        quantityTip(QStringLiteral("Voltage"), *volts, v, p),
-                        quantityTip(QStringLiteral("Current"), *amperes, a, p),
-                        QStringLiteral("V/I (mean voltage / mean current): ") + ratio,
-                        QStringLiteral("Power (mean voltage \u00D7 mean current): ") + power}
-                .join(QLatin1Char('\n'));
+    t.tip =
+        QStringList{
+            countTip(format, volts->count),
+            quantityTip(QCoreApplication::translate("ReadingStats", "Voltage"), *volts, v, p),
+            quantityTip(QCoreApplication::translate("ReadingStats", "Current"), *amperes, a, p),
+            QCoreApplication::translate("ReadingStats", "V/I (mean voltage / mean current): ") +
+                ratio,
+            QCoreApplication::translate("ReadingStats",
+                                        "Power (mean voltage \u00D7 mean current): ") +
+                power}
+            .join(QLatin1Char('\n'));
     return t;
 }
 
@@ -99,6 +107,7 @@ StatsText vsenseStatsText(const std::optional<ReadingStats>& volts, const StatsF
     StatsText t;
     t.lines = QStringList{meanText(*volts, v, format.precision)};
     t.tip = countTip(format, volts->count) + QLatin1Char('\n') +
-            quantityTip(QStringLiteral("Voltage"), *volts, v, format.precision);
+            quantityTip(QCoreApplication::translate("ReadingStats", "Voltage"), *volts, v,
+                        format.precision);
     return t;
 }

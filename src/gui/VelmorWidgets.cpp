@@ -135,7 +135,7 @@ LargeSaveButton::LargeSaveButton(QWidget* parent) : GreenButton(QString(), paren
 {
     setIcon(QIcon(QStringLiteral(":/save-icon")));
     setIconSize(QSize(20, 20));
-    setToolTip(QStringLiteral("Save Data"));
+    setToolTip(tr("Save Data"));
 }
 
 LargeDeleteButton::LargeDeleteButton(QWidget* parent) : RedButton(QString(), parent)
@@ -286,17 +286,17 @@ ErrorDialog::ErrorDialog(const QString& softwareName, const QStringList& record,
                          const QString& logPath, const QString& logFailure, QWidget* parent)
     : QMessageBox(parent)
 {
-    setWindowTitle(softwareName + QStringLiteral(" Error"));
+    setWindowTitle(tr("%1 Error").arg(softwareName));
     setWindowIcon(QIcon(QStringLiteral(":/velmor-icon")));
     setIcon(QMessageBox::Critical);
     setStandardButtons(QMessageBox::Ok);
     // Plain text: a path or a failure message may hold '<' and must not be read as markup.
     setTextFormat(Qt::PlainText);
     // Never claims a log entry that was not written: the details are then the only record.
-    setText(softwareName + QStringLiteral(" has encountered an unexpected error.\n") +
-            (logFailure.isEmpty() ? QStringLiteral("It has been logged in ") + logPath + '.'
-                                  : QStringLiteral("It could not be logged in ") + logPath +
-                                        QStringLiteral(": ") + logFailure + '.'));
+    setText(tr("%1 has encountered an unexpected error.").arg(softwareName) + QLatin1Char('\n') +
+            (logFailure.isEmpty()
+                 ? tr("It has been logged in %1.").arg(logPath)
+                 : tr("It could not be logged in %1: %2.").arg(logPath, logFailure)));
     // Each record line keeps its own line end, so the lines join with nothing between them.
     setDetailedText(record.join(QString()));
 }

@@ -67,8 +67,8 @@ QString SIAxisTicker::getTickLabel(double tick, const QLocale& locale, QChar for
 
 WhitePlot::WhitePlot(const QString& xlabel, const QString& xunit, const QString& ylabel,
                      const QString& yunit, QWidget* parent)
-    : QCustomPlot(parent), saveImageAction(new QAction(QStringLiteral("Save Image\u2026"), this)),
-      copyImageAction(new QAction(QStringLiteral("Copy Image"), this))
+    : QCustomPlot(parent), saveImageAction(new QAction(tr("Save Image\u2026"), this)),
+      copyImageAction(new QAction(tr("Copy Image"), this))
 {
     // The menu lists the plot's actions: views append theirs after these two.
     setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -300,9 +300,9 @@ void WhitePlot::saveImage()
     if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::homePath();
     const std::optional<ImageChoice> choice =
-        chooseImage(QStringLiteral("Save Image"), dir, plotimage::fileFilters(), size());
+        chooseImage(tr("Save Image"), dir, plotimage::fileFilters(), size());
     if (!choice || choice->path.isEmpty()) {
-        emit imagesig(QStringLiteral("Saving cancelled"));
+        emit imagesig(tr("Saving cancelled"));
         return;
     }
     plotimage::ImageSize imageSize = choice->size;
@@ -313,11 +313,11 @@ void WhitePlot::saveImage()
     if (legendInImages)
         legendShown.emplace(*this);
     if (!plotimage::savePlotStack({this}, choice->path, imageSize, &error)) {
-        emit imagesig(QStringLiteral("Error, unable to save image: ") + error);
+        emit imagesig(tr("Error, unable to save image: ") + error);
         return;
     }
     settings.setValue(imageFolderKey(), QFileInfo(choice->path).absolutePath());
-    emit imagesig(QStringLiteral("Image saved"));
+    emit imagesig(tr("Image saved"));
 }
 
 void WhitePlot::copyImage()

@@ -3,6 +3,7 @@
 #include "gui/FrontPanel.h"
 #include "submodules/Records.h"
 
+#include <QCoreApplication>
 #include <utility>
 
 ComplianceIndicator::ComplianceIndicator(FrontPanelUI* panel, std::function<QString()> shown,
@@ -14,7 +15,7 @@ ComplianceIndicator::ComplianceIndicator(FrontPanelUI* panel, std::function<QStr
 QString ComplianceIndicator::message(const QString& channel)
 {
     return (channel == channels::kSmu1 ? QStringLiteral("SMU 1") : QStringLiteral("SMU 2")) +
-           QStringLiteral(" in compliance");
+           QCoreApplication::translate("ComplianceIndicator", " in compliance");
 }
 
 void ComplianceIndicator::reached(const QString& channel)

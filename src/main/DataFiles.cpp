@@ -2,6 +2,7 @@
 
 #include "util/FileOptions.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 namespace
@@ -145,7 +146,8 @@ std::optional<QString> DataFiles::streamRowWritten(const QString& path, const Li
     // The start is the first row's pass, the time its time column shows.
     m_streamStartedAt = row.stamp ? row.stamp->clock : QDateTime::currentDateTime();
     if (const auto reason = write(path, Kind::Stream, textRow(liveRowTitles()), now))
-        return metadata::withoutSidecarText(QStringLiteral("Streaming to"), path, *reason);
+        return metadata::withoutSidecarText(
+            QCoreApplication::translate("DataFiles", "Streaming to"), path, *reason);
     return std::nullopt;
 }
 
@@ -158,6 +160,7 @@ std::optional<QString> DataFiles::streamGap(const QString& path, const LinkGap& 
     // The start described last is described again as it was, now with the gap.
     m_streamStarts.removeLast();
     if (const auto reason = write(path, Kind::Stream, textRow(liveRowTitles()), now))
-        return metadata::withoutSidecarText(QStringLiteral("Streaming to"), path, *reason);
+        return metadata::withoutSidecarText(
+            QCoreApplication::translate("DataFiles", "Streaming to"), path, *reason);
     return std::nullopt;
 }

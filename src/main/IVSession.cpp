@@ -1,5 +1,7 @@
 #include "main/IVSession.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,13 @@ constexpr std::chrono::duration<double> kGuessedSettledPoint = 75ms;
 constexpr std::chrono::duration<double> kBlockPause = 50ms;
 constexpr int kSwitchOffCommands = 4;
 constexpr int kChangeCommands = 2;
+
+// One form per number: a language may say one point otherwise than many.
+QString pointsText(int points)
+{
+    return points == 1 ? QCoreApplication::translate("IVSession", "1 point")
+                       : QCoreApplication::translate("IVSession", "%1 points").arg(points);
+}
 
 } // namespace
 
@@ -91,12 +100,14 @@ QString IVSession::planText(const IVPlan& plan, double settle, const QString& li
     if (!plan.error.isEmpty())
         return plan.error;
     const int points = plan.totalPoints();
-    QString text = QStringLiteral("%1 point%2").arg(points).arg(points == 1 ? "" : "s");
+    QString text = pointsText(points);
     if (plan.family())
-        text += QStringLiteral(" in %1 curves").arg(plan.secondary.size());
+        text +=
+            QCoreApplication::translate("IVSession", " in %1 curves").arg(plan.secondary.size());
     if (const QString note = shortEndNote(plan); !note.isEmpty())
         text += QStringLiteral(", ") + note;
-    return text + QStringLiteral(", about %1").arg(durationText(estimate(plan, settle, link)));
+    return text + QCoreApplication::translate("IVSession", ", about %1")
+                      .arg(durationText(estimate(plan, settle, link)));
 }
 
 void IVSession::begin(const IVPlan& plan, const QString& link)
@@ -116,7 +127,9 @@ QString IVSession::progress(const IVProgress& progress,
     const QString count = QStringLiteral("%1/%2").arg(progress.point).arg(progress.points);
     QString curve, name, left;
     if (progress.curves > 1) {
-        curve = QStringLiteral("curve %1/%2").arg(progress.curve + 1).arg(progress.curves);
+        curve = QCoreApplication::translate("IVSession", "curve %1/%2")
+                    .arg(progress.curve + 1)
+                    .arg(progress.curves);
         if (!progress.name.isEmpty())
             name = QStringLiteral(" (%1)").arg(progress.name);
     }
@@ -128,18 +141,19 @@ QString IVSession::progress(const IVProgress& progress,
         const double seconds = (progress.points - progress.point) * pace +
                                (progress.curves - 1 - progress.curve) * betweenCurves(c) +
                                c.switchOff;
-        left = QStringLiteral("%1 left").arg(durationText(seconds));
+        left = QCoreApplication::translate("IVSession", "%1 left").arg(durationText(seconds));
     }
     const auto join = [](QStringList parts) {
         parts.removeAll(QString());
         return parts.join(QStringLiteral(", "));
     };
-    const QString sweeping = QStringLiteral("Sweeping ") + count;
+    const QString sweeping = QCoreApplication::translate("IVSession", "Sweeping ") + count;
     const QString percent =
         QStringLiteral("%1%").arg(progress.points > 0 ? 100 * progress.point / progress.points : 0);
     // Most important first; a narrow line drops the least important part first.
     const QStringList forms{
-        join({sweeping, curve + name, left.isEmpty() ? left : QStringLiteral("about ") + left}),
+        join({sweeping, curve + name,
+              left.isEmpty() ? left : QCoreApplication::translate("IVSession", "about ") + left}),
         join({sweeping, curve + name, left}),
         join({sweeping, curve, left}),
         join({sweeping, left}),
@@ -180,23 +194,30 @@ std::optional<QString> IVSession::end(const std::function<bool(const QString&)>&
     if (run.failed)
         return std::nullopt;
     if (run.stopAsked && run.measured < run.planned) {
-        const QString kept =
-            QStringLiteral("kept %1 of %2 points").arg(run.measured).arg(run.planned);
-        const QString curves =
-            run.curves > 1 ? QStringLiteral(" (%1 of %2 curves)").arg(run.curve + 1).arg(run.curves)
-                           : QString();
-        return firstThatFits({QStringLiteral("Sweep cancelled: ") + kept + curves,
-                              QStringLiteral("Sweep cancelled: ") + kept,
-                              QStringLiteral("Cancelled: ") + kept,
-                              QStringLiteral("Cancelled: %1/%2").arg(run.measured).arg(run.planned),
-                              QStringLiteral("Cancelled")},
-                             fits);
+        const QString kept = QCoreApplication::translate("IVSession", "kept %1 of %2 points")
+                                 .arg(run.measured)
+                                 .arg(run.planned);
+        const QString curves = run.curves > 1
+                                   ? QCoreApplication::translate("IVSession", " (%1 of %2 curves)")
+                                         .arg(run.curve + 1)
+                                         .arg(run.curves)
+                                   : QString();
+        return firstThatFits(
+            {QCoreApplication::translate("IVSession", "Sweep cancelled: ") + kept + curves,
+             QCoreApplication::translate("IVSession", "Sweep cancelled: ") + kept,
+             QCoreApplication::translate("IVSession", "Cancelled: ") + kept,
+             QCoreApplication::translate("IVSession", "Cancelled: %1/%2")
+                 .arg(run.measured)
+                 .arg(run.planned),
+             QCoreApplication::translate("IVSession", "Cancelled")},
+            fits);
     }
-    const QString points =
-        QStringLiteral("%1 point%2").arg(run.measured).arg(run.measured == 1 ? "" : "s");
+    const QString points = pointsText(run.measured);
     const QString took = durationText(m_clock.elapsed() / 1000.0);
-    return firstThatFits({QStringLiteral("Sweep done: %1 in %2").arg(points, took),
-                          QStringLiteral("Done: %1 in %2").arg(points, took),
-                          QStringLiteral("Done: %1").arg(points), QStringLiteral("Done")},
-                         fits);
+    return firstThatFits(
+        {QCoreApplication::translate("IVSession", "Sweep done: %1 in %2").arg(points, took),
+         QCoreApplication::translate("IVSession", "Done: %1 in %2").arg(points, took),
+         QCoreApplication::translate("IVSession", "Done: %1").arg(points),
+         QCoreApplication::translate("IVSession", "Done")},
+        fits);
 }

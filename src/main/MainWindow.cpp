@@ -284,9 +284,8 @@ void MainWindow::closeEvent(QCloseEvent* event)
             return;
         }
     } else if (loopRunning() || m_sweeping) {
-        if (!confirm(QStringLiteral("Exit?"),
-                     QStringLiteral("Measurement is still running, are you sure you want to "
-                                    "exit?"))) {
+        if (!confirm(tr("Exit?"), tr("Measurement is still running, are you sure you want to "
+                                     "exit?"))) {
             event->ignore();
             return;
         }
@@ -319,15 +318,14 @@ std::optional<bool> MainWindow::askToSaveBeforeClose(bool unsavedTable, bool uns
         saved = true;
         return true;
     };
-    if (unsavedTable &&
-        !askToSave(QStringLiteral("Save and Exit?"),
-                   QStringLiteral("There is unsaved data, do you want to save before exiting?"),
-                   [this] { return saveTableData(); }))
+    if (unsavedTable && !askToSave(tr("Save and Exit?"),
+                                   tr("There is unsaved data, do you want to save before exiting?"),
+                                   [this] { return saveTableData(); }))
         return std::nullopt;
-    if (unsavedIV && !askToSave(QStringLiteral("Save IV Data and Exit?"),
-                                QStringLiteral("There are IV curves that have not been "
-                                               "exported, do you want to save them before "
-                                               "exiting?"),
+    if (unsavedIV && !askToSave(tr("Save IV Data and Exit?"),
+                                tr("There are IV curves that have not been "
+                                   "exported, do you want to save them before "
+                                   "exiting?"),
                                 [this] { return saveIVData(); }))
         return std::nullopt;
     return saved;

@@ -106,7 +106,7 @@ void MainWindow::updateAddresses()
 
 void MainWindow::systemConn()
 {
-    errorMessage(QStringLiteral("Connecting to the System..."));
+    errorMessage(tr("Connecting to the System..."));
     main_ui->connbar->reset();
     main_ui->repaint(); // the reads below block the GUI thread
     keepIVSelections();
@@ -121,7 +121,7 @@ void MainWindow::systemConn()
         // the interface usable again instead of stuck in the connecting state.
         qCWarning(lcApp).noquote() << "connection to" << address << "failed:" << e.what();
         main_ui->connbar->turnOff();
-        errorMessage(QStringLiteral("Could not connect, please check the connection"));
+        errorMessage(tr("Could not connect, please check the connection"));
         dropModel();
         updateAddresses();
         return;
@@ -137,7 +137,7 @@ void MainWindow::systemConn()
     const StatusSnapshot& st = state.snapshot.status;
     if (st.smu1 || st.smu2 || st.vsense1 || st.vsense2)
         startLoop();
-    errorMessage(QStringLiteral("Connected"));
+    errorMessage(tr("Connected"));
 }
 
 void MainWindow::keepIVSelections()
@@ -237,8 +237,8 @@ void MainWindow::endConnection(const QString& option, bool exit)
         return;
     }
     m_ending = Ending{option, exit, false};
-    errorMessage(option == QLatin1String("reset") ? QStringLiteral("Resetting system...")
-                                                  : QStringLiteral("Closing connection..."));
+    errorMessage(option == QLatin1String("reset") ? tr("Resetting system...")
+                                                  : tr("Closing connection..."));
     if (m_sweeping) {
         // The sweep switches its own SMUs off as it stops; the close follows its end.
         m_ending->afterSweep = true;
@@ -282,22 +282,21 @@ void MainWindow::loopEnded(const LoopEnd& end)
         const QString failure = std::exchange(m_linkGone, QString());
         resetDisplay(channels::kAll);
         systemDis();
-        errorMessage(
-            (failure.isEmpty() ? QStringLiteral("Error communicating with the SMU.") : failure) +
-            (end.switchedOff() ? QStringLiteral(" Every output was switched off.")
-                               : QStringLiteral(" The outputs could not be switched off.")));
+        errorMessage((failure.isEmpty() ? tr("Error communicating with the SMU.") : failure) +
+                     (end.switchedOff() ? tr(" Every output was switched off.")
+                                        : tr(" The outputs could not be switched off.")));
         updateAddresses();
     } else if (!end.switchedOff()) {
         qCWarning(lcApp).noquote() << "close failed:" << end.switchOffError;
         systemDis();
-        errorMessage(QStringLiteral("Could not communicate with the system"));
+        errorMessage(tr("Could not communicate with the system"));
         updateAddresses();
     } else if (end.option == QLatin1String("reset")) {
         systemReset();
     } else {
         systemDis();
         if (!ending.exit)
-            errorMessage(QStringLiteral("Disconnected"));
+            errorMessage(tr("Disconnected"));
     }
     if (ending.exit) {
         m_exitReady = true;
@@ -317,7 +316,7 @@ void MainWindow::dropModel()
 void MainWindow::systemDis()
 {
     if (!q410conn) {
-        errorMessage(QStringLiteral("Could not safetly disconnect"));
+        errorMessage(tr("Could not safetly disconnect"));
         updateAddresses();
     } else {
         dropModel();
@@ -328,14 +327,14 @@ void MainWindow::systemDis()
 
 void MainWindow::systemReset()
 {
-    errorMessage(QStringLiteral("Resetting system..."));
+    errorMessage(tr("Resetting system..."));
     try {
         quorvian::Device dev(m_address, m_port);
         dev.command(QStringLiteral("reset"), false);
     } catch (const quorvian::LinkError& e) {
         qCWarning(lcApp).noquote() << "reset failed:" << e.what();
         systemDis();
-        errorMessage(QStringLiteral("Could not reset the system"));
+        errorMessage(tr("Could not reset the system"));
         updateAddresses();
         main_ui->connbar->turnOff();
         return;
@@ -352,8 +351,7 @@ void MainWindow::communicationError()
     if (!m_ending)
         m_ending = Ending{QStringLiteral("disconnect"), false, false};
     disableCommands();
-    errorMessage(m_linkGone.isEmpty() ? QStringLiteral("Error communicating with the SMU.")
-                                      : m_linkGone);
+    errorMessage(m_linkGone.isEmpty() ? tr("Error communicating with the SMU.") : m_linkGone);
 }
 
 void MainWindow::linkReconnecting(const QString& message)
@@ -363,8 +361,8 @@ void MainWindow::linkReconnecting(const QString& message)
 
 void MainWindow::linkReconnected(const LinkGap& gap)
 {
-    errorMessage(QStringLiteral("Reconnected at %1; polling goes on")
-                     .arg(gap.to.toString(QStringLiteral("HH:mm:ss"))));
+    errorMessage(
+        tr("Reconnected at %1; polling goes on").arg(gap.to.toString(QStringLiteral("HH:mm:ss"))));
     if (main_ui->system->savecheck->isChecked() && !m_liveStream.stopped())
         streamGap(main_ui->system->saveline->text(), gap);
 }

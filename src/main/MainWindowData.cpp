@@ -31,10 +31,11 @@
 namespace
 {
 
-const QString kFileTypes =
-    QStringLiteral("CSV (Comma delimited) (*.csv);;Text (Tab delimited) (*.txt)");
-const QString kPermissionDenied =
-    QStringLiteral("Error, unable to save data: permission was denied");
+// Shown texts, translated when asked for: a translator is installed after static start-up.
+const char* const kFileTypes =
+    QT_TRANSLATE_NOOP("MainWindow", "CSV (Comma delimited) (*.csv);;Text (Tab delimited) (*.txt)");
+const char* const kPermissionDenied =
+    QT_TRANSLATE_NOOP("MainWindow", "Error, unable to save data: permission was denied");
 // Remembered between runs: the folder the save dialogs start in and the live data file.
 const QString kSaveFolderKey = QStringLiteral("files/saveFolder");
 const QString kLivePathKey = QStringLiteral("files/livePath");
@@ -133,8 +134,7 @@ void MainWindow::copyTableData()
 void MainWindow::deleteTableRow()
 {
     if (!table->hasSelection() ||
-        !confirm(QStringLiteral("Delete Rows?"),
-                 QStringLiteral("Are you sure you want to delete the selected rows?")))
+        !confirm(tr("Delete Rows?"), tr("Are you sure you want to delete the selected rows?")))
         return;
     table->deleteSelectedRows();
     setUnsaved(true);
@@ -146,8 +146,8 @@ void MainWindow::deleteTableRow()
 
 void MainWindow::clearTableData()
 {
-    if (!confirm(QStringLiteral("Clear Table?"),
-                 QStringLiteral("Are you sure you want to remove all data from the table?")))
+    if (!confirm(tr("Clear Table?"),
+                 tr("Are you sure you want to remove all data from the table?")))
         return;
     table->clearRows();
     main_ui->datalog->turnOff();
@@ -157,7 +157,7 @@ void MainWindow::clearTableData()
 QString MainWindow::askSaveName(const QString& caption)
 {
     const Prompts::FileChoice choice =
-        m_prompts->saveFileName(this, caption, defaultpath, kFileTypes);
+        m_prompts->saveFileName(this, caption, defaultpath, tr(kFileTypes));
     return withChosenSuffix(choice.path, choice.filter);
 }
 
@@ -166,8 +166,8 @@ QString MainWindow::askSaveName(const QString& caption)
 static QString saveFailureText(const util::SaveResult& result)
 {
     if (result.permissionDenied || result.reason.isEmpty())
-        return kPermissionDenied;
-    return QStringLiteral("Error, unable to save data: ") + result.reason;
+        return MainWindow::tr(kPermissionDenied);
+    return MainWindow::tr("Error, unable to save data: ") + result.reason;
 }
 
 // Writes a table, reports on the message line and remembers the folder for the next dialog.
@@ -182,18 +182,18 @@ bool MainWindow::saveRows(const util::Table& rows, const QString& name, DataFile
     QSettings().setValue(kSaveFolderKey, defaultpath);
     // The data is saved whatever happens to its metadata file; the message says what did not.
     if (const auto reason = writeMetadata(name, kind, rows.value(0)))
-        errorMessage(metadata::withoutSidecarText(QStringLiteral("Data saved to"), name, *reason));
+        errorMessage(metadata::withoutSidecarText(tr("Data saved to"), name, *reason));
     else
-        errorMessage(QStringLiteral("Data saved"));
+        errorMessage(tr("Data saved"));
     return true;
 }
 
 bool MainWindow::saveTableData()
 {
-    errorMessage(QStringLiteral("Saving..."));
-    const QString name = askSaveName(QStringLiteral("Save Data"));
+    errorMessage(tr("Saving..."));
+    const QString name = askSaveName(tr("Save Data"));
     if (name.isEmpty()) {
-        errorMessage(QStringLiteral("Saving cancelled"));
+        errorMessage(tr("Saving cancelled"));
         return false;
     }
     util::Table rows;
@@ -207,10 +207,10 @@ bool MainWindow::saveTableData()
 
 void MainWindow::savePlotData(const QVector<QVector<double>>& data)
 {
-    errorMessage(QStringLiteral("Saving..."));
-    const QString name = askSaveName(QStringLiteral("Save Data"));
+    errorMessage(tr("Saving..."));
+    const QString name = askSaveName(tr("Save Data"));
     if (name.isEmpty()) {
-        errorMessage(QStringLiteral("Saving cancelled"));
+        errorMessage(tr("Saving cancelled"));
         return;
     }
     // The times of these rows, when the option asks for them and the view has them; without
@@ -255,7 +255,7 @@ void MainWindow::streamToggled(bool on)
     if (on) {
         // The files' time option is read once: one stream keeps one form.
         m_liveStream.start(TimeColumn::from(util::timeStampOption()), util::streamRotationOption());
-        errorMessage(QStringLiteral("Streaming to ") + path);
+        errorMessage(tr("Streaming to %1").arg(path));
         // Said before the first row: a disk that cannot hold an hour of it is known now.
         // At the chosen pace, or the loop's top speed when it polls as fast as it can.
         const double pace = util::paceOption();
@@ -268,11 +268,11 @@ void MainWindow::streamToggled(bool on)
         m_liveStream.stop();
         const int rows = m_liveStream.rows();
         const int later = m_liveStream.files() - 1; // rotated files after the first
-        QString text = QStringLiteral("Stream stopped: %1 rows in %2").arg(rows).arg(path);
-        if (later > 0)
-            text += QStringLiteral(" and %1 later file%2, the last %3")
-                        .arg(later)
-                        .arg(later == 1 ? QString() : QStringLiteral("s"), m_liveStream.path());
+        QString text = tr("Stream stopped: %1 rows in %2").arg(rows).arg(path);
+        if (later == 1)
+            text += tr(" and 1 later file, the last %1").arg(m_liveStream.path());
+        else if (later > 1)
+            text += tr(" and %1 later files, the last %2").arg(later).arg(m_liveStream.path());
         errorMessage(text);
     }
     if (measure)
@@ -292,7 +292,7 @@ void MainWindow::dataStream(const LiveRow& queued)
         if (m_liveStream.beganFile()) {
             // A rotated file: its metadata goes with its first row, as a stream start's does.
             m_files.streamSwitched(true);
-            errorMessage(QStringLiteral("Streaming to ") + m_liveStream.path());
+            errorMessage(tr("Streaming to %1").arg(m_liveStream.path()));
         }
         streamRowWritten(m_liveStream.path(), liveRow);
         const QString space = m_liveStream.takeSpaceWarning();

@@ -277,13 +277,13 @@ void MainWindow::renameIVResult(int index, const QString& name)
 bool MainWindow::saveIVData()
 {
     if (iv_data_list.isEmpty()) {
-        errorMessage(QStringLiteral("No IV data to save"));
+        errorMessage(tr("No IV data to save"));
         return false;
     }
-    errorMessage(QStringLiteral("Saving..."));
-    const QString name = askSaveName(QStringLiteral("Save IV Data"));
+    errorMessage(tr("Saving..."));
+    const QString name = askSaveName(tr("Save IV Data"));
     if (name.isEmpty()) {
-        errorMessage(QStringLiteral("Saving cancelled"));
+        errorMessage(tr("Saving cancelled"));
         return false;
     }
     if (!saveRows(ivTable(iv_data_list), name, DataFile::IV))

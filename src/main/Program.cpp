@@ -4,6 +4,7 @@
 #include "gui/VelmorWidgets.h"
 #include "main/CrashHook.h"
 #include "main/MainWindow.h"
+#include "main/Translations.h"
 #include "util/SignalWatcher.h"
 #include "util/Version.h"
 
@@ -96,6 +97,8 @@ int run(int argc, char* argv[], const char* name, const MakeExtra& makeExtra)
         QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("velmor.example"));
         QCoreApplication::setApplicationName(QStringLiteral("Front Panel"));
+        // After the names (the Options' choice is in their settings), before any text is made.
+        translations::installForSystem(app);
 
         QFile sheet(QStringLiteral(":/velmor-stylesheet"));
         if (sheet.open(QIODevice::ReadOnly | QIODevice::Text))
