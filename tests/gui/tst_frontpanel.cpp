@@ -55,6 +55,7 @@ private slots:
     void aUnitOfAnotherPrefixMovesNothing();
     void assistiveToolsReadTheNamesAndTheShownValues_data();
     void assistiveToolsReadTheNamesAndTheShownValues();
+    void tabGoesThroughEachChannelInTurn();
 };
 
 void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange_data()
@@ -467,6 +468,28 @@ void TestFrontPanel::assistiveToolsReadTheNamesAndTheShownValues()
     panel.resetReadouts(channel, QStringLiteral("---.---"));
     for (const auto& r : readouts)
         QCOMPARE(said(r.first, QAccessible::Description), QStringLiteral("no reading"));
+}
+
+// Tab walks the panel as it reads: each channel's settings, then its switch, then its limits,
+// SMU 1 to Vsense 2, and never stops on a readout or a label.
+void TestFrontPanel::tabGoesThroughEachChannelInTurn()
+{
+    FrontPanelUI panel;
+    QList<QWidget*> expected;
+    for (SMUDisplay* d : {panel.smu1, panel.smu2})
+        expected << d->voltspin << d->rangebox << d->osrbox << d->togglebtn << d->voltlimitspin
+                 << d->currentlimitspin;
+    for (VsenseDisplay* v : {panel.vsense1, panel.vsense2})
+        expected << v->togglebtn << v->osrbox;
+    QList<QWidget*> walked;
+    QWidget* w = &panel;
+    do {
+        w = w->nextInFocusChain();
+        if (w != &panel && (w->focusPolicy() & Qt::TabFocus) && w->isEnabledTo(&panel) &&
+            !w->focusProxy())
+            walked << w;
+    } while (w != &panel && walked.size() <= expected.size());
+    QCOMPARE(walked, expected);
 }
 
 QTEST_MAIN(TestFrontPanel)
