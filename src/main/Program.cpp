@@ -132,6 +132,9 @@ int run(int argc, char* argv[], const char* name, const MakeExtra& makeExtra)
     }
 
     crash::installTerminateHandler();
+    // Icons drawn at the screen's own pixel density (their "@2x" files on a scaled screen), not
+    // enlarged from the small ones. Only before the application is made.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     // Outside the try block, so the application still exists when a start-up failure is shown.
     VelmorApplication app(argc, argv);
     if (toolkitWords) {
