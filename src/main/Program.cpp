@@ -72,24 +72,24 @@ QStringList words(int argc, char* argv[])
 bool toolkitOption(const QString& name)
 {
     static const QStringList names{
-        QStringLiteral("platform"),     QStringLiteral("platformpluginpath"),
+        QStringLiteral("platform"),      QStringLiteral("platformpluginpath"),
         QStringLiteral("platformtheme"), QStringLiteral("plugin"),
         QStringLiteral("qmljsdebugger"), QStringLiteral("qwindowgeometry"),
-        QStringLiteral("geometry"),     QStringLiteral("qwindowtitle"),
-        QStringLiteral("title"),        QStringLiteral("qwindowicon"),
-        QStringLiteral("icon"),         QStringLiteral("reverse"),
-        QStringLiteral("session"),      QStringLiteral("style"),
-        QStringLiteral("stylesheet"),   QStringLiteral("widgetcount"),
-        QStringLiteral("display"),      QStringLiteral("name"),
-        QStringLiteral("dialogs"),      QStringLiteral("nograb"),
-        QStringLiteral("dograb"),       QStringLiteral("sync"),
-        QStringLiteral("visual"),       QStringLiteral("ncols"),
-        QStringLiteral("cmap"),         QStringLiteral("fn"),
-        QStringLiteral("font"),         QStringLiteral("bg"),
-        QStringLiteral("background"),   QStringLiteral("fg"),
-        QStringLiteral("foreground"),   QStringLiteral("btn"),
-        QStringLiteral("button"),       QStringLiteral("im"),
-        QStringLiteral("inputstyle"),   QStringLiteral("testability")};
+        QStringLiteral("geometry"),      QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"),         QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"),          QStringLiteral("reverse"),
+        QStringLiteral("session"),       QStringLiteral("style"),
+        QStringLiteral("stylesheet"),    QStringLiteral("widgetcount"),
+        QStringLiteral("display"),       QStringLiteral("name"),
+        QStringLiteral("dialogs"),       QStringLiteral("nograb"),
+        QStringLiteral("dograb"),        QStringLiteral("sync"),
+        QStringLiteral("visual"),        QStringLiteral("ncols"),
+        QStringLiteral("cmap"),          QStringLiteral("fn"),
+        QStringLiteral("font"),          QStringLiteral("bg"),
+        QStringLiteral("background"),    QStringLiteral("fg"),
+        QStringLiteral("foreground"),    QStringLiteral("btn"),
+        QStringLiteral("button"),        QStringLiteral("im"),
+        QStringLiteral("inputstyle"),    QStringLiteral("testability")};
     return names.contains(name);
 }
 

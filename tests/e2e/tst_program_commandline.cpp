@@ -120,8 +120,8 @@ private slots:
             << QStringList{"-style", "fusion", "stray"} << true << 2 << ""
             << "velmor-front-panel: Unexpected argument: stray";
         // Without one, a refused line needs no display either.
-        QTest::newRow("unknown option") << QStringList{"--conect", "127.0.0.1"} << false << 2
-                                        << "" << "velmor-front-panel: Unknown option 'conect'.";
+        QTest::newRow("unknown option") << QStringList{"--conect", "127.0.0.1"} << false << 2 << ""
+                                        << "velmor-front-panel: Unknown option 'conect'.";
         QTest::newRow("unknown option after --help")
             << QStringList{"--help", "--bogus"} << false << 2 << ""
             << "velmor-front-panel: Unknown option 'bogus'.";

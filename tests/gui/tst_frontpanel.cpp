@@ -423,12 +423,15 @@ void TestFrontPanel::assistiveToolsReadTheNamesAndTheShownValues_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("voltage");
     QTest::addColumn<QString>("current"); // empty for a Vsense channel
-    QTest::newRow("SMU 1") << "smu1" << Reading{1.234, 0.0025} << "SMU 1" << "1.234 V"
+    QTest::newRow("SMU 1") << "smu1" << Reading{1.234, 0.0025} << "SMU 1"
+                           << "1.234 V"
                            << "2.5 mA";
     QTest::newRow("SMU 2, negative") << "smu2" << Reading{-0.5, -1.5e-6} << "SMU 2"
-                                     << "-500 mV" << "-1.5 \u00B5A";
+                                     << "-500 mV"
+                                     << "-1.5 \u00B5A";
     QTest::newRow("Vsense 2") << "vsense2" << Reading{0.0123, std::nullopt} << "Vsense 2"
-                              << "12.3 mV" << "";
+                              << "12.3 mV"
+                              << "";
 }
 
 // A screen reader says the readout's name and then its value ("SMU 1 voltage, 1.234 V"),

@@ -817,9 +817,9 @@ void TestWidgets::programIconHasSixSizes()
 void TestWidgets::smallIconsHaveADoubleSizeForScaledScreens_data()
 {
     QTest::addColumn<QString>("alias");
-    for (const char* name : {"directory-icon", "save-icon", "delete-icon", "play-icon",
-                             "pause-icon", "blue-line-icon", "orange-line-icon", "green-line-icon",
-                             "red-line-icon"})
+    for (const char* name :
+         {"directory-icon", "save-icon", "delete-icon", "play-icon", "pause-icon", "blue-line-icon",
+          "orange-line-icon", "green-line-icon", "red-line-icon"})
         QTest::newRow(name) << QString::fromLatin1(name);
 }
 
