@@ -3,7 +3,9 @@
 #include "gui/SIFormat.h"
 #include "instrument/ChannelLimits.h"
 
+#include <QCoreApplication>
 #include <QGridLayout>
+#include <QPushButton>
 #include <QSpacerItem>
 #include <cmath>
 
@@ -46,12 +48,30 @@ void showValue(InputDisplay* readout, UnitLabel* unit, double value, const QStri
     const SIParts parts = siReadoutParts(value, width);
     readout->showReading(parts.number, parts.prefix.exponent);
     unit->setText(parts.prefix.prefix + baseUnit);
+    // What a screen reader says after the name: "1.234 V". Only a string per reading; the
+    // change is announced only while an assistive tool listens.
+    readout->setAccessibleDescription(parts.number.trimmed() + QLatin1Char(' ') + unit->text());
 }
 
 void showNoReading(InputDisplay* readout, const QString& text)
 {
     readout->setDigitCount(7);
     readout->showText(text);
+    readout->setAccessibleDescription(QCoreApplication::translate("FrontPanel", "no reading"));
+}
+
+// The names a screen reader gives a channel's switch and readouts ("SMU 1 voltage").
+void nameForAssistiveTools(const QString& channel, QPushButton* toggle, InputDisplay* volt,
+                           InputDisplay* current = nullptr)
+{
+    toggle->setAccessibleName(QCoreApplication::translate("FrontPanel", "%1 switch").arg(channel));
+    volt->setAccessibleName(QCoreApplication::translate("FrontPanel", "%1 voltage").arg(channel));
+    volt->setAccessibleDescription(QCoreApplication::translate("FrontPanel", "no reading"));
+    if (current) {
+        current->setAccessibleName(
+            QCoreApplication::translate("FrontPanel", "%1 current").arg(channel));
+        current->setAccessibleDescription(QCoreApplication::translate("FrontPanel", "no reading"));
+    }
 }
 
 int toIndex(double code)
@@ -103,6 +123,7 @@ SMUDisplay::SMUDisplay(const QString& name, QWidget* parent)
     frame->addLayout(readoutGrid(outcurrent, currentunit), 0, 5, 3, 3);
     frame->addLayout(labelledGrid(currentlimitlabel, currentlimitspin, 2), 2, 5, 1, 3,
                      Qt::AlignHCenter);
+    nameForAssistiveTools(name, togglebtn, outvolt, outcurrent);
     frame->setColumnMinimumWidth(1, 75);
     frame->setRowStretch(0, 0);
     frame->setRowStretch(1, 1);
@@ -186,6 +207,7 @@ VsenseDisplay::VsenseDisplay(const QString& name, QWidget* parent)
       voltunit(new UnitLabel(QStringLiteral("V"), this)),
       osrlabel(new WhiteLabel(tr("Samples per Point"), this)), osrbox(new LargeOSRComboBox(this))
 {
+    nameForAssistiveTools(name, togglebtn, outvolt);
     // As the SMU readouts: the unit beside the digits, the spare width on both sides.
     auto* readout = new QGridLayout;
     readout->setSpacing(10);

@@ -14,13 +14,27 @@
 namespace thickline
 {
 
+namespace
+{
+
+// The scale of a transform that only translates and scales alike on both axes (a high-DPI
+// buffer's); 0 for any other.
+double uniformScale(const QTransform& t)
+{
+    if (t.type() > QTransform::TxScale || t.m11() != t.m22() || t.m11() <= 0.0)
+        return 0.0;
+    return t.m11();
+}
+
+} // namespace
+
 bool canDraw(const QPainter& painter)
 {
     const QPaintEngine* engine = painter.paintEngine();
     const QPen& pen = painter.pen();
     return engine && engine->type() == QPaintEngine::Raster &&
            !painter.testRenderHint(QPainter::Antialiasing) &&
-           painter.deviceTransform().type() <= QTransform::TxTranslate &&
+           uniformScale(painter.deviceTransform()) > 0.0 &&
            painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
            pen.style() == Qt::SolidLine && pen.brush().style() == Qt::SolidPattern &&
            pen.color().alpha() == 255 && !pen.isCosmetic() && pen.widthF() > 1.0;
@@ -112,6 +126,23 @@ bool draw(QPainter& painter, const QVector<QPointF>& points)
 {
     if (!canDraw(painter))
         return false;
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() == QTransform::TxScale) {
+        // A scaled buffer (a high-DPI screen's): the runs are laid in its own pixels, as Qt's
+        // stroke would be, so the line is as sharp as at scale 1 and as wide as the pen says.
+        QVector<QPointF> mapped;
+        mapped.reserve(points.size());
+        for (const QPointF& p : points)
+            mapped.append(std::isnan(p.x()) || std::isnan(p.y()) ? p : toDevice.map(p));
+        QPen pen = painter.pen();
+        pen.setWidthF(pen.widthF() * uniformScale(toDevice));
+        painter.save();
+        painter.setWorldTransform(toDevice.inverted() * painter.worldTransform());
+        painter.setPen(pen);
+        const bool drawn = draw(painter, mapped);
+        painter.restore();
+        return drawn;
+    }
     const QPen pen = painter.pen();
     const double width = pen.widthF();
     // Segments are walked pixel by pixel only inside what can be painted (plus the pen).

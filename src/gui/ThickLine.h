@@ -17,8 +17,8 @@ namespace thickline
 {
 
 // True when `painter`, as it stands, draws its pen through the fast path: a raster device, no
-// antialiasing, no transform beyond a translation, source-over, a solid opaque pen wider than
-// one pixel.
+// antialiasing, no transform beyond a translation and a scale alike on both axes (a high-DPI
+// buffer's), source-over, a solid opaque pen wider than one pixel.
 bool canDraw(const QPainter& painter);
 
 // Draws the polyline through `points` (a point with a NaN coordinate breaks it) with the

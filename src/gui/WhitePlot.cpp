@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QResizeEvent>
 #include <QSettings>
 #include <QWheelEvent>
 
@@ -252,6 +253,15 @@ void WhitePlot::shareMargins(const QList<WhitePlot*>& plots)
         });
         connect(plot, &QCustomPlot::afterLayout, plot, &WhitePlot::alignPartners);
     }
+}
+
+void WhitePlot::resizeEvent(QResizeEvent* event)
+{
+    if (event->size().isEmpty()) {
+        setViewport(rect());
+        return;
+    }
+    QCustomPlot::resizeEvent(event);
 }
 
 void WhitePlot::prepareLayout()

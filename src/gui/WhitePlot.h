@@ -117,6 +117,12 @@ signals:
     // What became of a "Save Image…": "Image saved", "Saving cancelled" or the failure.
     void imagesig(const QString& message);
 
+protected:
+    // A plot on a tab never shown is resized to nothing when a readout elsewhere is drawn off
+    // screen: drawing it then only makes the painter warn (no paint device). It is drawn when it
+    // gets a size.
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // The ranges and layout that the next replot will make, without drawing them.
     void prepareLayout();

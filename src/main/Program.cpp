@@ -15,6 +15,7 @@
 #include <QSplashScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <vector>
@@ -23,6 +24,8 @@ namespace program
 {
 namespace
 {
+
+constexpr int kUsageError = 2;
 
 struct CommandLine {
     QCommandLineParser parser;
@@ -43,6 +46,18 @@ struct CommandLine {
         parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
         parser.addOption(connect);
     }
+
+    // What is wrong with the line just parsed (`parsed`: what parse() returned); empty if nothing.
+    QString judge(bool parsed) const
+    {
+        QString error = parser.errorText();
+        if (parsed && !parser.positionalArguments().isEmpty())
+            error = QStringLiteral("Unexpected argument: %1")
+                        .arg(parser.positionalArguments().constFirst());
+        if (parsed && parser.isSet(connect) && parser.value(connect).trimmed().isEmpty())
+            error = QStringLiteral("--connect needs an address");
+        return error;
+    }
 };
 
 QStringList words(int argc, char* argv[])
@@ -53,6 +68,39 @@ QStringList words(int argc, char* argv[])
     return all;
 }
 
+// The options QGuiApplication and QApplication take out of the command line themselves. Only a
+// line with one of these needs the application made before it can be judged.
+bool toolkitOption(const QString& name)
+{
+    static const QStringList names{
+        QStringLiteral("platform"),      QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"), QStringLiteral("plugin"),
+        QStringLiteral("qmljsdebugger"), QStringLiteral("qwindowgeometry"),
+        QStringLiteral("geometry"),      QStringLiteral("qwindowtitle"),
+        QStringLiteral("title"),         QStringLiteral("qwindowicon"),
+        QStringLiteral("icon"),          QStringLiteral("reverse"),
+        QStringLiteral("session"),       QStringLiteral("style"),
+        QStringLiteral("stylesheet"),    QStringLiteral("widgetcount"),
+        QStringLiteral("display"),       QStringLiteral("name"),
+        QStringLiteral("dialogs"),       QStringLiteral("nograb"),
+        QStringLiteral("dograb"),        QStringLiteral("sync"),
+        QStringLiteral("visual"),        QStringLiteral("ncols"),
+        QStringLiteral("cmap"),          QStringLiteral("fn"),
+        QStringLiteral("font"),          QStringLiteral("bg"),
+        QStringLiteral("background"),    QStringLiteral("fg"),
+        QStringLiteral("foreground"),    QStringLiteral("btn"),
+        QStringLiteral("button"),        QStringLiteral("im"),
+        QStringLiteral("inputstyle"),    QStringLiteral("testability")};
+    return names.contains(name);
+}
+
+// A refused command line: the reason on standard error, the usual exit status of a usage fault.
+int refuse(const char* name, const QString& error)
+{
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, qPrintable(error), name);
+    return kUsageError;
+}
+
 } // namespace
 
 int run(int argc, char* argv[], const char* name, const MakeExtra& makeExtra)
@@ -61,7 +109,16 @@ int run(int argc, char* argv[], const char* name, const MakeExtra& makeExtra)
     // --help and --version first, before any window work, so they need no display. Words this
     // parser does not know may be the toolkit's own (-platform, -style): they are judged once
     // the application has taken those out.
-    line.parser.parse(words(argc, argv));
+    const bool parsed = line.parser.parse(words(argc, argv));
+    const QStringList unknown = line.parser.unknownOptionNames();
+    // Without the toolkit's options the whole line is judged here, so a refusal needs no display
+    // either; with one of them, the values they take are known only to the application.
+    const bool toolkitWords = std::any_of(unknown.cbegin(), unknown.cend(), toolkitOption);
+    if (!toolkitWords) {
+        const QString error = line.judge(parsed);
+        if (!error.isEmpty())
+            return refuse(name, error);
+    }
     const bool helpAll = line.parser.isSet(QStringLiteral("help-all"));
     if (line.parser.isSet(line.version) || line.parser.isSet(line.help) || helpAll) {
         QCoreApplication info(argc, argv);
@@ -76,23 +133,17 @@ int run(int argc, char* argv[], const char* name, const MakeExtra& makeExtra)
     }
 
     crash::installTerminateHandler();
+    // Icons drawn at the screen's own pixel density (their "@2x" files on a scaled screen), not
+    // enlarged from the small ones. Only before the application is made.
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     // Outside the try block, so the application still exists when a start-up failure is shown.
     VelmorApplication app(argc, argv);
-    QString address;
-    {
-        const bool parsed = line.parser.parse(QCoreApplication::arguments());
-        QString error = line.parser.errorText();
-        if (parsed && !line.parser.positionalArguments().isEmpty())
-            error = QStringLiteral("Unexpected argument: %1")
-                        .arg(line.parser.positionalArguments().constFirst());
-        address = line.parser.value(line.connect).trimmed();
-        if (parsed && line.parser.isSet(line.connect) && address.isEmpty())
-            error = QStringLiteral("--connect needs an address");
-        if (!error.isEmpty()) {
-            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", name, qPrintable(error), name);
-            return 1;
-        }
+    if (toolkitWords) {
+        const QString error = line.judge(line.parser.parse(QCoreApplication::arguments()));
+        if (!error.isEmpty())
+            return refuse(name, error);
     }
+    const QString address = line.parser.value(line.connect).trimmed();
     try {
         QCoreApplication::setOrganizationName(QStringLiteral("Velmor"));
         QCoreApplication::setOrganizationDomain(QStringLiteral("velmor.example"));

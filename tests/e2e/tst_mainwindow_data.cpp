@@ -36,6 +36,30 @@ private slots:
         QVERIFY(e().w()->windowTitle().startsWith(QLatin1Char('*')));
     }
 
+    // The live plot is fed before its tab was ever shown: it has no size yet, and drawing it
+    // then fills the log with the toolkit's painter warnings.
+    void readingsBeforeThePlotTabWasShownWarnNothing()
+    {
+        QVERIFY(!e().ui()->liveplot->isVisible());
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& m) {
+                if (type == QtWarningMsg || type == QtCriticalMsg)
+                    warnings.append(m);
+            });
+        auto* d = e().ui()->frontpanel->smu1;
+        d->voltspin->setValue(0.5);
+        d->togglebtn->click();
+        QTRY_VERIFY_WITH_TIMEOUT(d->outcurrent->reading().has_value(), kHang);
+        // A few passes more, each one a new point for the plot.
+        const int passes = e().sim->commandLog().size();
+        QTRY_VERIFY_WITH_TIMEOUT(e().sim->commandLog().size() > passes + 20, kHang);
+        QCoreApplication::processEvents();
+        qInstallMessageHandler(previous);
+        QVERIFY2(warnings.isEmpty(), qPrintable(warnings.join(QLatin1Char('\n'))));
+    }
+
     void switchingAChannelOffClearsItsReadoutsAndLogsZero()
     {
         auto* fp = e().ui()->frontpanel;

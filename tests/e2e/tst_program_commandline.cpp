@@ -1,6 +1,8 @@
 // The installed program's command line, the program started as a process: --connect connects
 // at start-up and switches nothing on, whatever the benchmark variables say; --help and
-// --version answer without a display; anything else is refused before a window opens.
+// --version answer without a display; anything else is refused before a window opens, with
+// the usual status of a usage fault (2), and without a display unless the toolkit's own options
+// are on the line.
 #include "E2E.h"
 
 #include <QProcess>
@@ -110,18 +112,26 @@ private slots:
         QTest::newRow("--version")
             << QStringList{"--version"} << false << 0 << "velmor-front-panel "
             << "";
-        // The toolkit's own option is left to it, not read as -r -e -v (--version) and so on.
-        QTest::newRow("toolkit option") << QStringList{"-reverse", "--bogus"} << true << 1 << ""
+        // The toolkit's own option is left to it, not read as -r -e -v (--version) and so on;
+        // the line is judged once the application has taken it out, so that needs a display.
+        QTest::newRow("toolkit option") << QStringList{"-reverse", "--bogus"} << true << 2 << ""
                                         << "velmor-front-panel: Unknown option 'bogus'.";
-        QTest::newRow("unknown option") << QStringList{"--conect", "127.0.0.1"} << true << 1 << ""
+        QTest::newRow("toolkit option with a value")
+            << QStringList{"-style", "fusion", "stray"} << true << 2 << ""
+            << "velmor-front-panel: Unexpected argument: stray";
+        // Without one, a refused line needs no display either.
+        QTest::newRow("unknown option") << QStringList{"--conect", "127.0.0.1"} << false << 2 << ""
                                         << "velmor-front-panel: Unknown option 'conect'.";
-        QTest::newRow("argument") << QStringList{"127.0.0.1"} << true << 1 << ""
+        QTest::newRow("unknown option after --help")
+            << QStringList{"--help", "--bogus"} << false << 2 << ""
+            << "velmor-front-panel: Unknown option 'bogus'.";
+        QTest::newRow("argument") << QStringList{"127.0.0.1"} << false << 2 << ""
                                   << "velmor-front-panel: Unexpected argument: 127.0.0.1";
         QTest::newRow("--connect without an address")
-            << QStringList{"--connect"} << true << 1 << ""
+            << QStringList{"--connect"} << false << 2 << ""
             << "velmor-front-panel: Missing value after '--connect'.";
         QTest::newRow("--connect with an empty address")
-            << QStringList{"--connect", " "} << true << 1 << ""
+            << QStringList{"--connect", " "} << false << 2 << ""
             << "velmor-front-panel: --connect needs an address";
     }
     void commandLineAnswers()

@@ -2,6 +2,7 @@
 // by channel identifier, and the readings they show.
 #include "gui/FrontPanel.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QSignalSpy>
 #include <QtTest>
@@ -52,6 +53,9 @@ private slots:
     void resetReadoutsOfOneChannelOrAll();
     void aReadingRepaintsTheDigitsNotTheLimitFields();
     void aUnitOfAnotherPrefixMovesNothing();
+    void assistiveToolsReadTheNamesAndTheShownValues_data();
+    void assistiveToolsReadTheNamesAndTheShownValues();
+    void tabGoesThroughEachChannelInTurn();
 };
 
 void TestFrontPanel::currentLimitIsShownInTheUnitOfTheRange_data()
@@ -410,6 +414,85 @@ void TestFrontPanel::aUnitOfAnotherPrefixMovesNothing()
     QVERIFY(unit.left() >= digits.right());
     QVERIFY(unit.left() - digits.right() <= 20);
     qApp->setStyleSheet(QString());
+}
+
+void TestFrontPanel::assistiveToolsReadTheNamesAndTheShownValues_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<Reading>("reading");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("voltage");
+    QTest::addColumn<QString>("current"); // empty for a Vsense channel
+    QTest::newRow("SMU 1") << "smu1" << Reading{1.234, 0.0025} << "SMU 1"
+                           << "1.234 V"
+                           << "2.5 mA";
+    QTest::newRow("SMU 2, negative") << "smu2" << Reading{-0.5, -1.5e-6} << "SMU 2"
+                                     << "-500 mV"
+                                     << "-1.5 \u00B5A";
+    QTest::newRow("Vsense 2") << "vsense2" << Reading{0.0123, std::nullopt} << "Vsense 2"
+                              << "12.3 mV"
+                              << "";
+}
+
+// A screen reader says the readout's name and then its value ("SMU 1 voltage, 1.234 V"),
+// the value as shown now, and "no reading" for the dashes; the switch says whose it is.
+void TestFrontPanel::assistiveToolsReadTheNamesAndTheShownValues()
+{
+    QFETCH(QString, channel);
+    QFETCH(Reading, reading);
+    QFETCH(QString, name);
+    QFETCH(QString, voltage);
+    QFETCH(QString, current);
+    FrontPanelUI panel;
+    QPushButton* toggle = nullptr;
+    QList<QPair<InputDisplay*, QString>> readouts; // with what each says after a reading
+    if (SMUDisplay* d = panel.smu(channel)) {
+        toggle = d->togglebtn;
+        readouts = {{d->outvolt, voltage}, {d->outcurrent, current}};
+    } else {
+        VsenseDisplay* v = panel.vsense(channel);
+        QVERIFY(v);
+        toggle = v->togglebtn;
+        readouts = {{v->outvolt, voltage}};
+    }
+    const auto said = [](QWidget* w, QAccessible::Text t) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        return face ? face->text(t) : QStringLiteral("<no interface>");
+    };
+    QCOMPARE(said(toggle, QAccessible::Name), name + QStringLiteral(" switch"));
+    const QStringList kinds{QStringLiteral(" voltage"), QStringLiteral(" current")};
+    for (int i = 0; i < readouts.size(); ++i) {
+        QCOMPARE(said(readouts[i].first, QAccessible::Name), name + kinds[i]);
+        QCOMPARE(said(readouts[i].first, QAccessible::Description), QStringLiteral("no reading"));
+    }
+    panel.showReading(channel, reading, 6);
+    for (const auto& r : readouts)
+        QCOMPARE(said(r.first, QAccessible::Description), r.second);
+    panel.resetReadouts(channel, QStringLiteral("---.---"));
+    for (const auto& r : readouts)
+        QCOMPARE(said(r.first, QAccessible::Description), QStringLiteral("no reading"));
+}
+
+// Tab walks the panel as it reads: each channel's settings, then its switch, then its limits,
+// SMU 1 to Vsense 2, and never stops on a readout or a label.
+void TestFrontPanel::tabGoesThroughEachChannelInTurn()
+{
+    FrontPanelUI panel;
+    QList<QWidget*> expected;
+    for (SMUDisplay* d : {panel.smu1, panel.smu2})
+        expected << d->voltspin << d->rangebox << d->osrbox << d->togglebtn << d->voltlimitspin
+                 << d->currentlimitspin;
+    for (VsenseDisplay* v : {panel.vsense1, panel.vsense2})
+        expected << v->togglebtn << v->osrbox;
+    QList<QWidget*> walked;
+    QWidget* w = &panel;
+    do {
+        w = w->nextInFocusChain();
+        if (w != &panel && (w->focusPolicy() & Qt::TabFocus) && w->isEnabledTo(&panel) &&
+            !w->focusProxy())
+            walked << w;
+    } while (w != &panel && walked.size() <= expected.size());
+    QCOMPARE(walked, expected);
 }
 
 QTEST_MAIN(TestFrontPanel)

@@ -18,9 +18,11 @@ namespace
 const QColor kInk(57, 73, 156);
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-QImage blank()
+// `scale`: device pixels per drawn pixel, as a high-DPI screen's buffer has them.
+QImage blank(int scale = 1)
 {
-    QImage img(120, 120, QImage::Format_ARGB32_Premultiplied);
+    QImage img(120 * scale, 120 * scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
     img.fill(Qt::white);
     return img;
 }
@@ -31,9 +33,9 @@ QPen pen3()
 }
 
 // What Qt itself draws: each segment on its own, as QCustomPlot strokes a wide curve.
-QImage qtStroke(const QVector<QPointF>& points)
+QImage qtStroke(const QVector<QPointF>& points, int scale = 1)
 {
-    QImage img = blank();
+    QImage img = blank(scale);
     QPainter p(&img);
     p.setPen(pen3());
     for (int i = 1; i < points.size(); ++i) {
@@ -45,9 +47,9 @@ QImage qtStroke(const QVector<QPointF>& points)
     return img;
 }
 
-QImage fastStroke(const QVector<QPointF>& points)
+QImage fastStroke(const QVector<QPointF>& points, int scale = 1)
 {
-    QImage img = blank();
+    QImage img = blank(scale);
     QPainter p(&img);
     p.setPen(pen3());
     const bool drawn = thickline::draw(p, points);
@@ -95,6 +97,8 @@ class TestThickLine : public QObject
 private slots:
     void coversWhatQtStrokes_data();
     void coversWhatQtStrokes();
+    void coversWhatQtStrokesOnAScaledBuffer_data() { coversWhatQtStrokes_data(); }
+    void coversWhatQtStrokesOnAScaledBuffer() { coversWhatQtStrokes(); }
     void nanBreaksTheLine();
     void fastPathOnlyWhereItLooksTheSame_data();
     void fastPathOnlyWhereItLooksTheSame();
@@ -123,14 +127,18 @@ void TestThickLine::coversWhatQtStrokes_data()
 void TestThickLine::coversWhatQtStrokes()
 {
     QFETCH(QVector<QPointF>, points);
-    const QImage qt = qtStroke(points);
-    const QImage ours = fastStroke(points);
+    const int scale = QTest::currentTestFunction() == QLatin1String("coversWhatQtStrokes") ? 1 : 2;
+    const QImage qt = qtStroke(points, scale);
+    const QImage ours = fastStroke(points, scale);
     QCOMPARE(count(ours) == 0, count(qt) == 0);
     // Same line: every pixel of one has a pixel of the other next to it, and the amount of ink
     // is about the same (a missing run or a doubled width would show in one of the two). Qt caps
     // every segment, we cap only the ends of a line: at a sharp turn Qt's cap reaches 2 px out.
-    QCOMPARE(strays(ours, qt, 1), 0);
-    QCOMPARE(strays(qt, ours, 2), 0);
+    // On a scaled buffer Qt rounds the ends to whole drawn pixels, each two device pixels wide,
+    // and the corners of the slanted caps (ours cut along the pixel axis) differ by one more.
+    const int corner = scale > 1 ? 1 : 0;
+    QCOMPARE(strays(ours, qt, scale + corner), 0);
+    QCOMPARE(strays(qt, ours, 2 * scale + corner), 0);
     QVERIFY2(std::abs(count(ours) - count(qt)) <= count(qt) / 5 + 4,
              qPrintable(QString("ours %1, Qt %2").arg(count(ours)).arg(count(qt))));
     // The colour is the pen's, unblended.
@@ -160,7 +168,9 @@ void TestThickLine::fastPathOnlyWhereItLooksTheSame_data()
     QTest::newRow("cosmetic pen") << "cosmetic" << false;
     QTest::newRow("translucent pen") << "translucent" << false;
     QTest::newRow("dashed pen") << "dashed" << false;
-    QTest::newRow("scaled painter") << "scaled" << false;
+    // Alike on both axes, as a high-DPI buffer's: laid in the buffer's own pixels.
+    QTest::newRow("scaled painter") << "scaled" << true;
+    QTest::newRow("stretched painter") << "stretched" << false;
     QTest::newRow("translated painter") << "translated" << true;
     QTest::newRow("not a raster device") << "picture" << false;
 }
@@ -189,6 +199,8 @@ void TestThickLine::fastPathOnlyWhereItLooksTheSame()
         pen.setStyle(Qt::DashLine);
     if (state == "scaled")
         p.scale(2, 2);
+    if (state == "stretched")
+        p.scale(2, 1);
     if (state == "translated")
         p.translate(7, 3);
     p.setPen(pen);

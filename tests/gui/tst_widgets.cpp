@@ -112,6 +112,8 @@ private slots:
     void bundleHoldsEveryImage_data();
     void bundleHoldsEveryImage();
     void programIconHasSixSizes();
+    void smallIconsHaveADoubleSizeForScaledScreens_data();
+    void smallIconsHaveADoubleSizeForScaledScreens();
 
     void deviceButtonColours();
     void buttonFamilies_data();
@@ -810,6 +812,28 @@ void TestWidgets::programIconHasSixSizes()
     std::sort(sides.begin(), sides.end());
     QCOMPARE(sides, QList<int>({16, 32, 48, 64, 128, 256}));
     QVERIFY(!QIcon(":/velmor-icon").isNull());
+}
+
+void TestWidgets::smallIconsHaveADoubleSizeForScaledScreens_data()
+{
+    QTest::addColumn<QString>("alias");
+    for (const char* name :
+         {"directory-icon", "save-icon", "delete-icon", "play-icon", "pause-icon", "blue-line-icon",
+          "orange-line-icon", "green-line-icon", "red-line-icon"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// On a screen scaled by 2 an icon is taken from its "@2x" picture, which must exist under the
+// alias the toolkit looks for and have twice the side: else the 1x picture is enlarged, blurred.
+void TestWidgets::smallIconsHaveADoubleSizeForScaledScreens()
+{
+    QFETCH(QString, alias);
+    const QImage single(QStringLiteral(":/") + alias);
+    const QImage twice(QStringLiteral(":/") + alias + QStringLiteral("@2x"));
+    QVERIFY(!single.isNull());
+    QVERIFY2(!twice.isNull(), "no @2x picture");
+    QCOMPARE(twice.size(), single.size() * 2);
+    QVERIFY(twice.hasAlphaChannel());
 }
 
 // ---------------------------------------------------------------------------------------------

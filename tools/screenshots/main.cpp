@@ -112,6 +112,7 @@ void fill(MainUI& ui)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps); // as the program
     QApplication app(argc, argv);
     initVelmorResources();
     QStringList args = app.arguments();

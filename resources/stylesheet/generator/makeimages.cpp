@@ -24,9 +24,14 @@ const QColor kAccent(0x41, 0x8F, 0xDE);
 const QColor kAccentLight(0x8C, 0xC0, 0xF5);
 const QColor kOnGreen(0x13, 0xB4, 0x4F);
 
+// Device pixels per drawn pixel: the small icons are drawn a second time at 2 for the "@2x"
+// files a high-DPI screen takes. The painter scales; the drawings keep their coordinates.
+int g_scale = 1;
+
 QImage canvas(int w, int h)
 {
-    QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
+    QImage img(w * g_scale, h * g_scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(g_scale);
     img.fill(Qt::transparent);
     return img;
 }
@@ -398,15 +403,22 @@ int main(int argc, char** argv)
     ok = save(splash(), dir, QStringLiteral("velmor-splash.png")) && ok;
     ok = save(switchIcon(), dir, QStringLiteral("switch-icon.png")) && ok;
     ok = save(refreshIcon(), dir, QStringLiteral("refresh-icon.png")) && ok;
-    ok = save(directoryIcon(), dir, QStringLiteral("directory-icon.png")) && ok;
-    ok = save(saveIcon(), dir, QStringLiteral("save-icon.png")) && ok;
-    ok = save(deleteIcon(), dir, QStringLiteral("delete-icon.png")) && ok;
-    ok = save(playIcon(), dir, QStringLiteral("play-icon.png")) && ok;
-    ok = save(pauseIcon(), dir, QStringLiteral("pause-icon.png")) && ok;
-    ok = save(lineIcon(QColor(0x39, 0x49, 0x9C)), dir, QStringLiteral("blue-line-icon.png")) && ok;
-    ok =
-        save(lineIcon(QColor(0xE4, 0x8E, 0x3E)), dir, QStringLiteral("orange-line-icon.png")) && ok;
-    ok = save(lineIcon(QColor(0x00, 0x96, 0x39)), dir, QStringLiteral("green-line-icon.png")) && ok;
-    ok = save(lineIcon(QColor(0xAC, 0x1B, 0x2C)), dir, QStringLiteral("red-line-icon.png")) && ok;
+    // The icons shown below their drawn size need no "@2x" file: 64 px already serve 2x.
+    for (int scale : {1, 2}) {
+        g_scale = scale;
+        const QString at = scale == 1 ? QString() : QStringLiteral("@2x");
+        const auto name = [&at](const char* base) {
+            return QString::fromLatin1(base) + at + QStringLiteral(".png");
+        };
+        ok = save(directoryIcon(), dir, name("directory-icon")) && ok;
+        ok = save(saveIcon(), dir, name("save-icon")) && ok;
+        ok = save(deleteIcon(), dir, name("delete-icon")) && ok;
+        ok = save(playIcon(), dir, name("play-icon")) && ok;
+        ok = save(pauseIcon(), dir, name("pause-icon")) && ok;
+        ok = save(lineIcon(QColor(0x39, 0x49, 0x9C)), dir, name("blue-line-icon")) && ok;
+        ok = save(lineIcon(QColor(0xE4, 0x8E, 0x3E)), dir, name("orange-line-icon")) && ok;
+        ok = save(lineIcon(QColor(0x00, 0x96, 0x39)), dir, name("green-line-icon")) && ok;
+        ok = save(lineIcon(QColor(0xAC, 0x1B, 0x2C)), dir, name("red-line-icon")) && ok;
+    }
     return ok ? 0 : 1;
 }
