@@ -22,9 +22,10 @@ function(velmor_man_page target summary)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${velmor_man_dir}
     COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen LC_ALL=C.UTF-8 LANGUAGE=
             ${VELMOR_HELP2MAN} --no-info --no-discard-stderr --name=${summary}
-            --section=1 --source=Velmor --output=${page} $<TARGET_FILE:${target}>
+            --section=1 --source=Velmor
+            --include=${PROJECT_SOURCE_DIR}/cmake/see-also.h2m --output=${page} $<TARGET_FILE:${target}>
     COMMAND ${VELMOR_GZIP} -9nf ${page}
-    DEPENDS ${target}
+    DEPENDS ${target} ${PROJECT_SOURCE_DIR}/cmake/see-also.h2m
     COMMENT "Writing the manual page of ${target}"
     VERBATIM)
   set(velmor_man_pages ${velmor_man_pages} ${page}.gz PARENT_SCOPE)
