@@ -67,10 +67,7 @@ install(CODE "set(velmor_objcopy \"${CMAKE_OBJCOPY}\")")
 install(CODE [[
   if(CMAKE_INSTALL_DO_STRIP AND velmor_objcopy)
     foreach(f IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
-      set(installed "${f}")
-      if(NOT "$ENV{DESTDIR}" STREQUAL "" AND NOT f MATCHES "^$ENV{DESTDIR}")
-        set(installed "$ENV{DESTDIR}${f}")
-      endif()
+      set(installed "$ENV{DESTDIR}${f}") # the manifest names the paths without DESTDIR
       if(NOT IS_SYMLINK "${installed}" AND EXISTS "${installed}")
         file(READ "${installed}" magic LIMIT 4 HEX)
         if(magic STREQUAL "7f454c46")
@@ -138,6 +135,7 @@ set(CPACK_STRIP_FILES ON)
 # The install runs with the real prefix (/usr) under a DESTDIR, so rules that ask where things
 # go for a prefix (the Python module's) answer for /usr.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR}/package)
 include(CPack)
