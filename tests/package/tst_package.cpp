@@ -311,16 +311,19 @@ private slots:
     // What a packager runs first. Errors and warnings fail; infos and pedantic notes are shown.
     void lintianReportsNoErrorsOrWarnings()
     {
-        const Result lintian = run(QStringLiteral("lintian"),
-                                   {"--pedantic", "-I", "-E", "--no-tag-display-limit", m_deb});
+        const Result lintian =
+            run(QStringLiteral("lintian"), {"--pedantic", "-I", "-E", "--no-tag-display-limit",
+                                            "--fail-on", "error,warning", m_deb});
         if (lintian.exitCode == -1)
             QSKIP("lintian is not installed");
-        const QStringList tags = lintian.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        for (const QString& t : tags)
-            qInfo("%s", qPrintable(t));
-        QVERIFY2(tags.filter(QRegularExpression("^[EW]: ")).isEmpty(), qPrintable(lintian.out));
-        // Exit status 2: lintian itself failed; other statuses follow its --fail-on default.
-        QVERIFY2(lintian.exitCode != 2, qPrintable(lintian.err));
+        for (const QString& tag : lintian.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            qInfo("%s", qPrintable(tag));
+        // 1: lintian itself failed; 2: an error or a warning.
+        QVERIFY2(lintian.exitCode != 1, qPrintable(lintian.err));
+        QVERIFY2(!lintian.out.contains(
+                     QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
+                 qPrintable(lintian.out));
+        QCOMPARE(lintian.exitCode, 0);
     }
 
     void everythingIsUnderUsr()
