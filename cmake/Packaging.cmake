@@ -7,6 +7,12 @@
 # (tests/package) holds the list to what dpkg-shlibdeps finds in the binaries, so a new library
 # cannot go undeclared.
 
+# A build tree configured before still holds the old default at localhost, which Debian rejects;
+# that default (not an address someone chose) gives way.
+if(VELMOR_PACKAGE_MAINTAINER STREQUAL
+   "Velmor Front Panel maintainers <velmor-front-panel@localhost>")
+  unset(VELMOR_PACKAGE_MAINTAINER CACHE)
+endif()
 set(VELMOR_PACKAGE_MAINTAINER "Velmor Front Panel maintainers <velmor-front-panel@velmor.example>"
     CACHE STRING "The Maintainer field of the Debian package and its changelog")
 
@@ -24,7 +30,9 @@ add_custom_command(OUTPUT ${velmor_doc_build}/README.md
 set(velmor_doc_files ${velmor_doc_build}/README.md)
 
 # The Debian changelog, dated by the commit it is built from (or SOURCE_DATE_EPOCH, or now),
-# gzipped without a time stamp as Debian ships it.
+# gzipped without a time stamp as Debian ships it. The version has no Debian revision (the
+# package is built here from its own source, a native package), so Debian names the file
+# changelog.gz, not changelog.Debian.gz.
 find_package(Git QUIET)
 set(velmor_changelog_date "")
 if(GIT_FOUND AND NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -36,14 +44,14 @@ endif()
 if(NOT velmor_changelog_date)
   string(TIMESTAMP velmor_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 endif()
-configure_file(cmake/debian/changelog.in ${velmor_doc_build}/changelog.Debian @ONLY)
+configure_file(cmake/debian/changelog.in ${velmor_doc_build}/changelog @ONLY)
 find_program(VELMOR_GZIP gzip)
 if(VELMOR_GZIP)
-  add_custom_command(OUTPUT ${velmor_doc_build}/changelog.Debian.gz
-    COMMAND ${VELMOR_GZIP} -9nkf ${velmor_doc_build}/changelog.Debian
-    DEPENDS ${velmor_doc_build}/changelog.Debian
+  add_custom_command(OUTPUT ${velmor_doc_build}/changelog.gz
+    COMMAND ${VELMOR_GZIP} -9nkf ${velmor_doc_build}/changelog
+    DEPENDS ${velmor_doc_build}/changelog
     VERBATIM)
-  list(APPEND velmor_doc_files ${velmor_doc_build}/changelog.Debian.gz)
+  list(APPEND velmor_doc_files ${velmor_doc_build}/changelog.gz)
 else()
   message(STATUS "gzip not found: the package will have no changelog")
 endif()

@@ -221,7 +221,7 @@ private slots:
         QTest::newRow("README") << "^usr/share/doc/velmor-front-panel/README\\.md$";
         QTest::newRow("velmor-cli README") << "^usr/share/doc/velmor-front-panel/velmor-cli\\.md$";
         QTest::newRow("licence") << "^usr/share/doc/velmor-front-panel/copyright$";
-        QTest::newRow("changelog") << "^usr/share/doc/velmor-front-panel/changelog\\.Debian\\.gz$";
+        QTest::newRow("changelog") << "^usr/share/doc/velmor-front-panel/changelog\\.gz$";
         QTest::newRow("velmor-sim README") << "^usr/share/doc/velmor-front-panel/velmor-sim\\.md$";
 #ifdef VELMOR_MAN_PAGES
         for (const char* program : {"velmor-front-panel", "velmor-cli", "velmor-sim"})
@@ -277,7 +277,7 @@ private slots:
     {
         const Result unzipped =
             run(QStringLiteral("gzip"),
-                {"-dc", m_root.filePath("usr/share/doc/velmor-front-panel/changelog.Debian.gz")});
+                {"-dc", m_root.filePath("usr/share/doc/velmor-front-panel/changelog.gz")});
         QCOMPARE(unzipped.exitCode, 0);
         QVERIFY2(
             unzipped.out.startsWith(QStringLiteral("velmor-front-panel (%1) ").arg(VELMOR_VERSION)),
@@ -312,7 +312,7 @@ private slots:
     void lintianReportsNoErrorsOrWarnings()
     {
         const Result lintian =
-            run(QStringLiteral("lintian"), {"--pedantic", "-I", "-E", "--no-tag-display-limit",
+            run(QStringLiteral("lintian"), {"--pedantic", "-I", "-E", "--tag-display-limit", "0",
                                             "--fail-on", "error,warning", m_deb});
         if (lintian.exitCode == -1)
             QSKIP("lintian is not installed");
