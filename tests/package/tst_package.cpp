@@ -221,9 +221,19 @@ private slots:
         QTest::newRow("README") << "^usr/share/doc/velmor-front-panel/README\\.md$";
         QTest::newRow("velmor-cli README") << "^usr/share/doc/velmor-front-panel/velmor-cli\\.md$";
         QTest::newRow("licence") << "^usr/share/doc/velmor-front-panel/copyright$";
+        QTest::newRow("changelog") << "^usr/share/doc/velmor-front-panel/changelog\\.gz$";
+        QTest::newRow("velmor-sim README") << "^usr/share/doc/velmor-front-panel/velmor-sim\\.md$";
+#ifdef VELMOR_MAN_PAGES
+        for (const char* program : {"velmor-front-panel", "velmor-cli", "velmor-sim"})
+            QTest::newRow(qPrintable(QStringLiteral("manual page %1").arg(program)))
+                << QStringLiteral("^usr/share/man/man1/%1\\.1\\.gz$").arg(program);
+#endif
 #ifdef VELMOR_PYTHON_MODULE
         // Where Debian's python3 looks.
         QTest::newRow("python module") << "^usr/lib/python3/dist-packages/velmor[.][^/]*so$";
+        QTest::newRow("python README") << "^usr/share/doc/velmor-front-panel/python/README\\.md$";
+        QTest::newRow("python examples")
+            << "^usr/share/doc/velmor-front-panel/python/examples/diode_iv\\.py$";
 #endif
     }
     void packageHoldsTheProgramsAndTheirFiles()
@@ -244,6 +254,76 @@ private slots:
         const QByteArray bytes = program.readAll();
         for (const char* variable : {"VELMOR_AUTOCONNECT", "VELMOR_AUTOON"})
             QVERIFY2(!bytes.contains(variable), variable);
+    }
+
+    // Debian's machine-readable form, pointing at the system's copy of the licence rather than
+    // carrying the whole text.
+    void copyrightIsMachineReadable()
+    {
+        QFile file(m_root.filePath("usr/share/doc/velmor-front-panel/copyright"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY2(text.startsWith(QLatin1String(
+                     "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")),
+                 qPrintable(text.left(200)));
+        QVERIFY(
+            text.contains(QRegularExpression("^Files: \\*$", QRegularExpression::MultilineOption)));
+        QVERIFY(text.contains(QLatin1String("/usr/share/common-licenses/GPL-3")));
+        QVERIFY2(!text.contains(QLatin1String("TERMS AND CONDITIONS")), "the full licence text");
+    }
+
+    // The changelog names this version and is readable once unzipped.
+    void changelogNamesThisVersion()
+    {
+        const Result unzipped =
+            run(QStringLiteral("gzip"),
+                {"-dc", m_root.filePath("usr/share/doc/velmor-front-panel/changelog.gz")});
+        QCOMPARE(unzipped.exitCode, 0);
+        QVERIFY2(
+            unzipped.out.startsWith(QStringLiteral("velmor-front-panel (%1) ").arg(VELMOR_VERSION)),
+            qPrintable(unzipped.out));
+        QCOMPARE(
+            unzipped.out.section(QLatin1String("\n -- "), 1).section(QLatin1String("  "), 0, 0),
+            field("Maintainer"));
+    }
+
+    // Built as Debian builds its own: position-independent, the GOT read-only and bound at start,
+    // and stripped of the toolchain's .comment.
+    void binariesAreHardenedAndStripped()
+    {
+        const QStringList binaries = elfFiles();
+        QVERIFY(binaries.size() >= 3);
+        for (const QString& b : binaries) {
+            const Result header = run(QStringLiteral("readelf"), {"-h", "-l", "-d", "-S", "-W", b});
+            if (header.exitCode == -1)
+                QSKIP("readelf (binutils) is not installed");
+            QCOMPARE(header.exitCode, 0);
+            const QString name = QFileInfo(b).fileName();
+            QVERIFY2(header.out.contains(QRegularExpression("Type:\\s+DYN")), qPrintable(name));
+            QVERIFY2(header.out.contains(QLatin1String("GNU_RELRO")), qPrintable(name));
+            QVERIFY2(header.out.contains(QRegularExpression("\\((FLAGS|FLAGS_1)\\).*\\bNOW\\b")),
+                     qPrintable(name));
+            QVERIFY2(!header.out.contains(QRegularExpression("\\]\\s+\\.comment\\s")),
+                     qPrintable(name));
+        }
+    }
+
+    // What a packager runs first. Errors and warnings fail; infos and pedantic notes are shown.
+    void lintianReportsNoErrorsOrWarnings()
+    {
+        const Result lintian =
+            run(QStringLiteral("lintian"), {"--pedantic", "-I", "-E", "--tag-display-limit", "0",
+                                            "--fail-on", "error,warning", m_deb});
+        if (lintian.exitCode == -1)
+            QSKIP("lintian is not installed");
+        for (const QString& tag : lintian.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            qInfo("%s", qPrintable(tag));
+        // 1: lintian itself failed; 2: an error or a warning.
+        QVERIFY2(lintian.exitCode != 1, qPrintable(lintian.err));
+        QVERIFY2(!lintian.out.contains(
+                     QRegularExpression("^[EW]: ", QRegularExpression::MultilineOption)),
+                 qPrintable(lintian.out));
+        QCOMPARE(lintian.exitCode, 0);
     }
 
     void everythingIsUnderUsr()
