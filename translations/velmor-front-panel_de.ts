@@ -88,6 +88,25 @@
     </message>
 </context>
 <context>
+    <name>FrontPanel</name>
+    <message>
+        <source>no reading</source>
+        <translation>kein Messwert</translation>
+    </message>
+    <message>
+        <source>%1 switch</source>
+        <translation>%1 Schalter</translation>
+    </message>
+    <message>
+        <source>%1 voltage</source>
+        <translation>%1 Spannung</translation>
+    </message>
+    <message>
+        <source>%1 current</source>
+        <translation>%1 Strom</translation>
+    </message>
+</context>
+<context>
     <name>IVControlBox</name>
     <message>
         <source>Measure</source>
