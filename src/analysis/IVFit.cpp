@@ -18,9 +18,9 @@ namespace analysis
 namespace
 {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kBoltzmann = 1.380649e-23;     // J/K
-constexpr double kCharge = 1.602176634e-19;     // C
-constexpr double kLimitTolerance = 1e-3;        // a reading this close to the limit was clipped
+constexpr double kBoltzmann = 1.380649e-23; // J/K
+constexpr double kCharge = 1.602176634e-19; // C
+constexpr double kLimitTolerance = 1e-3;    // a reading this close to the limit was clipped
 
 // GSL's default handler aborts the process on a singular matrix or a bad argument; a fit must
 // report instead. Process-wide, so once.
@@ -37,7 +37,7 @@ struct Points {
 };
 
 // The finite points in the window, sorted by voltage; those at the limit counted and left out.
-Points select(const FitCurve &curve, const FitOptions &options, FitResult &result)
+Points select(const FitCurve& curve, const FitOptions& options, FitResult& result)
 {
     Points p;
     const int n = std::min(curve.voltage.size(), curve.current.size());
@@ -54,8 +54,8 @@ Points select(const FitCurve &curve, const FitOptions &options, FitResult &resul
         if (!std::isfinite(v) || !std::isfinite(i) || v < lo || v > hi)
             continue;
         const bool flagged = k < curve.atLimit.size() && curve.atLimit[k];
-        const bool reached = curve.currentLimit > 0
-                             && std::abs(i) >= curve.currentLimit * (1.0 - kLimitTolerance);
+        const bool reached =
+            curve.currentLimit > 0 && std::abs(i) >= curve.currentLimit * (1.0 - kLimitTolerance);
         if (flagged || reached) {
             ++p.atLimit;
             continue;
@@ -78,7 +78,7 @@ Points select(const FitCurve &curve, const FitOptions &options, FitResult &resul
 }
 
 // The refusal for too few points, or an empty text.
-QString countRefusal(const FitResult &result, int needed)
+QString countRefusal(const FitResult& result, int needed)
 {
     if (result.pointsUsed == 0 && result.pointsAtLimit > 0)
         return QStringLiteral("Every point in the range is at the current limit.");
@@ -90,7 +90,7 @@ QString countRefusal(const FitResult &result, int needed)
     return {};
 }
 
-FitResult start(FitModel model, const FitOptions &options)
+FitResult start(FitModel model, const FitOptions& options)
 {
     quietGsl();
     FitResult r;
@@ -99,7 +99,7 @@ FitResult start(FitModel model, const FitOptions &options)
     return r;
 }
 
-FitResult refuse(FitResult r, const QString &why)
+FitResult refuse(FitResult r, const QString& why)
 {
     r.refusal = why;
     r.parameters.clear();
@@ -112,17 +112,16 @@ struct Line {
     double c0 = kNaN, c1 = kNaN, cov00 = kNaN, cov01 = kNaN, cov11 = kNaN, sumsq = kNaN;
 };
 
-Line fitLine(const double *x, const double *y, int n)
+Line fitLine(const double* x, const double* y, int n)
 {
     Line l;
     if (gsl_fit_linear(x, 1, y, 1, static_cast<size_t>(n), &l.c0, &l.c1, &l.cov00, &l.cov01,
-                       &l.cov11, &l.sumsq)
-        != GSL_SUCCESS)
+                       &l.cov11, &l.sumsq) != GSL_SUCCESS)
         return Line{};
     return l;
 }
 
-double rSquared(const double *y, int n, double sumsq)
+double rSquared(const double* y, int n, double sumsq)
 {
     const double mean = std::accumulate(y, y + n, 0.0) / n;
     double tot = 0;
@@ -134,15 +133,15 @@ double rSquared(const double *y, int n, double sumsq)
 // The diode as voltage from current: V = n Vt ln(1 + I/Is) + I Rs, explicit where I(V) is not;
 // ln Is is fitted so the step sizes of the three parameters are alike.
 struct DiodeData {
-    const double *v;
-    const double *i;
+    const double* v;
+    const double* i;
     size_t n;
     double vt;
 };
 
-int diodeF(const gsl_vector *x, void *data, gsl_vector *f)
+int diodeF(const gsl_vector* x, void* data, gsl_vector* f)
 {
-    const auto *d = static_cast<const DiodeData *>(data);
+    const auto* d = static_cast<const DiodeData*>(data);
     const double is = std::exp(gsl_vector_get(x, 0));
     const double n = gsl_vector_get(x, 1);
     const double rs = gsl_vector_get(x, 2);
@@ -151,9 +150,9 @@ int diodeF(const gsl_vector *x, void *data, gsl_vector *f)
     return GSL_SUCCESS;
 }
 
-int diodeDf(const gsl_vector *x, void *data, gsl_matrix *j)
+int diodeDf(const gsl_vector* x, void* data, gsl_matrix* j)
 {
-    const auto *d = static_cast<const DiodeData *>(data);
+    const auto* d = static_cast<const DiodeData*>(data);
     const double is = std::exp(gsl_vector_get(x, 0));
     const double n = gsl_vector_get(x, 1);
     for (size_t k = 0; k < d->n; ++k) {
@@ -169,15 +168,19 @@ int diodeDf(const gsl_vector *x, void *data, gsl_matrix *j)
 QString modelName(FitModel model)
 {
     switch (model) {
-    case FitModel::Linear: return QStringLiteral("Linear");
-    case FitModel::Diode: return QStringLiteral("Diode");
-    case FitModel::Threshold: return QStringLiteral("Threshold");
-    case FitModel::SolarCell: return QStringLiteral("Solar cell");
+    case FitModel::Linear:
+        return QStringLiteral("Linear");
+    case FitModel::Diode:
+        return QStringLiteral("Diode");
+    case FitModel::Threshold:
+        return QStringLiteral("Threshold");
+    case FitModel::SolarCell:
+        return QStringLiteral("Solar cell");
     }
     return {};
 }
 
-std::optional<FitModel> parseModel(const QString &text)
+std::optional<FitModel> parseModel(const QString& text)
 {
     const QString t = text.trimmed().toLower();
     if (t == QLatin1String("linear"))
@@ -191,19 +194,22 @@ std::optional<FitModel> parseModel(const QString &text)
     return std::nullopt;
 }
 
-double thermalVoltage(double temperatureK) { return kBoltzmann * temperatureK / kCharge; }
-
-double FitResult::parameter(const QString &key) const
+double thermalVoltage(double temperatureK)
 {
-    for (const auto &p : parameters)
+    return kBoltzmann * temperatureK / kCharge;
+}
+
+double FitResult::parameter(const QString& key) const
+{
+    for (const auto& p : parameters)
         if (p.first == key)
             return p.second;
     return kNaN;
 }
 
-double FitResult::standardError(const QString &key) const
+double FitResult::standardError(const QString& key) const
 {
-    for (const auto &p : standardErrors)
+    for (const auto& p : standardErrors)
         if (p.first == key)
             return p.second;
     return kNaN;
@@ -219,9 +225,9 @@ QJsonObject FitResult::toJson() const
     }
     o.insert(QStringLiteral("range_V"), QJsonArray{rangeV.first, rangeV.second});
     // JSON has no NaN or infinity: a value that is not finite is left out, not written as null.
-    auto object = [](const QVector<QPair<QString, double>> &values) {
+    auto object = [](const QVector<QPair<QString, double>>& values) {
         QJsonObject j;
-        for (const auto &p : values)
+        for (const auto& p : values)
             if (std::isfinite(p.second))
                 j.insert(p.first, p.second);
         return j;
@@ -236,7 +242,7 @@ QJsonObject FitResult::toJson() const
     return o;
 }
 
-FitResult fitLinear(const FitCurve &curve, const FitOptions &options)
+FitResult fitLinear(const FitCurve& curve, const FitOptions& options)
 {
     FitResult r = start(FitModel::Linear, options);
     const Points p = select(curve, options, r);
@@ -255,7 +261,7 @@ FitResult fitLinear(const FitCurve &curve, const FitOptions &options)
     return r;
 }
 
-FitResult fitDiode(const FitCurve &curve, const FitOptions &options)
+FitResult fitDiode(const FitCurve& curve, const FitOptions& options)
 {
     FitResult r = start(FitModel::Diode, options);
     if (!(options.temperatureK > 0) || !std::isfinite(options.temperatureK))
@@ -289,8 +295,8 @@ FitResult fitDiode(const FitCurve &curve, const FitOptions &options)
                                         "in forward bias."));
     double n0 = 1.0 / (start.c1 * vt);
     double lnIs0 = start.c0;
-    const double rs0 = std::max(
-        0.0, (v.last() - n0 * vt * std::log1p(i.last() / std::exp(lnIs0))) / i.last());
+    const double rs0 =
+        std::max(0.0, (v.last() - n0 * vt * std::log1p(i.last() / std::exp(lnIs0))) / i.last());
 
     DiodeData data{v.constData(), i.constData(), static_cast<size_t>(v.size()), vt};
     gsl_multifit_nlinear_fdf fdf{};
@@ -301,7 +307,7 @@ FitResult fitDiode(const FitCurve &curve, const FitOptions &options)
     fdf.p = 3;
     fdf.params = &data;
     gsl_multifit_nlinear_parameters params = gsl_multifit_nlinear_default_parameters();
-    gsl_multifit_nlinear_workspace *w =
+    gsl_multifit_nlinear_workspace* w =
         gsl_multifit_nlinear_alloc(gsl_multifit_nlinear_trust, &params, data.n, 3);
     if (!w)
         return refuse(r, QStringLiteral("Out of memory for the Diode fit."));
@@ -309,14 +315,15 @@ FitResult fitDiode(const FitCurve &curve, const FitOptions &options)
     gsl_vector_view x = gsl_vector_view_array(x0, 3);
     gsl_multifit_nlinear_init(&x.vector, &fdf, w);
     int info = 0;
-    const int status = gsl_multifit_nlinear_driver(500, 1e-12, 1e-12, 0.0, nullptr, nullptr, &info, w);
-    const gsl_vector *sol = gsl_multifit_nlinear_position(w);
+    const int status =
+        gsl_multifit_nlinear_driver(500, 1e-12, 1e-12, 0.0, nullptr, nullptr, &info, w);
+    const gsl_vector* sol = gsl_multifit_nlinear_position(w);
     const double lnIs = gsl_vector_get(sol, 0);
     const double n = gsl_vector_get(sol, 1);
     const double rs = gsl_vector_get(sol, 2);
     double chisq = 0;
     gsl_blas_ddot(gsl_multifit_nlinear_residual(w), gsl_multifit_nlinear_residual(w), &chisq);
-    gsl_matrix *covar = gsl_matrix_alloc(3, 3);
+    gsl_matrix* covar = gsl_matrix_alloc(3, 3);
     gsl_multifit_nlinear_covar(gsl_multifit_nlinear_jac(w), 0.0, covar);
     // Covariance scaled by the residual variance: the points carry no weights of their own.
     const double s2 = chisq / static_cast<double>(data.n - 3);
@@ -325,8 +332,8 @@ FitResult fitDiode(const FitCurve &curve, const FitOptions &options)
     const double seRs = std::sqrt(s2 * gsl_matrix_get(covar, 2, 2));
     gsl_matrix_free(covar);
     gsl_multifit_nlinear_free(w);
-    if (status != GSL_SUCCESS || !std::isfinite(lnIs) || !std::isfinite(n) || !std::isfinite(rs)
-        || n <= 0)
+    if (status != GSL_SUCCESS || !std::isfinite(lnIs) || !std::isfinite(n) || !std::isfinite(rs) ||
+        n <= 0)
         return refuse(r, QStringLiteral("The Diode fit did not converge."));
     const double is = std::exp(lnIs);
     r.parameters = {{QStringLiteral("saturation_current_A"), is},
@@ -340,7 +347,7 @@ FitResult fitDiode(const FitCurve &curve, const FitOptions &options)
     return r;
 }
 
-FitResult fitThreshold(const FitCurve &curve, const FitOptions &options)
+FitResult fitThreshold(const FitCurve& curve, const FitOptions& options)
 {
     FitResult r = start(FitModel::Threshold, options);
     const Points p = select(curve, options, r);
@@ -368,24 +375,28 @@ FitResult fitThreshold(const FitCurve &curve, const FitOptions &options)
     const double vth = -best.c0 / best.c1;
     // Var(-c0/c1) to first order.
     const double a = best.c1, b = best.c0;
-    const double var = best.cov00 / (a * a) + b * b * best.cov11 / (a * a * a * a)
-                       - 2 * b * best.cov01 / (a * a * a);
+    const double var = best.cov00 / (a * a) + b * b * best.cov11 / (a * a * a * a) -
+                       2 * b * best.cov01 / (a * a * a);
     double maxI = 0, minI = std::numeric_limits<double>::infinity();
     for (double i : p.i) {
         maxI = std::max(maxI, std::abs(i));
         if (i != 0)
             minI = std::min(minI, std::abs(i));
     }
-    r.parameters = {{QStringLiteral("threshold_voltage_V"), vth},
-                    {QStringLiteral("on_off_ratio"), std::isfinite(minI) ? maxI / minI : kNaN},
-                    {saturation ? QStringLiteral("sqrt_current_slope") : QStringLiteral("transconductance_S"), a}};
-    r.standardErrors = {{QStringLiteral("threshold_voltage_V"), std::sqrt(std::max(0.0, var))},
-                        {saturation ? QStringLiteral("sqrt_current_slope") : QStringLiteral("transconductance_S"), std::sqrt(best.cov11)}};
+    r.parameters = {
+        {QStringLiteral("threshold_voltage_V"), vth},
+        {QStringLiteral("on_off_ratio"), std::isfinite(minI) ? maxI / minI : kNaN},
+        {saturation ? QStringLiteral("sqrt_current_slope") : QStringLiteral("transconductance_S"),
+         a}};
+    r.standardErrors = {
+        {QStringLiteral("threshold_voltage_V"), std::sqrt(std::max(0.0, var))},
+        {saturation ? QStringLiteral("sqrt_current_slope") : QStringLiteral("transconductance_S"),
+         std::sqrt(best.cov11)}};
     r.rSquared = rSquared(y.constData() + bestAt, kWindow, best.sumsq);
     return r;
 }
 
-FitResult fitSolarCell(const FitCurve &curve, const FitOptions &options)
+FitResult fitSolarCell(const FitCurve& curve, const FitOptions& options)
 {
     FitResult r = start(FitModel::SolarCell, options);
     const Points p = select(curve, options, r);
@@ -447,13 +458,17 @@ FitResult fitSolarCell(const FitCurve &curve, const FitOptions &options)
     return r;
 }
 
-FitResult fit(FitModel model, const FitCurve &curve, const FitOptions &options)
+FitResult fit(FitModel model, const FitCurve& curve, const FitOptions& options)
 {
     switch (model) {
-    case FitModel::Linear: return fitLinear(curve, options);
-    case FitModel::Diode: return fitDiode(curve, options);
-    case FitModel::Threshold: return fitThreshold(curve, options);
-    case FitModel::SolarCell: return fitSolarCell(curve, options);
+    case FitModel::Linear:
+        return fitLinear(curve, options);
+    case FitModel::Diode:
+        return fitDiode(curve, options);
+    case FitModel::Threshold:
+        return fitThreshold(curve, options);
+    case FitModel::SolarCell:
+        return fitSolarCell(curve, options);
     }
     return fitLinear(curve, options);
 }

@@ -15,7 +15,7 @@ enum class FitModel { Linear, Diode, Threshold, SolarCell };
 // "Linear", "Diode", "Threshold", "Solar cell": the names shown and written.
 QString modelName(FitModel model);
 // The command-line words ("linear", "diode", "threshold", "solar") or the shown names, any case.
-std::optional<FitModel> parseModel(const QString &text);
+std::optional<FitModel> parseModel(const QString& text);
 
 struct FitCurve {
     QVector<double> voltage; // V
@@ -47,18 +47,18 @@ struct FitResult {
     double temperatureK = 300.0;
 
     bool ok() const { return refusal.isEmpty(); }
-    double parameter(const QString &key) const;     // NaN when absent
-    double standardError(const QString &key) const; // NaN when absent
+    double parameter(const QString& key) const;     // NaN when absent
+    double standardError(const QString& key) const; // NaN when absent
     // {"model", "range_V", "parameters", "standard_errors", "r_squared", "points_used",
     //  "points_at_limit", "temperature_K"}; a refusal writes no numbers: {"model", "error"}.
     QJsonObject toJson() const;
 };
 
-FitResult fitLinear(const FitCurve &curve, const FitOptions &options = {});
-FitResult fitDiode(const FitCurve &curve, const FitOptions &options = {});
-FitResult fitThreshold(const FitCurve &curve, const FitOptions &options = {});
-FitResult fitSolarCell(const FitCurve &curve, const FitOptions &options = {});
-FitResult fit(FitModel model, const FitCurve &curve, const FitOptions &options = {});
+FitResult fitLinear(const FitCurve& curve, const FitOptions& options = {});
+FitResult fitDiode(const FitCurve& curve, const FitOptions& options = {});
+FitResult fitThreshold(const FitCurve& curve, const FitOptions& options = {});
+FitResult fitSolarCell(const FitCurve& curve, const FitOptions& options = {});
+FitResult fit(FitModel model, const FitCurve& curve, const FitOptions& options = {});
 
 // kT/q at the temperature, volts.
 double thermalVoltage(double temperatureK);

@@ -24,13 +24,13 @@ QVector<double> grid(double from, double to, int n)
 }
 
 // Relative Gaussian noise on the current, seeded so a failure repeats.
-void addNoise(QVector<double> &i, double relative, unsigned seed)
+void addNoise(QVector<double>& i, double relative, unsigned seed)
 {
     if (relative == 0)
         return;
     std::mt19937 gen(seed);
     std::normal_distribution<double> d(0.0, relative);
-    for (double &x : i)
+    for (double& x : i)
         x *= 1.0 + d(gen);
 }
 
@@ -85,8 +85,8 @@ private slots:
         QVERIFY(r.rSquared && *r.rSquared > 0.999);
         QCOMPARE(r.pointsUsed, 101);
         if (noise > 0) // a standard error that means something: the truth within a few of them
-            QVERIFY(std::abs(r.parameter("resistance_ohm") - resistance)
-                    < 5 * r.standardError("resistance_ohm"));
+            QVERIFY(std::abs(r.parameter("resistance_ohm") - resistance) <
+                    5 * r.standardError("resistance_ohm"));
     }
 
     void diode_data()
@@ -152,7 +152,9 @@ private slots:
         c.voltage = grid(0, 3, 61);
         for (double v : c.voltage) {
             const double ov = std::max(0.0, v - vth);
-            const double i = region == 0 ? k * ov * ov : (ov > vds ? k * (ov * vds - vds * vds / 2) : k * ov * ov / 2);
+            const double i = region == 0
+                                 ? k * ov * ov
+                                 : (ov > vds ? k * (ov * vds - vds * vds / 2) : k * ov * ov / 2);
             c.current.append(sign * (i + 1e-12));
         }
         FitOptions o;
