@@ -166,24 +166,34 @@ private slots:
         QVERIFY(r.parameter("on_off_ratio") > 1e6);
     }
 
+    void solarCell_data()
+    {
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("clean") << 0.0 << 0.005;
+        QTest::newRow("noisy") << 0.002 << 0.02;
+    }
     void solarCell()
     {
+        QFETCH(double, noise);
+        QFETCH(double, tolerance);
         const double iph = 0.03, is = 1e-10, n = 1.3, vt = thermalVoltage(300);
         FitCurve c;
         c.voltage = grid(-0.1, 0.7, 161);
         for (double v : c.voltage)
             c.current.append(is * std::expm1(v / (n * vt)) - iph);
+        addNoise(c.current, noise, 13);
         const double voc = n * vt * std::log1p(iph / is);
         double pmax = 0;
         for (double v = 0; v < voc; v += 1e-5)
             pmax = std::max(pmax, -v * (is * std::expm1(v / (n * vt)) - iph));
         const FitResult r = fitSolarCell(c);
         QVERIFY2(r.ok(), qPrintable(r.refusal));
-        QVERIFY2(within(r.parameter("open_circuit_voltage_V"), voc, 0.005),
+        QVERIFY2(within(r.parameter("open_circuit_voltage_V"), voc, tolerance),
                  qPrintable(QString::number(r.parameter("open_circuit_voltage_V"))));
-        QVERIFY(within(r.parameter("short_circuit_current_A"), iph, 0.005));
-        QVERIFY(within(r.parameter("max_power_W"), pmax, 0.01));
-        QVERIFY(within(r.parameter("fill_factor"), pmax / (voc * iph), 0.01));
+        QVERIFY(within(r.parameter("short_circuit_current_A"), iph, tolerance));
+        QVERIFY(within(r.parameter("max_power_W"), pmax, 2 * tolerance));
+        QVERIFY(within(r.parameter("fill_factor"), pmax / (voc * iph), 2 * tolerance));
     }
 
     // A point at the limit must be left out, counted, and not pull the fit.
