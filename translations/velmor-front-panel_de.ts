@@ -814,15 +814,15 @@
     </message>
     <message>
         <source>Log Data</source>
-        <translation>Daten protokollieren</translation>
+        <translation>Protokollieren</translation>
     </message>
     <message>
         <source>Save Live Data</source>
-        <translation>Live-Daten speichern</translation>
+        <translation>Live speichern</translation>
     </message>
     <message>
         <source>The file cannot change while Save Live Data is on</source>
-        <translation>Die Datei kann nicht geändert werden, solange „Live-Daten speichern“ eingeschaltet ist</translation>
+        <translation>Die Datei kann nicht geändert werden, solange „Live speichern“ eingeschaltet ist</translation>
     </message>
     <message>
         <source>Save Data</source>
