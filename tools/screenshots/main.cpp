@@ -6,10 +6,13 @@
 // Defaults: docs/images, 1075x750. Run with QT_QPA_PLATFORM=offscreen; QT_FONT_DPI=120 renders
 // as with a system text size of 125 %. VELMOR_SHOT_SIZES=1 prints the minimum sizes of the
 // main parts (layout mode), to see which one holds the window above its minimum.
+// VELMOR_SHOT_TRANSLATIONS=DIR renders in the system's language (LC_ALL=de_DE.UTF-8) with the
+// .qm files of DIR (a build's src/main/translations), to see that translated texts fit.
 #include "LiveShots.h"
 #include "gui/MainUI.h"
 #include "gui/PlotTheme.h"
 #include "gui/VelmorWidgets.h"
+#include "main/Translations.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -115,6 +118,11 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps); // as the program
     QApplication app(argc, argv);
     initVelmorResources();
+    const QString translationDir = qEnvironmentVariable("VELMOR_SHOT_TRANSLATIONS");
+    if (!translationDir.isEmpty() &&
+        !translations::install(app, QLocale::system(), {translationDir}))
+        qWarning("no translation for %s in %s", qPrintable(QLocale::system().name()),
+                 qPrintable(translationDir));
     QStringList args = app.arguments();
     const bool live = args.removeAll(QStringLiteral("--live")) > 0;
     const QString outDir = args.value(1, QStringLiteral("docs/images"));
