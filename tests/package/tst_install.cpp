@@ -1,6 +1,8 @@
 // `cmake --install` of this build tree into a scratch DESTDIR, for the prefixes people use: the
 // programs' manual pages and the documentation land under the prefix, and the Python module in
 // the folder the interpreter itself searches for that prefix.
+#include "RunProgram.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -11,34 +13,8 @@
 namespace
 {
 
-// Bounds only catch a hang.
-constexpr int kHangMs = 120000;
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QString& program, const QStringList& args,
-           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    Result result;
-    if (!process.waitForStarted(kHangMs))
-        return result;
-    if (!process.waitForFinished(kHangMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
+using packagetest::Result;
+using packagetest::run;
 
 // Paths under root, relative to it, "usr/local/bin/velmor-cli".
 QStringList filesUnder(const QString& root)

@@ -1,5 +1,7 @@
 // The Debian package as dpkg sees it: its control fields and dependencies, the files it puts
 // under /usr, and its programs run from an extracted copy, away from the build tree.
+#include "RunProgram.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -11,37 +13,8 @@
 namespace
 {
 
-// Bounds only catch a hang.
-constexpr int kHangMs = 120000;
-
-struct Result {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QString& program, const QStringList& args,
-           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-           const QString& workingDirectory = QString())
-{
-    QProcess process;
-    process.setProcessEnvironment(env);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
-    process.start(program, args);
-    Result result;
-    if (!process.waitForStarted(kHangMs))
-        return result;
-    if (!process.waitForFinished(kHangMs)) {
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
+using packagetest::Result;
+using packagetest::run;
 
 // "a (>= 1), b | c (<< 2)" -> [[a (>= 1)], [b, c (<< 2)]].
 QVector<QStringList> clauses(const QString& depends)
